@@ -1,0 +1,132 @@
+// Reading the $Input file: passes, the line-end check and the break key.
+#include "driver/data_reader.h"
+
+#include "driver/fault.h"
+#include "expressions/number_text.h"
+#include "platform/system.h"
+
+namespace driver {
+
+namespace {
+
+// The $Input file as found on disk (letter case may differ from the name).
+std::string inputPath(const RunState& state) {
+  std::string found = platform::findExistingFile(state.inputFileName);
+  return found.empty() ? state.inputFileName : found;
+}
+
+}  // namespace
+
+void openInputFile(RunState& state) {
+  state.input.open(inputPath(state), state.recordLength);
+  state.linesRead = 0;
+  state.groupsRead = 0;
+  state.inputAtEnd = false;
+}
+
+void checkBreak(RunState& state) {
+  (void)state;
+  if (platform::breakRequested()) reportBreak();
+}
+
+void readDataLine(RunState& state) {
+  checkBreak(state);
+  if (!state.input.next(state.lastDataLine)) {
+    state.inputAtEnd = true;
+    state.lastDataLine.clear();
+    return;
+  }
+  ++state.linesRead;
+  state.inputAtEnd = false;
+}
+
+namespace {
+
+bool blankLine(const std::string& line) {
+  return line.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+void readDataRecord(RunState& state) {
+  readDataLine(state);
+  while (state.recordLength <= 0 && !state.inputAtEnd && blankLine(state.lastDataLine)) {
+    readDataLine(state);
+  }
+}
+
+int64_t lineEndCheck(RunState& state) {
+  const std::string name = inputPath(state);
+  int64_t length = platform::fileLength(name);
+  if (length < 0) length = 0;
+  int first = 26;
+  int second = 32;
+  int64_t i = 1;
+  // the first CR, LF or code 26 that is not the file's last byte
+  std::string chunk;
+  int64_t offset = 0;
+  bool found = false;
+  while (offset < length && !found) {
+    size_t got = platform::readFileBytes(name, offset, 1 << 16, chunk);
+    if (got == 0) break;
+    for (size_t k = 0; k < got; ++k) {
+      unsigned char c = static_cast<unsigned char>(chunk[k]);
+      int64_t at = offset + static_cast<int64_t>(k) + 1;
+      if ((c == 13 || c == 10 || c == 26) && at < length) {
+        first = c;
+        if (k + 1 < got) {
+          second = static_cast<unsigned char>(chunk[k + 1]);
+        } else {
+          std::string next;
+          platform::readFileBytes(name, at, 1, next);
+          second = next.empty() ? 32 : static_cast<unsigned char>(next[0]);
+        }
+        i = at;
+        found = true;
+        break;
+      }
+    }
+    offset += static_cast<int64_t>(got);
+  }
+  if (!found) {
+    first = 26;
+    i = length + 1;
+  }
+  platform::Console& con = state.console;
+  int64_t n;
+  if (first == 13 && second == 10) {
+    con.printLine("Standard DOS end-of-line codes detected: CR+LF");
+    n = i + 1;
+  } else {
+    n = i;
+    con.print("Non-standard DOS end-of-line codes detected in " + state.inputFileName + ": ");
+    if (first == 13) con.print("CR");
+    if (first == 10) con.print("LF");
+    if (first == 26) {
+      con.print("EOF");
+      n -= 1;
+    }
+    if (second == 13) {
+      con.printLine("+CR");
+      n += 1;
+    } else if (second == 10) {
+      con.printLine("+LF");
+      n += 1;
+    } else if (second == 26) {
+      con.printLine("+EOF");
+    } else {
+      con.printLine("");
+    }
+    con.printLine("Codes CR+LF (ASCII 13 10) expected");
+  }
+  con.printLine("$Length of first line is" + expr::signedText(n) + " characters");
+  return n;
+}
+
+void countingPass(RunState& state) {
+  readDataRecord(state);
+  while (!state.inputAtEnd) readDataRecord(state);
+  state.inputTotal = state.linesRead;
+}
+
+}  // namespace driver

@@ -1,0 +1,37 @@
+// Reading the $Input file: passes, the line-end check and the break key.
+#ifndef KORVANT_DRIVER_DATA_READER_H_
+#define KORVANT_DRIVER_DATA_READER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "driver/run_state.h"
+
+namespace driver {
+
+/// Opens the $Input file on channel 1 in line or record mode; the line
+/// and group counters start again at 0.
+void openInputFile(RunState& state);
+
+/// Reads the next line or record into `lastDataLine` (blank lines not
+/// skipped): +1 to `linesRead`, or at the end an empty line and the end
+/// flag `inputAtEnd`. Checks the break key first.
+void readDataLine(RunState& state);
+
+/// As readDataLine, skipping blank lines in line mode.
+void readDataRecord(RunState& state);
+
+/// Ends the run with "*Break*" once Ctrl+C has been typed.
+void checkBreak(RunState& state);
+
+/// Reports the line-end codes of the $Input file and the length of its
+/// first line; returns that length.
+int64_t lineEndCheck(RunState& state);
+
+/// Reads the whole file once; leaves the number of lines or records in
+/// `linesRead` and in `inputTotal`.
+void countingPass(RunState& state);
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_DATA_READER_H_

@@ -1,0 +1,70 @@
+// The second pass: writing the ratings file (Phase 6).
+#include "driver/ratings_phase.h"
+
+#include <cmath>
+#include <string>
+
+#include "driver/data_reader.h"
+#include "driver/run_support.h"
+#include "driver/spec_writer.h"
+#include "formatting/format_walker.h"
+#include "formatting/rating_writer.h"
+
+namespace driver {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void runRatingsPhase(RunState& state) {
+  platform::Console& con = state.console;
+  con.printLine("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
+                "\"..");
+  if (state.specOutputFileName == state.outputFileName) {
+    writeSpecLine(state, "Data =");
+  } else {
+    state.specOutput.close();
+    state.specOutput.create(state.outputFileName);
+  }
+  if (!state.ratingSeen) return;
+
+  state.firstPass = false;
+  state.vstack.clear();
+  state.input.close();
+  openInputFile(state);
+
+  con.print(">");
+  int64_t position = 1;
+  readDataRecord(state);
+  if (state.inputAtEnd) {
+    raiseFault(state, "Data failure: second pass", state.inputFileName, 0, state.linesRead);
+  }
+  const float total = static_cast<float>(state.inputTotal);
+  while (!state.inputAtEnd) {
+    ++state.groupsRead;
+    fmt::runFormatProgram(state);
+    readDataRecord(state);
+    // bar columns filled so far, rounded half to even
+    int64_t p = 77;
+    if (total > 0) {
+      p = static_cast<int64_t>(
+          std::nearbyint(static_cast<float>(state.linesRead) / total * 77.0f));
+    }
+    if (p >= position) {
+      con.print(std::string(static_cast<size_t>(p - position + 1), '='));
+      con.flush();
+      position = p + 1;
+    }
+  }
+  con.printLine("<");
+  fmt::writeRating(state, "", 1);
+}
+
+}  // namespace driver

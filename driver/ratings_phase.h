@@ -1,0 +1,16 @@
+// The second pass: writing the ratings file (Phase 6).
+#ifndef KORVANT_DRIVER_RATINGS_PHASE_H_
+#define KORVANT_DRIVER_RATINGS_PHASE_H_
+
+#include "driver/run_state.h"
+
+namespace driver {
+
+/// Phase 6: points channel 2 at the ratings file ("Data =" in a shared
+/// file), runs the second pass with its progress bar and writes out the
+/// pending data line.
+void runRatingsPhase(RunState& state);
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_RATINGS_PHASE_H_

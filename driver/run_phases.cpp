@@ -1,0 +1,374 @@
+// The run: start-up, the six phases in order, and the end of the run.
+#include "driver/run_phases.h"
+
+#include <cmath>
+#include <new>
+
+#include "driver/data_reader.h"
+#include "driver/fault.h"
+#include "driver/keyword_reader.h"
+#include "driver/ratings_phase.h"
+#include "driver/run_support.h"
+#include "driver/spec_writer.h"
+#include "expressions/number_text.h"
+#include "formatting/element_table.h"
+#include "formatting/format_walker.h"
+#include "keywords/keyword_lines.h"
+#include "keywords/label_spec_reader.h"
+#include "keywords/line_split.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace driver {
+
+namespace {
+
+const char kBanner[] = "KORVANT Version No. 1.40";
+const char kMakersNotice[] = "Formats raw observations into label and rating files for many-facet analysis";
+const char kHeadFileName[] = "KORVANT.$$$";
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string quoted(const std::string& name) { return "\"" + trimmed(name) + "\".."; }
+
+void eraseLeadingBlanks(std::string& text, std::string& mask) {
+  size_t n = mask.find_first_not_of(' ');
+  if (n == std::string::npos) n = mask.size();
+  text.erase(0, n);
+  mask.erase(0, n);
+}
+
+// Splits a keyword line or word; more than 255 values is a fault.
+void splitOrFault(RunState& state, const std::string& line, const std::string& shown) {
+  if (!keywords::splitLine(line, false, state.fields)) {
+    raiseFault(state, "More than 255 values in one line", shown, 0, state.keywordLine);
+  }
+}
+
+void handOver(RunState& state) {
+  std::string name = state.fields.name;
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  state.currentKeywordName = name;
+  state.fields.name.clear();
+  keywords::processKeywordLine(state);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void startUp(RunState& state) {
+  state.console.printLine(kBanner);
+  state.console.printLine(kMakersNotice);
+  state.console.printEmptyLine();
+  state.console.printLine("Phase 1: Examining the DOS command line..");
+}
+
+// ---------------------------------------------------------------- Phase 1
+
+void readCommandLine(RunState& state, const std::string& tail) {
+  std::string text = " ";
+  size_t lead = tail.find_first_not_of(' ');
+  for (size_t i = (lead == std::string::npos ? tail.size() : lead); i < tail.size(); ++i) {
+    char c = tail[i];
+    text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string mask = text;
+  size_t open = mask.find('"');
+  while (open != std::string::npos) {
+    size_t close = mask.find('"', open + 1);
+    if (close == std::string::npos) {
+      text += '"';
+      mask += '"';
+      close = mask.size() - 1;
+    }
+    for (size_t i = open + 1; i < close; ++i) mask[i] = 'x';
+    open = mask.find('"', close + 1);
+  }
+  size_t comment = mask.find(';');
+  if (comment != std::string::npos) {
+    text.erase(comment);
+    mask.erase(comment);
+  }
+  text += ' ';
+  mask += ' ';
+  eraseLeadingBlanks(text, mask);
+
+  int fileNames = 0;
+  while (!mask.empty()) {
+    size_t blank = mask.find(' ');
+    std::string word = text.substr(0, blank);
+    std::string maskedWord = mask.substr(0, blank);
+    text.erase(0, blank);
+    mask.erase(0, blank);
+    eraseLeadingBlanks(text, mask);
+    if (maskedWord.find_first_of("=,") != std::string::npos) {
+      state.lastKeywordLine = text;
+      splitOrFault(state, word, text);
+      if (state.fields.name.empty()) {
+        raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
+                   state.keywordLine);
+      }
+      handOver(state);
+    } else if (fileNames == 0) {
+      state.keywordFileName = word;
+      ++fileNames;
+    } else if (fileNames == 1) {
+      state.outputFileName = word;
+      ++fileNames;
+    } else {
+      raiseFault(state, "Missing equals (=) sign in command line", text, state.faultColumn,
+                 state.keywordLine);
+    }
+  }
+}
+
+void obtainKeywordFile(RunState& state) {
+  platform::Console& con = state.console;
+  std::string name = trimmed(state.keywordFileName);
+  if (!name.empty()) {
+    con.printLine("Keyword file name: " + name);
+    if (!platform::anyFileMatches(name)) {
+      con.printLine("Keyword file not found, please re-enter:");
+      name.clear();
+    }
+  }
+  while (name.empty()) {
+    con.printEmptyLine();
+    con.print("Keyword file name:");
+    con.flush();
+    std::string reply;
+    bool got = platform::readReplyLine(reply);
+    if (platform::breakRequested()) reportBreak();
+    if (!got) {
+      FaultReport report;
+      report.message = "No Keyword file name given";
+      reportFault(report);
+    }
+    name = trimmed(reply);
+    if (!name.empty() && !platform::anyFileMatches(name)) {
+      con.printLine("Keyword file not found, please re-enter:");
+      name.clear();
+    }
+  }
+  state.keywordFileName = name;
+}
+
+// ---------------------------------------------------------------- Phase 2
+
+void openHeadText(RunState& state) {
+  if (!state.headLock.acquire(kHeadFileName)) {
+    raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
+  }
+  state.headText.create(kHeadFileName);
+  state.headText.writeLine(std::string("; ") + kBanner);
+  state.headText.writeLine("; Run on " + platform::dateTimeText());
+  state.headText.writeLine("; from Keyword file: " + trimmed(state.keywordFileName));
+  for (const std::string& line : state.heldHeadLines) state.headText.writeLine(line);
+  state.heldHeadLines.clear();
+}
+
+void readKeywordFile(RunState& state) {
+  platform::Console& con = state.console;
+  con.printEmptyLine();
+  con.printLine("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
+  std::string path = checkFile(state, state.keywordFileName);
+  platform::LineReader file;
+  file.open(path, false);
+  openHeadText(state);
+  std::string line;
+  for (;;) {
+    readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    if (line.empty()) break;  // the end of the file
+    splitOrFault(state, line, state.lastKeywordLine);
+    // a line of only "=", "," and blanks carries nothing: go on reading
+    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    handOver(state);
+  }
+  file.close();
+}
+
+void checkKeywords(RunState& state) {
+  const std::string shown = state.keywordFileName;
+  if (state.formatProgram.empty()) {
+    raiseFault(state, "No format keywords", shown, state.faultColumn, state.keywordLine);
+  }
+  if (state.openBlocks != 0) {
+    raiseFault(state, "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.openBlocks),
+               shown, state.faultColumn, state.keywordLine);
+  }
+  if (!state.ratingSeen) {
+    state.console.printEmptyLine();
+    state.console.printLine("No $RATING= found.  Labels= will be output, but no data");
+  }
+  if (state.specOutputFileName.empty()) state.specOutputFileName = state.outputFileName;
+  if (state.outputFileName.empty()) state.outputFileName = state.specOutputFileName;
+  if (state.outputFileName.empty()) {
+    raiseFault(state, "No valid $OUTPUT keyword", shown, state.faultColumn, state.keywordLine);
+  }
+  // Creating an output file empties it: never when it is one of the inputs.
+  const std::string inputs[] = {state.keywordFileName, state.inputFileName,
+                                state.specInputFileName};
+  for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
+    for (const std::string& input : inputs) {
+      if (input.empty()) continue;
+      std::string found = platform::findExistingFile(input);
+      if (!found.empty() && platform::sameFile(*output, found)) {
+        raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
+                   state.keywordLine);
+      }
+    }
+  }
+}
+
+void sizeElementArrays(RunState& state) {
+  state.vstack.clear();
+  state.elementCount = 0;
+  state.labelRecordCount = 0;
+  int64_t available = platform::availableMemoryBytes();
+  if (available >= 0) {
+    double n = std::nearbyint(static_cast<double>(available - 64000) / 10.0);
+    if (n > 1000 && state.maxElements > n) state.maxElements = static_cast<int>(n);
+  }
+  state.console.printLine("Maximum number of elements processable =" +
+                          expr::signedText(state.maxElements));
+  fmt::createElementArrays(state);
+}
+
+void openLabelFile(RunState& state) {
+  std::string kind =
+      state.specOutputFileName != state.outputFileName ? "$Spoutput" : "$Output+$Spoutput";
+  state.console.printEmptyLine();
+  state.console.printLine("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
+  state.specOutput.create(state.specOutputFileName);
+  state.vstack.clear();
+  state.specInputLine = 0;
+}
+
+// ---------------------------------------------------------------- Phase 3
+
+void prepareInput(RunState& state) {
+  platform::Console& con = state.console;
+  if (!state.specInputFileName.empty()) {
+    con.printEmptyLine();
+    con.printLine("Phase 3: Reading $Spinput file " + quoted(state.specInputFileName));
+    std::string path = checkFile(state, state.specInputFileName);
+    platform::LineReader file;
+    file.open(path, false);
+    keywords::readSpecInput(state, file);
+  } else {
+    state.skipInputLabels = false;
+  }
+  if (state.facetCount < 1) {
+    raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
+               state.keywordLine);
+  }
+  if (state.specOutputFileName != state.outputFileName) {
+    writeHeadLine(state, "Data file = " + state.outputFileName);
+  }
+  con.printEmptyLine();
+  con.printLine("Opening the $Input file: " + quoted(state.inputFileName));
+  checkFile(state, state.inputFileName);
+  openInputFile(state);
+  lineEndCheck(state);
+  countingPass(state);
+  state.input.close();
+  state.vstack.clear();
+  for (int f = 1; f <= state.facetCount; ++f) state.currentElement[static_cast<size_t>(f)] = -1;
+}
+
+// ---------------------------------------------------------------- Phase 4
+
+void firstPass(RunState& state) {
+  if (state.skipInputLabels) return;
+  state.console.printEmptyLine();
+  state.console.printLine("Phase 4: Reading labels from Input file " + quoted(state.inputFileName));
+  openInputFile(state);
+  readDataRecord(state);
+  while (!state.inputAtEnd) {
+    ++state.groupsRead;
+    fmt::runFormatProgram(state);
+    readDataRecord(state);
+  }
+  state.warningLevel = 0;
+}
+
+// ---------------------------------------------------------------- end
+
+void endOfRun(RunState& state) {
+  state.input.close();
+  state.specOutput.close();
+  platform::Console& con = state.console;
+  con.printLine("Input file lines:" + expr::printedNumber(state.linesRead));
+  con.printLine("Input file line groups:" + expr::printedNumber(state.groupsRead));
+  con.printLine("Label specifications written to $Spoutput file: " + state.specOutputFileName);
+  con.printLine("Formatted ratings written to $Output file: " + state.outputFileName);
+  con.printLine("Number of ratings =" + expr::printedNumber(state.ratingCount) +
+                " Lines of data =" + expr::printedNumber(state.dataLineCount));
+}
+
+void runPhases(RunState& state, const std::string& tail) {
+  startUp(state);
+  readCommandLine(state, tail);
+  obtainKeywordFile(state);
+  readKeywordFile(state);
+  checkKeywords(state);
+  sizeElementArrays(state);
+  openLabelFile(state);
+  prepareInput(state);
+  firstPass(state);
+  runLabelPhase(state);
+  runRatingsPhase(state);
+  endOfRun(state);
+}
+
+}  // namespace
+
+std::string checkFile(RunState& state, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) {
+    raiseFileFault(state, "File name contains * or ?: " + name);
+  }
+  std::string found = platform::findExistingFile(name);
+  if (found.empty()) raiseFileFault(state, "File not found: " + name);
+  return found;
+}
+
+int runKorvant(RunState& state, const std::string& commandTail) {
+  platform::Console& con = state.console;
+  int status = 0;
+  try {
+    runPhases(state, commandTail);
+  } catch (const RunStop& stop) {
+    switch (stop.kind) {
+      case RunStop::kFault:
+        con.print(faultReportText(stop.report));
+        break;
+      case RunStop::kBreak:
+        con.printEmptyLine();
+        con.printLine("*Break*");
+        break;
+      case RunStop::kPlatform:
+        if (!con.atLineStart) con.printEmptyLine();
+        con.printLine(stop.platformLine);
+        break;
+    }
+    status = exitStatusFor(stop);
+  } catch (const platform::SystemFailure& failure) {
+    if (!con.atLineStart) con.printEmptyLine();
+    con.printLine(failure.what());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    if (!con.atLineStart) con.printEmptyLine();
+    con.printLine("Out of memory: the run cannot go on");
+    status = 1;
+  }
+  con.flush();
+  return status;
+}
+
+}  // namespace driver

@@ -1,0 +1,24 @@
+// The run: start-up, the six phases in order, and the end of the run.
+#ifndef KORVANT_DRIVER_RUN_PHASES_H_
+#define KORVANT_DRIVER_RUN_PHASES_H_
+
+#include <string>
+
+#include "driver/run_state.h"
+
+namespace driver {
+
+/// Runs the whole job for one command-line tail (the arguments joined by
+/// single blanks). Prints everything on `state.console` and returns the
+/// exit status: 0 after a normal end, 1 after a fault or an operating-system
+/// failure, 130 after a break.
+int runKorvant(RunState& state, const std::string& commandTail);
+
+/// The file check before a file is read: a name with "*" or "?", or one
+/// that matches no file, is a fault showing only the message. Returns the
+/// name as found on disk.
+std::string checkFile(RunState& state, const std::string& name);
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_RUN_PHASES_H_

@@ -1,0 +1,149 @@
+// The run state: every run-wide value, created once and passed to every step.
+#ifndef KORVANT_DRIVER_RUN_STATE_H_
+#define KORVANT_DRIVER_RUN_STATE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expressions/variables.h"
+#include "formatting/element_index.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace driver {
+
+constexpr int kFacetLimit = 255;    ///< highest facet number
+constexpr int kBlockLimit = 500;    ///< blocks per program, and run-stack levels
+constexpr int kValueLimit = 255;    ///< values of one split line
+constexpr int kKeywordCount = 22;   ///< rows of the keyword table
+constexpr int kElementLimit = 32000;
+
+/// A line split into its name and values (slot 0 and slots 1..count).
+struct Fields {
+  std::string name;                 ///< slot 0: text before "=", or empty
+  std::vector<std::string> values;  ///< value i is values[i - 1]
+
+  int count() const { return static_cast<int>(values.size()); }
+  /// Value i (from 1); empty beyond the count.
+  const std::string& value(int i) const {
+    static const std::string kEmpty;
+    return (i >= 1 && i <= count()) ? values[static_cast<size_t>(i - 1)] : kEmpty;
+  }
+};
+
+/// One line of the format program, split once when it is stored.
+struct StoredLine {
+  std::string text;     ///< stored form without its leading code 5: NAME=v1,v2
+  Fields fields;        ///< `text` split in plain mode, name in capitals
+  int keyword = 0;      ///< keyword number, 0 for an assignment
+  int blockAtBody = 0;  ///< block whose body starts on the next line (0: none)
+};
+
+/// One entry of the block table. Positions are 1-based indexes into
+/// `formatProgram`; an index beyond its end stops the walk.
+struct Block {
+  std::string type;  ///< "DO", "IF" or "ELSEIF"
+  int body = 0;      ///< line after the opening line
+  int elseAt = 0;    ///< line after the block's $ELSE line; 0: none
+  int end = 0;       ///< line after the closing $AGAIN or $ENDIF; 0 while open
+};
+
+/// The line being built by the rating writer.
+struct PendingLine {
+  std::array<int32_t, kFacetLimit + 1> elements{};  ///< pendingElements
+  int rangeFacet = 0;
+  int32_t rangeHigh = 0;
+  std::string text;  ///< pendingText: empty means no pending line
+  int32_t replication = 0;
+};
+
+struct RunState {
+  // ---- counters (the line counters are 64-bit so files of any length work)
+  int64_t linesRead = 0;
+  int64_t groupsRead = 0;
+  int64_t specInputLine = 0;
+  int64_t keywordLine = 0;
+  int dependsOnRecord = 0;
+  int warningLevel = 2;
+  int separatorCode = 44;
+  int facetCount = 0;
+
+  // ---- fault in the making
+  std::string faultMessage;
+  int faultColumn = 0;
+
+  std::string lastKeywordLine;
+  std::string lastDataLine;
+
+  // ---- the format program and its block table
+  std::vector<StoredLine> formatProgram;  ///< line i is formatProgram[i - 1]
+  int nextPosition = 0;
+  std::vector<Block> blocks = std::vector<Block>(kBlockLimit + 1);
+  int blockCount = 0;
+  int openBlocks = 0;
+  std::array<int, kBlockLimit + 1> openBlockStack{};
+  std::array<int, kBlockLimit + 1> chainLength{};
+  int stackDepth = 0;
+  std::array<int, kBlockLimit + 1> stackReturn{};
+  std::array<std::string, kBlockLimit + 1> stackCounter{};
+
+  expr::Variables vstack;
+
+  // ---- flags
+  bool firstPass = true;
+  bool ratingSeen = false;
+  bool skipInputLabels = false;
+  bool modelsSeen = false;
+
+  // ---- settings
+  int recordLength = 0;
+  std::string keywordFileName;
+  std::string inputFileName;
+  std::string outputFileName;
+  std::string specOutputFileName;
+  std::string specInputFileName;
+  std::string seenKeywords = std::string(kKeywordCount, ' ');
+  std::string currentKeywordName;  ///< the name being handled, in capitals
+  int keywordNumber = 0;
+  Fields fields;                   ///< the line just split
+  std::array<std::string, kFacetLimit + 1> facetNames{};
+  /// Lines for "KORVANT.$$$" given before it exists (command-line $FACETS, $SPE).
+  std::vector<std::string> heldHeadLines;
+
+  // ---- elements and labels
+  int maxElements = kElementLimit;
+  int elementCount = 0;
+  int labelRecordCount = 0;
+  std::vector<int> elementFacet;           ///< 0..maxElements
+  std::vector<int32_t> elementNumber;      ///< 0..maxElements
+  std::vector<int> elementLabelRecord;     ///< 0..maxElements
+  std::vector<int> elementOrder;           ///< 0..maxElements
+  std::vector<std::string> labelText;      ///< by record, full length, trimmed
+  std::vector<std::string> labelExtra;     ///< by record
+  fmt::ElementIndex elementIndex;          ///< lookups that match the ordered search
+  std::array<int32_t, kFacetLimit + 1> currentElement{};
+  std::array<int, kFacetLimit + 1> facetElementCount{};
+  std::array<int32_t, kFacetLimit + 1> facetMaxNumber{};
+
+  // ---- ratings
+  PendingLine pending;
+  int64_t ratingCount = 0;
+  int64_t dataLineCount = 0;
+
+  // ---- channels
+  platform::TextWriter specOutput;   ///< channel 2: label specification or ratings file
+  platform::TextWriter headText;     ///< channel 4: "KORVANT.$$$" while it is written
+  platform::HeadLock headLock;       ///< held while "KORVANT.$$$" is ours
+  platform::DataReader input;        ///< channel 1: the $Input file
+  bool inputAtEnd = false;           ///< the end flag of the passes
+  int64_t inputTotal = 0;            ///< lines or records found by the counting pass
+
+  platform::Console console;
+};
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_RUN_STATE_H_

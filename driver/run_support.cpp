@@ -1,0 +1,73 @@
+// Evaluation, faults and head lines on the run state.
+#include "driver/run_support.h"
+
+#include "driver/fault.h"
+#include "expressions/expr_eval.h"
+
+namespace driver {
+
+namespace {
+
+bool evaluateWith(RunState& state, std::string_view text, std::string_view record,
+                  std::string& value) {
+  expr::EvalEnv env;
+  env.vars = &state.vstack;
+  env.record = record;
+  env.linesRead = state.linesRead;
+  env.groupsRead = state.groupsRead;
+  env.separatorCode = state.separatorCode;
+  int column = 0;
+  bool ok = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  state.faultColumn = column;
+  state.dependsOnRecord = env.dependsOnRecord;
+  return ok;
+}
+
+}  // namespace
+
+bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
+  return evaluateWith(state, text, state.lastDataLine, value);
+}
+
+bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value) {
+  return evaluateWith(state, text, std::string_view(), value);
+}
+
+void raiseFault(RunState& state, std::string message, std::string text, int column,
+                int64_t lineNumber) {
+  FaultReport report;
+  report.variables = state.vstack.entries;
+  report.keywordLine = state.lastKeywordLine;
+  report.dataLine = state.lastDataLine;
+  report.message = std::move(message);
+  report.column = column;
+  report.text = std::move(text);
+  report.lineNumber = lineNumber;
+  reportFault(std::move(report));
+}
+
+void raiseFileFault(RunState& state, std::string message) {
+  FaultReport report;
+  report.variables = state.vstack.entries;
+  report.message = std::move(message);
+  reportFault(std::move(report));
+}
+
+void writeHeadLine(RunState& state, std::string_view line) {
+  if (state.headText.isOpen()) {
+    state.headText.writeLine(line);
+  } else {
+    state.heldHeadLines.emplace_back(line);
+  }
+}
+
+std::string wrapValue(char command, std::string_view value) {
+  std::string out = "$";
+  out += command;
+  out += '(';
+  out += value;
+  out += ')';
+  return out;
+}
+
+}  // namespace driver

@@ -1,0 +1,40 @@
+// Services every subsystem uses on the run state: evaluation against the
+// run's variables and record, faults with the run's context, head lines.
+#ifndef KORVANT_DRIVER_RUN_SUPPORT_H_
+#define KORVANT_DRIVER_RUN_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/run_state.h"
+
+namespace driver {
+
+/// Evaluates `text` against the Vstack, `lastDataLine` and the counters.
+/// Sets `dependsOnRecord`; on failure sets `faultMessage` and `faultColumn`
+/// and returns false, on success clears them and returns true.
+bool evaluateInRun(RunState& state, std::string_view text, std::string& value);
+
+/// As evaluateInRun with an empty data record (while keywords are read).
+bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value);
+
+/// Ends the run with a fault report that carries the Vstack,
+/// `lastKeywordLine` and `lastDataLine` of the run. Never returns.
+[[noreturn]] void raiseFault(RunState& state, std::string message, std::string text,
+                             int column, int64_t lineNumber);
+
+/// As raiseFault, without the last keyword line and data line (file checks).
+[[noreturn]] void raiseFileFault(RunState& state, std::string message);
+
+/// Writes one line to the head text "KORVANT.$$$"; before that file is
+/// created (command-line keywords) the line is held and written right
+/// after its three heading lines.
+void writeHeadLine(RunState& state, std::string_view line);
+
+/// Wraps a keyword value: "$U(" / "$I(" / "$N(" + value + ")".
+std::string wrapValue(char command, std::string_view value);
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_RUN_SUPPORT_H_

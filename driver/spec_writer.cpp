@@ -1,0 +1,140 @@
+// Writing the label specification file: head text, models, sorted labels.
+#include "driver/spec_writer.h"
+
+#include <cmath>
+#include <string>
+
+#include "driver/run_support.h"
+#include "formatting/element_table.h"
+#include "platform/files.h"
+
+namespace driver {
+
+namespace {
+
+const char kHeadFileName[] = "KORVANT.$$$";
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// True when entry y must move behind entry x.
+bool comesAfter(const RunState& state, int y, int x) {
+  int fy = state.elementFacet[static_cast<size_t>(y)];
+  int fx = state.elementFacet[static_cast<size_t>(x)];
+  if (fy > fx) return true;
+  if (fy != fx) return false;
+  int32_t ny = state.elementNumber[static_cast<size_t>(y)];
+  int32_t nx = state.elementNumber[static_cast<size_t>(x)];
+  if (ny == nx) {
+    const std::string& ly = fmt::readLabelText(state, state.elementLabelRecord[static_cast<size_t>(y)]);
+    const std::string& lx = fmt::readLabelText(state, state.elementLabelRecord[static_cast<size_t>(x)]);
+    return ly.compare(lx) > 0;  // by character codes; a proper prefix is smaller
+  }
+  return nx != 0 && (ny == 0 || ny > nx);
+}
+
+}  // namespace
+
+void writeSpecLine(RunState& state, std::string_view line) {
+  size_t first = line.find_first_not_of(' ');
+  if (first != std::string_view::npos && (line[first] == 'M' || line[first] == 'm')) {
+    state.modelsSeen = true;
+  }
+  state.specOutput.writeLine(line);
+}
+
+void sortElements(RunState& state) {
+  int n = state.elementCount;
+  // Knuth's gaps 1, 4, 13, 40, ...: the largest below n, worked out in
+  // single precision
+  float k = std::floor(std::log(2.0f * static_cast<float>(n) + 0.1f) / std::log(3.0f));
+  int gap = static_cast<int>(std::pow(3.0f, k) / 2.0f);
+  std::vector<int>& order = state.elementOrder;
+  for (; gap >= 1; gap /= 3) {
+    for (int i = gap + 1; i <= n; ++i) {
+      int x = order[static_cast<size_t>(i)];
+      int j = i - gap;
+      while (j >= 1) {
+        int y = order[static_cast<size_t>(j)];
+        if (!comesAfter(state, y, x)) break;
+        order[static_cast<size_t>(j + gap)] = y;
+        j -= gap;
+      }
+      order[static_cast<size_t>(j + gap)] = x;
+    }
+  }
+}
+
+void runLabelPhase(RunState& state) {
+  platform::Console& con = state.console;
+  con.printEmptyLine();
+  con.printLine("Phase 5: Writing to $Spoutput file \"" + trimmed(state.specOutputFileName) +
+                "\"..");
+
+  state.headText.close();
+  if (!platform::fileExists(kHeadFileName)) {
+    raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
+  }
+  {
+    platform::LineReader head;
+    head.open(kHeadFileName, false);
+    std::string line;
+    while (head.readLine(line)) writeSpecLine(state, line);
+  }
+  platform::deleteFile(kHeadFileName);
+  state.headLock.release();
+
+  if (!state.modelsSeen) {
+    writeSpecLine(state, "Models =");
+    std::string model;
+    for (int f = 0; f < state.facetCount; ++f) model += "?,";
+    model += "R";
+    writeSpecLine(state, model);
+    writeSpecLine(state, "*");
+    writeSpecLine(state, "; Positive = 1");
+    writeSpecLine(state, "; Noncenter = 1");
+  }
+
+  for (int i = state.elementCount; i >= 1; --i) state.elementOrder[static_cast<size_t>(i)] = i;
+  sortElements(state);
+
+  writeSpecLine(state, "Labels =");
+  int previous = 0;
+  int32_t highest = 0;
+  std::string line;
+  for (int k = 1; k <= state.elementCount; ++k) {
+    size_t j = static_cast<size_t>(state.elementOrder[static_cast<size_t>(k)]);
+    int facet = state.elementFacet[j];
+    if (facet <= 0) continue;
+    if (facet != previous) {
+      highest = 0;
+      for (int f = previous + 1; f <= facet; ++f) {
+        if (f != 1) writeSpecLine(state, "*");
+        writeSpecLine(state, std::to_string(f) + "," + state.facetNames[static_cast<size_t>(f)]);
+      }
+      previous = facet;
+    }
+    int32_t e = state.elementNumber[j];
+    if (e == 0) {
+      ++highest;
+      e = highest;
+      state.elementNumber[j] = e;
+    } else if (e > highest) {
+      highest = e;
+    }
+    std::string number = std::to_string(e);
+    const std::string& label = fmt::readLabelText(state, state.elementLabelRecord[j]);
+    line = number;
+    line += '=';
+    if (label != number) line += label;
+    line += fmt::readLabelExtra(state, state.elementLabelRecord[j]);
+    writeSpecLine(state, line);
+  }
+  writeSpecLine(state, "*");
+}
+
+}  // namespace driver

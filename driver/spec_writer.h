@@ -1,0 +1,22 @@
+// Writing the label specification file (Phase 5).
+#ifndef KORVANT_DRIVER_SPEC_WRITER_H_
+#define KORVANT_DRIVER_SPEC_WRITER_H_
+
+#include <string_view>
+
+#include "driver/run_state.h"
+
+namespace driver {
+
+/// Writes a line to channel 2, noting a line that begins with "M".
+void writeSpecLine(RunState& state, std::string_view line);
+
+/// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).
+void sortElements(RunState& state);
+
+/// Phase 5: head text, default models, sorted and numbered labels.
+void runLabelPhase(RunState& state);
+
+}  // namespace driver
+
+#endif  // KORVANT_DRIVER_SPEC_WRITER_H_

@@ -1,0 +1,35 @@
+// Expression evaluation: the one entry point for every expression text.
+#ifndef KORVANT_EXPRESSIONS_EXPR_EVAL_H_
+#define KORVANT_EXPRESSIONS_EXPR_EVAL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "expressions/variables.h"
+
+namespace expr {
+
+/// What an evaluation reads besides the expression, and the one flag it
+/// leaves behind.
+struct EvalEnv {
+  const Variables* vars = nullptr;  ///< the Vstack
+  std::string_view record;          ///< the current data record
+  int64_t linesRead = 0;            ///< read by $L
+  int64_t groupsRead = 0;           ///< read by $G
+  int separatorCode = 44;           ///< field separator of $C
+  int dependsOnRecord = 0;          ///< out: -1 when a variable or $S was used
+};
+
+/// Evaluates `text`. On success returns true, `value` holds the value text,
+/// `message` is empty and `column` 0. On failure returns false, `message`
+/// holds the message literal followed by the failing step's text and
+/// `column` the 1-based error column in `text`; `dependsOnRecord` is then
+/// clear. Clears `dependsOnRecord` before it starts. Out-of-range integer
+/// conversions stop the run (driver::reportFault) instead of returning.
+bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
+                        std::string& message, int& column);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_EXPR_EVAL_H_

@@ -1,0 +1,39 @@
+// Numbers read from texts and written as texts.
+#ifndef KORVANT_EXPRESSIONS_NUMBER_TEXT_H_
+#define KORVANT_EXPRESSIONS_NUMBER_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace expr {
+
+/// Reads a text as a number: blanks, TABs, CR and LF ignored anywhere;
+/// sign, digits, one point, E or D exponent; "&H" base 16, "&" or "&O"
+/// base 8. A text without digits (every character field) reads as 0.
+double readNumber(std::string_view text);
+
+/// A single-precision number as text: seven significant digits, ".5",
+/// "1E+07", "-2"; zero (also negative zero) is "0".
+std::string singleText(float value);
+
+/// An integer "as a number converts to text": a sign position in front
+/// (a blank when not negative): " 5", "-5".
+std::string signedText(int64_t value);
+
+/// An integer "printed as a number": sign position in front, one blank
+/// behind: " 120 ".
+std::string printedNumber(int64_t value);
+
+/// Rounds to the nearest integer, halves away from zero, after checking the
+/// range on the unrounded value. Outside -32768..32767 the run stops with
+/// "Integer not between 32767 and -32768" (text shown after "in: ").
+int toInteger16(std::string_view text);
+
+/// As toInteger16 for -2147483648..2147483647 ("Integer not between
+/// 2147483647 and -2147483648").
+int32_t toInteger32(std::string_view text);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_NUMBER_TEXT_H_

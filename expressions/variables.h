@@ -1,0 +1,40 @@
+// The variable store: names and values in order of first assignment.
+#ifndef KORVANT_EXPRESSIONS_VARIABLES_H_
+#define KORVANT_EXPRESSIONS_VARIABLES_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace expr {
+
+/// The Vstack. Kept as structured entries, so a value may hold any byte
+/// (codes 1 and 2 included) without corrupting the store; the text form
+/// with its marks is only rendered for listings.
+struct Variables {
+  std::vector<std::pair<std::string, std::string>> entries;  ///< store order
+  std::unordered_map<std::string, size_t> index;             ///< name -> entry
+
+  void clear() {
+    entries.clear();
+    index.clear();
+  }
+  bool empty() const { return entries.empty(); }
+};
+
+/// Looks a name up (already in capitals). Returns nullptr when unknown.
+const std::string* lookupVariable(const Variables& vars, std::string_view name);
+
+/// Stores `value` under `name` exactly as given (callers give capitals).
+/// A new name goes to the end; a known one keeps its place. Returns an
+/// empty message (the structured store cannot fail).
+std::string assignVariable(Variables& vars, const std::string& name, std::string value);
+
+/// The store as one text: code 1, name, code 2, value, code 2 per entry.
+std::string vstackText(const Variables& vars);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_VARIABLES_H_

@@ -1,0 +1,49 @@
+// Lookup indexes over the element table that give the same first slot as a
+// search of the slots in order.
+#ifndef KORVANT_FORMATTING_ELEMENT_INDEX_H_
+#define KORVANT_FORMATTING_ELEMENT_INDEX_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace fmt {
+
+/// Facets the index can hold: 0..255 (facet 0 and merged slots, facet -1,
+/// are never indexed).
+constexpr int kIndexedFacets = 256;
+
+/// The slots of one facet that carry one label text, each list ascending,
+/// so the front is the slot an ordered search would find first.
+struct LabelSlots {
+  std::vector<int> all;         ///< every slot of the facet with this label
+  std::vector<int> unnumbered;  ///< the subset whose element number is 0
+};
+
+/// Kept in step with elementFacet, elementNumber, elementLabelRecord and
+/// the label texts by the procedures of formatting/element_table.cpp; code
+/// that writes those arrays directly must call fmt::rebuildElementIndex
+/// before it looks elements up again.
+struct ElementIndex {
+  /// (facet << 32 | number) -> slots of that facet holding that non-zero
+  /// number, ascending.
+  std::unordered_map<uint64_t, std::vector<int>> byNumber;
+  /// Entry f: label text -> slots of facet f with that (non-empty) label.
+  /// Entries are never erased, so references to them stay valid.
+  std::vector<std::unordered_map<std::string, LabelSlots>> byLabel =
+      std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
+  /// Store record -> the slot whose elementLabelRecord it is (0: none).
+  std::vector<int> recordSlot;
+
+  void clear() {
+    byNumber.clear();
+    for (auto& facet : byLabel) facet.clear();
+    byLabel.resize(kIndexedFacets);
+    recordSlot.clear();
+  }
+};
+
+}  // namespace fmt
+
+#endif  // KORVANT_FORMATTING_ELEMENT_INDEX_H_

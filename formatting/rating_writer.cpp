@@ -1,0 +1,190 @@
+// Ratings: $RATING in both passes and the merging of ratings into data lines.
+#include "formatting/rating_writer.h"
+
+#include <limits>
+#include <string_view>
+
+#include "driver/run_support.h"
+#include "driver/spec_writer.h"
+#include "expressions/number_text.h"
+
+namespace fmt {
+
+namespace {
+
+constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
+constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
+
+std::string_view trimBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string_view();
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+/// Writes the pending line, if any, and leaves none.
+void writePending(driver::RunState& state) {
+  driver::PendingLine& p = state.pending;
+  if (p.text.empty()) return;
+  std::string line;
+  line.reserve(p.text.size() + 8 * static_cast<size_t>(state.facetCount) + 16);
+  if (p.replication > 1) {
+    line += 'R';
+    line += std::to_string(p.replication);
+    line += ',';
+  }
+  for (int f = 1; f <= state.facetCount; ++f) {
+    int32_t low = p.elements[static_cast<size_t>(f)];
+    line += std::to_string(low);
+    if (f == p.rangeFacet && low < p.rangeHigh) {
+      line += '-';
+      line += std::to_string(p.rangeHigh);
+    }
+    line += ',';
+  }
+  line += p.text;
+  driver::writeSpecLine(state, line);
+  ++state.dataLineCount;
+  p.replication = 0;
+  p.text.clear();
+}
+
+/// Starts a new pending line with the rating (nothing for an empty one).
+void startPending(driver::RunState& state, std::string_view rating, int32_t replication) {
+  if (rating.empty()) return;
+  driver::PendingLine& p = state.pending;
+  for (int f = 1; f <= state.facetCount; ++f) {
+    p.elements[static_cast<size_t>(f)] = state.currentElement[static_cast<size_t>(f)];
+  }
+  p.text.assign(rating.data(), rating.size());
+  p.rangeFacet = 0;
+  p.replication = replication;
+}
+
+void writeThenStart(driver::RunState& state, std::string_view rating, int32_t replication) {
+  writePending(state);
+  startPending(state, rating, replication);
+}
+
+/// Position of the n-th "," of the text (n from 1), or npos.
+size_t nthComma(const std::string& text, int64_t n) {
+  size_t at = std::string::npos;
+  for (int64_t i = 0; i < n; ++i) {
+    at = text.find(',', at == std::string::npos ? 0 : at + 1);
+    if (at == std::string::npos) break;
+  }
+  return at;
+}
+
+}  // namespace
+
+void writeRating(driver::RunState& state, const std::string& rating, int32_t replication) {
+  driver::PendingLine& p = state.pending;
+  if (rating.empty() || p.text.size() > kTextLimit) {
+    writeThenStart(state, rating, replication);
+    return;
+  }
+  if (p.text.empty()) {
+    startPending(state, rating, replication);
+    return;
+  }
+  for (int f = 1; f <= state.facetCount; ++f) {
+    int32_t current = state.currentElement[static_cast<size_t>(f)];
+    int32_t held = p.elements[static_cast<size_t>(f)];
+    if (current == held) {
+      if (f == p.rangeFacet) {  // the range facet must move
+        writeThenStart(state, rating, replication);
+        return;
+      }
+    } else {
+      if (p.rangeFacet == 0) {
+        p.rangeFacet = f;
+        p.rangeHigh = held;
+      }
+      if (f != p.rangeFacet) {  // a second facet differs
+        writeThenStart(state, rating, replication);
+        return;
+      }
+    }
+  }
+  if (p.rangeFacet == 0) {
+    // Same elements as a line without a range: a repeat of the same rating
+    // counts as a replication (while the count fits in 32 bits).
+    if (rating == p.text &&
+        static_cast<int64_t>(p.replication) + replication <= std::numeric_limits<int32_t>::max()) {
+      p.replication += replication;
+    } else {
+      writeThenStart(state, rating, replication);
+    }
+    return;
+  }
+  if (replication != p.replication) {
+    writeThenStart(state, rating, replication);
+    return;
+  }
+  size_t facet = static_cast<size_t>(p.rangeFacet);
+  int64_t low = p.elements[facet];
+  int64_t high = p.rangeHigh;
+  int64_t element = state.currentElement[facet];
+  if (element < low && high - element < kRangeLimit) {
+    p.text.insert(size_t{0}, static_cast<size_t>(low - element), ',');
+    p.text.insert(0, rating);
+    p.elements[facet] = static_cast<int32_t>(element);
+    return;
+  }
+  if (element > high && element - low < kRangeLimit) {
+    p.text.append(static_cast<size_t>(element - high), ',');
+    p.text += rating;
+    p.rangeHigh = static_cast<int32_t>(element);
+    return;
+  }
+  if (element > low && element < high) {
+    size_t comma = nthComma(p.text, element - low);
+    if (comma != std::string::npos && comma + 1 < p.text.size() && p.text[comma + 1] == ',') {
+      p.text.insert(comma + 1, rating);  // the slot was empty
+      return;
+    }
+  }
+  writeThenStart(state, rating, replication);
+}
+
+void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
+  if (state.firstPass) {
+    for (int f = state.facetCount; f >= 1; --f) {
+      if (state.currentElement[static_cast<size_t>(f)] < 0) {
+        driver::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
+                           state.lastKeywordLine, 0, state.linesRead);
+      }
+    }
+    return;
+  }
+  for (int f = 1; f <= state.facetCount; ++f) {
+    if (state.currentElement[static_cast<size_t>(f)] < 0) return;
+  }
+  std::string value;
+  const std::string& ratingValue = fields.value(1);
+  if (!driver::evaluateInRun(state, driver::wrapValue('U', ratingValue), value)) {
+    driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
+                       state.linesRead);
+  }
+  std::string rating(trimBlanks(value));
+  if (rating.empty()) return;
+
+  int32_t replication = 1;
+  const std::string& replicationValue = fields.value(2);
+  if (!replicationValue.empty()) {
+    if (!driver::evaluateInRun(state, driver::wrapValue('U', replicationValue), value)) {
+      driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
+                         state.linesRead);
+    }
+    replication = expr::toInteger32(value);
+    if (replication == 0 && value.find('0') != std::string::npos) return;
+    if (replication <= 0) {
+      driver::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
+    }
+  }
+  writeRating(state, rating, replication);
+  state.ratingCount += replication;
+}
+
+}  // namespace fmt

@@ -1,0 +1,113 @@
+// Acting on a keyword line: classification, assignments, storing, and the
+// duplicate notice of once-only keywords.
+#include "keywords/keyword_lines.h"
+
+#include <string>
+
+#include "driver/run_support.h"
+#include "expressions/variables.h"
+#include "keywords/keyword_table.h"
+#include "keywords/line_split.h"
+#include "keywords/setup_actions.h"
+
+namespace keywords {
+
+namespace {
+
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void upperCase(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+[[noreturn]] void fault(driver::RunState& state, std::string message, std::string text,
+                        int column) {
+  driver::raiseFault(state, std::move(message), std::move(text), column, state.keywordLine);
+}
+
+/// A variable assignment `NAME = expression`: checked, stored, and made
+/// known at once so later keyword values may use the variable.
+void processAssignment(driver::RunState& state) {
+  const std::string& word = state.currentKeywordName;
+  const driver::Fields& fields = state.fields;
+  if (fields.count() != 1) {
+    fault(state, "Variables must be of format: name = expression", state.lastKeywordLine, 0);
+  }
+  if (word.empty()) fault(state, "Keyword or Variable name expected", word, 0);
+  if (!isCapital(word[0])) {
+    fault(state, "Commands start with $  Variable names with A-Z", word, 1);
+  }
+  // the rightmost bad character is the one reported
+  for (size_t i = word.size() - 1; i >= 1; --i) {
+    if (!isCapital(word[i]) && !isDigit(word[i])) {
+      fault(state, "Variable names can only comprise A-Z and 0-9", word, static_cast<int>(i + 1));
+    }
+  }
+  storeFormatLine(state, fields);
+
+  const std::string& expression = fields.value(1);
+  std::string value;
+  if (!driver::evaluateWithoutRecord(state, expression, value)) {
+    fault(state, state.faultMessage, expression, state.faultColumn);
+  }
+  std::string message = expr::assignVariable(state.vstack, word, std::move(value));
+  if (!message.empty()) {
+    fault(state, std::move(message), expression + ": " + expr::vstackText(state.vstack), 0);
+  }
+}
+
+}  // namespace
+
+void processKeywordLine(driver::RunState& state) {
+  const std::string& word = state.currentKeywordName;
+  if (!word.empty() && word[0] == '$') {
+    int keyword = findKeyword(word);
+    if (keyword == kNoKeyword) {
+      fault(state, "Unknown or too abbreviated keyword", state.lastKeywordLine, 0);
+    }
+    state.keywordNumber = keyword;
+    kSetupHandlers[keyword](state, state.fields);
+    return;
+  }
+  state.keywordNumber = kNoKeyword;
+  processAssignment(state);
+}
+
+void storeFormatLine(driver::RunState& state) { storeFormatLine(state, state.fields); }
+
+void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
+  driver::StoredLine& line = state.formatProgram.emplace_back();
+  line.text = state.currentKeywordName;
+  line.text += '=';
+  for (int i = 1; i <= fields.count(); ++i) {
+    if (i > 1) line.text += ',';
+    line.text += fields.value(i);
+  }
+  // Split once here, as the walk would split it: the name in capitals, and
+  // its keyword number found now instead of on every record group.
+  splitLine(line.text, false, line.fields);
+  upperCase(line.fields.name);
+  line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
+                     ? findKeyword(line.fields.name)
+                     : kNoKeyword;
+}
+
+bool takeOnceOnly(driver::RunState& state, int keyword) {
+  char& mark = state.seenKeywords[static_cast<size_t>(keyword - 1)];
+  if (mark != ' ') {
+    std::string notice = "Duplicate keyword ignored in line:";
+    notice += ' ';
+    notice += std::to_string(state.keywordLine);
+    notice += " keyword is: ";
+    notice += state.lastKeywordLine;
+    state.console.printLine(notice);
+    return false;
+  }
+  mark = '"';
+  return true;
+}
+
+}  // namespace keywords

@@ -1,0 +1,29 @@
+// Acting on a keyword line: classification, assignments, storing, and the
+// duplicate notice of once-only keywords.
+#ifndef KORVANT_KEYWORDS_KEYWORD_LINES_H_
+#define KORVANT_KEYWORDS_KEYWORD_LINES_H_
+
+#include "driver/run_state.h"
+
+namespace keywords {
+
+/// Acts on the line in `state.fields` (split in plain mode), whose name in
+/// capitals is `state.currentKeywordName` (slot 0 already emptied): runs
+/// the keyword's setup action, or checks, stores and evaluates an
+/// assignment. Faults end the run.
+void processKeywordLine(driver::RunState& state);
+
+/// Appends the current line in stored form (current keyword name, "=",
+/// values joined by ",") to the format program, split once for the walk.
+void storeFormatLine(driver::RunState& state);
+
+/// As storeFormatLine with the values of `fields` (the handler's line).
+void storeFormatLine(driver::RunState& state, const driver::Fields& fields);
+
+/// For a once-only keyword: true when it may take effect (and marks it);
+/// false after printing the duplicate notice.
+bool takeOnceOnly(driver::RunState& state, int keyword);
+
+}  // namespace keywords
+
+#endif  // KORVANT_KEYWORDS_KEYWORD_LINES_H_

@@ -1,0 +1,28 @@
+// Setup keyword actions, run while the command line and Keyword file are read.
+#ifndef KORVANT_KEYWORDS_SETUP_ACTIONS_H_
+#define KORVANT_KEYWORDS_SETUP_ACTIONS_H_
+
+#include <string>
+
+#include "driver/run_state.h"
+#include "keywords/keyword_table.h"
+
+namespace keywords {
+
+/// Every setup-time handler: the run state and the split line.
+using SetupHandler = void (*)(driver::RunState& state, const driver::Fields& fields);
+
+/// Setup-time handlers indexed by keyword number (slot 0 unused).
+extern const SetupHandler kSetupHandlers[kKeywordRows + 1];
+
+/// A keyword value used as a text: "$U(" value ")" evaluated without a
+/// record; when that fails, the value as written. An empty value is the
+/// fault "Expected format is: keyword = value".
+std::string stringValue(driver::RunState& state, const std::string& value);
+
+/// Value 1 used as a 16-bit number ("$I(" value ")"); faults end the run.
+int integerValue(driver::RunState& state, const driver::Fields& fields);
+
+}  // namespace keywords
+
+#endif  // KORVANT_KEYWORDS_SETUP_ACTIONS_H_

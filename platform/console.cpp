@@ -1,0 +1,44 @@
+// The console: buffered writes to standard output.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+constexpr size_t kFlushAt = 1 << 16;
+}
+
+void Console::print(std::string_view text) {
+  if (text.empty()) return;
+  (capture ? captured : buffer).append(text);
+  atLineStart = false;
+  if (!capture && buffer.size() >= kFlushAt) flush();
+}
+
+void Console::printLine(std::string_view text) {
+  std::string& out = capture ? captured : buffer;
+  out.append(text);
+  out.push_back('\n');
+  atLineStart = true;
+  if (!capture && buffer.size() >= kFlushAt) flush();
+}
+
+void Console::flush() {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = ::write(1, buffer.data() + done, buffer.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // a closed console loses only console text
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer.clear();
+}
+
+Console::~Console() { flush(); }
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+// Files: text writers with CR+LF lines, the data and Keyword file readers,
+// name matching, and the lock on the shared head file.
+#ifndef KORVANT_PLATFORM_FILES_H_
+#define KORVANT_PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// An operating-system failure that no rule of the program handles; the
+/// message is one line naming the file and the system's reason.
+struct SystemFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// Creates (or empties) a text file and writes lines ending in CR+LF.
+/// Every failure throws SystemFailure.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+
+  void create(const std::string& name);
+  void writeLine(std::string_view line);
+  /// Flushes and closes; a failure to write out throws SystemFailure.
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  void flushBuffer();
+  int fd_ = -1;
+  std::string name_;
+  std::string buffer_;
+};
+
+/// Reads a text file line by line. A line ends at LF, CR+LF or a lone CR;
+/// the line end is not part of the line. With `stopAtCode26` a character
+/// with code 26 ends the text.
+class LineReader {
+ public:
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  /// Opens for reading; throws SystemFailure when it cannot.
+  void open(const std::string& name, bool stopAtCode26);
+  /// Reads the next line; false at the end of the file.
+  bool readLine(std::string& line);
+  /// True when no further line can be read.
+  bool atEnd();
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::string name_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  bool stopAtCode26_ = false;
+  bool hitCode26_ = false;
+};
+
+/// The $Input file, in line mode (recordLength 0) or as records of a fixed
+/// number of bytes; a final partial record comes back shortened.
+class DataReader {
+ public:
+  void open(const std::string& name, int recordLength);
+  /// Next line or record; false at the end.
+  bool next(std::string& line);
+  void close();
+  bool isOpen() const { return lines_.isOpen() || recordFd_ >= 0; }
+  ~DataReader();
+
+ private:
+  LineReader lines_;
+  int recordFd_ = -1;
+  int recordLength_ = 0;
+  std::string name_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+/// An advisory lock on the head file "KORVANT.$$$", so two runs in one
+/// directory cannot write into each other's head text.
+class HeadLock {
+ public:
+  /// Opens (creating it when absent) and locks the file without waiting.
+  /// Returns false when another process holds the lock; throws
+  /// SystemFailure on other failures. The file is not emptied here.
+  bool acquire(const std::string& name);
+  void release();
+  ~HeadLock();
+
+ private:
+  int fd_ = -1;
+};
+
+/// The name under which an existing file is found: the name itself when it
+/// exists, else each path component matched without regard to letter case
+/// in its directory (first match in name order). Empty when none is found.
+std::string findExistingFile(const std::string& name);
+
+/// True when some file matches the name, "*" and "?" taken as wildcards in
+/// the last component, letters matched without regard to case.
+bool anyFileMatches(const std::string& pattern);
+
+/// True when the name (after findExistingFile) is a readable regular file
+/// or at least exists.
+bool fileExists(const std::string& name);
+
+/// True when both names exist and are the same file (device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
+/// Length in bytes, or -1 when the file cannot be opened.
+int64_t fileLength(const std::string& name);
+
+/// Up to `limit` bytes from the start of the file (for the line-end check).
+std::string readFilePrefix(const std::string& name, size_t limit);
+
+/// Reads bytes of the file from `offset` on into `out` (at most `count`).
+/// Returns the number of bytes read.
+size_t readFileBytes(const std::string& name, int64_t offset, size_t count, std::string& out);
+
+/// Deletes a file; a missing file is no failure.
+void deleteFile(const std::string& name);
+
+}  // namespace platform
+
+#endif  // KORVANT_PLATFORM_FILES_H_

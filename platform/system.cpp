@@ -1,0 +1,70 @@
+// Keyboard (break flag and reply line), clock and free memory.
+#include "platform/system.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+volatile std::sig_atomic_t gBreak = 0;
+
+extern "C" void onBreak(int) { gBreak = 1; }
+}  // namespace
+
+void installBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = onBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool breakRequested() { return gBreak != 0; }
+
+void setBreakRequested(bool on) { gBreak = on ? 1 : 0; }
+
+bool readReplyLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    int c = std::fgetc(stdin);
+    if (c == EOF) {
+      if (ferror(stdin) && !breakRequested()) {
+        clearerr(stdin);
+        continue;
+      }
+      return !line.empty();
+    }
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::string dateTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m-%d-%Y %H:%M:%S", &local);
+  return text;
+}
+
+int64_t availableMemoryBytes() {
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  long long kb = 0;
+  std::string unit;
+  while (info >> key >> kb) {
+    std::getline(info, unit);
+    if (key == "MemAvailable:") return static_cast<int64_t>(kb) * 1024;
+  }
+  return -1;
+}
+
+}  // namespace platform

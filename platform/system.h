@@ -1,0 +1,29 @@
+// Keyboard, clock and memory: the remaining services of the operating system.
+#ifndef KORVANT_PLATFORM_SYSTEM_H_
+#define KORVANT_PLATFORM_SYSTEM_H_
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Installs the SIGINT handler, which only sets the break flag.
+void installBreakHandler();
+/// True once Ctrl+C (SIGINT) has arrived.
+bool breakRequested();
+/// Sets or clears the flag (tests).
+void setBreakRequested(bool on);
+
+/// Reads one reply line from standard input. False when input ends before
+/// a line is given.
+bool readReplyLine(std::string& line);
+
+/// Local date and time as "mm-dd-yyyy hh:mm:ss".
+std::string dateTimeText();
+
+/// Bytes of memory still available (MemAvailable), or -1 when unknown.
+int64_t availableMemoryBytes();
+
+}  // namespace platform
+
+#endif  // KORVANT_PLATFORM_SYSTEM_H_

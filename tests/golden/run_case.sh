@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs one golden case: copies in/ to a fresh working folder, runs the
+# program there with the arguments of `cmd` (one per line) and `stdin`,
+# then compares the console, the exit status and every file byte for byte.
+# Every file left in the folder must be an unchanged input or an expected
+# output. The date and time of the "; Run on" line are the only bytes
+# masked. On a mismatch the actual files stay in the output folder.
+set -u
+korvant=$1
+case_dir=$2
+out_dir=$3
+
+rm -rf "$out_dir"
+mkdir -p "$out_dir/work"
+work="$out_dir/work"
+if [ -d "$case_dir/in" ]; then cp -a "$case_dir/in/." "$work/"; fi
+
+args=()
+if [ -f "$case_dir/cmd" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done < "$case_dir/cmd"
+fi
+stdin_file=/dev/null
+[ -f "$case_dir/stdin" ] && stdin_file="$case_dir/stdin"
+
+(cd "$work" && "$korvant" "${args[@]}" < "$stdin_file" > "$out_dir/console" 2> "$out_dir/stderr")
+echo $? > "$out_dir/status"
+
+mask() {
+  sed -E 's/^; Run on [0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}(\r?)$/; Run on ??-??-???? ??:??:??\1/' "$1"
+}
+
+failed=0
+compare() {  # expected actual label
+  if ! cmp -s <(mask "$1") <(mask "$2"); then
+    echo "MISMATCH: $3"
+    diff <(mask "$1" | cat -A) <(mask "$2" | cat -A) | head -40
+    failed=1
+  fi
+}
+
+compare "$case_dir/out/console" "$out_dir/console" console
+compare "$case_dir/out/status" "$out_dir/status" "exit status"
+if [ -s "$out_dir/stderr" ]; then
+  echo "UNEXPECTED STANDARD ERROR:"; head -20 "$out_dir/stderr"; failed=1
+fi
+
+# every file in the working folder: an expected output or an unchanged input
+while IFS= read -r -d '' f; do
+  rel=${f#"$work/"}
+  if [ -f "$case_dir/out/files/$rel" ]; then
+    compare "$case_dir/out/files/$rel" "$f" "$rel"
+  elif [ -f "$case_dir/in/$rel" ]; then
+    cmp -s "$case_dir/in/$rel" "$f" || { echo "INPUT CHANGED: $rel"; failed=1; }
+  else
+    echo "UNEXPECTED FILE: $rel"; failed=1
+  fi
+done < <(find "$work" -type f -print0)
+# every expected output must exist
+if [ -d "$case_dir/out/files" ]; then
+  while IFS= read -r -d '' f; do
+    rel=${f#"$case_dir/out/files/"}
+    [ -f "$work/$rel" ] || { echo "MISSING FILE: $rel"; failed=1; }
+  done < <(find "$case_dir/out/files" -type f -print0)
+fi
+exit $failed
