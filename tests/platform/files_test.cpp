@@ -1,0 +1,144 @@
+// Line and record reading, CR+LF writing, case-blind names, the head lock.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ScopedTempDir;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+std::vector<std::string> readAll(const std::string& path, bool stopAt26) {
+  platform::LineReader reader;
+  reader.open(path, stopAt26);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.readLine(line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineReader, LineEndsOfEveryKind) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool stopAt26;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR+LF", "a\r\nbb\r\n", false, {"a", "bb"}},
+      {"LF only", "a\nbb\n", false, {"a", "bb"}},
+      {"lone CR", "a\rbb\r", false, {"a", "bb"}},
+      {"mixed", "a\r\nb\nc\rd", false, {"a", "b", "c", "d"}},
+      {"no final line end", "abc", false, {"abc"}},
+      {"empty lines kept", "\n\r\n\r", false, {"", "", ""}},
+      {"empty file", "", false, {}},
+      {"code 26 ends the text", "ab\r\ncd\x1a" "ef\r\n", true, {"ab", "cd"}},
+      {"code 26 right after a line end", "ab\r\n\x1a" "junk", true, {"ab"}},
+      {"code 26 is data in keyword files", "a\x1a" "b\n", false, {"a\x1a" "b"}},
+      {"NUL bytes are data", std::string("a\0b\n", 4), false, {std::string("a\0b", 3)}},
+  };
+  ScopedTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.file("f"), c.bytes);
+    EXPECT_EQ(readAll(dir.file("f"), c.stopAt26), c.lines);
+  }
+}
+
+TEST(LineReader, LinesAcrossBufferBoundaries) {
+  // long lines and a CR+LF split over the reader's chunks
+  ScopedTempDir dir;
+  std::string big(300000, 'x');
+  std::string bytes = big + "\r" + "\n" + "y\r" + std::string(262142, 'z') + "\r\nlast";
+  writeFile(dir.file("f"), bytes);
+  std::vector<std::string> lines = readAll(dir.file("f"), false);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], big);
+  EXPECT_EQ(lines[1], "y");
+  EXPECT_EQ(lines[2], std::string(262142, 'z'));
+  EXPECT_EQ(lines[3], "last");
+}
+
+TEST(DataReader, RecordsKeepLineEndsAndTheLastPartialRecord) {
+  ScopedTempDir dir;
+  writeFile(dir.file("d"), "abc\r\ndef\r\ngh");
+  platform::DataReader reader;
+  reader.open(dir.file("d"), 5);
+  std::string r;
+  std::vector<std::string> records;
+  while (reader.next(r)) records.push_back(r);
+  EXPECT_EQ(records, (std::vector<std::string>{"abc\r\n", "def\r\n", "gh"}));
+}
+
+TEST(TextWriter, WritesCrLfAndNamesTheFileOnFailure) {
+  ScopedTempDir dir;
+  {
+    platform::TextWriter w;
+    w.create(dir.file("out.txt"));
+    w.writeLine("one");
+    w.writeLine("");
+    w.close();
+  }
+  EXPECT_EQ(readFile(dir.file("out.txt")), "one\r\n\r\n");
+
+  platform::TextWriter missing;
+  try {
+    missing.create(dir.file("no/such/dir/out.txt"));
+    FAIL() << "no failure";
+  } catch (const platform::SystemFailure& f) {
+    EXPECT_EQ(std::string(f.what()),
+              "Cannot create file \"" + dir.file("no/such/dir/out.txt") +
+                  "\": No such file or directory");
+  }
+
+  platform::TextWriter full;
+  full.create("/dev/full");
+  full.writeLine("x");
+  try {
+    full.close();
+    FAIL() << "no failure";
+  } catch (const platform::SystemFailure& f) {
+    EXPECT_EQ(std::string(f.what()), "Cannot write file \"/dev/full\": No space left on device");
+  }
+}
+
+TEST(FileNames, MatchWithoutRegardToCase) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Sub").c_str(), 0777), 0);
+  writeFile(dir.file("Sub/Data.txt"), "x");
+  EXPECT_EQ(platform::findExistingFile(dir.file("Sub/Data.txt")), dir.file("Sub/Data.txt"));
+  EXPECT_EQ(platform::findExistingFile(dir.file("SUB/DATA.TXT")), dir.file("Sub/Data.txt"));
+  EXPECT_EQ(platform::findExistingFile(dir.file("SUB/OTHER.TXT")), "");
+  EXPECT_TRUE(platform::anyFileMatches(dir.file("SUB/*.TXT")));
+  EXPECT_TRUE(platform::anyFileMatches(dir.file("sub/dat?.txt")));
+  EXPECT_FALSE(platform::anyFileMatches(dir.file("sub/*.csv")));
+  EXPECT_TRUE(platform::sameFile(dir.file("Sub/Data.txt"),
+                                 platform::findExistingFile(dir.file("sub/data.TXT"))));
+}
+
+TEST(HeadLock, SecondHolderIsRefused) {
+  ScopedTempDir dir;
+  platform::HeadLock first;
+  ASSERT_TRUE(first.acquire(dir.file("KORVANT.$$$")));
+  pid_t child = fork();
+  if (child == 0) {
+    platform::HeadLock second;
+    _exit(second.acquire(dir.file("KORVANT.$$$")) ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  first.release();
+  platform::HeadLock again;
+  EXPECT_TRUE(again.acquire(dir.file("KORVANT.$$$")));
+}
+
+}  // namespace
