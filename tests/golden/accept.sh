@@ -2,7 +2,7 @@
 # Makes the actual output of a golden case its expected output, after you
 # have read it and found it right: accept.sh <build dir> <case name>
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 name=$2
 here=$(cd "$(dirname "$0")" && pwd)
 case_dir="$here/$name"

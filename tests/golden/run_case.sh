@@ -6,9 +6,9 @@
 # output. The date and time of the "; Run on" line are the only bytes
 # masked. On a mismatch the actual files stay in the output folder.
 set -u
-korvant=$1
-case_dir=$2
-out_dir=$3
+korvant=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+case_dir=$(cd "$2" && pwd)
+mkdir -p "$3"; out_dir=$(cd "$3" && pwd)
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir/work"
