@@ -1,0 +1,579 @@
+// Tests of the element table: defining, merging and finding elements.
+#include "formatting/element_table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/fault.h"
+#include "driver/run_support.h"
+#include "expressions/variables.h"
+
+namespace {
+
+using Values = std::vector<std::string>;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string sourceOf(const Values& values) {
+  std::string text = "$LABEL=";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += values[i];
+  }
+  return text;
+}
+
+driver::Fields fieldsOf(const Values& values) {
+  driver::Fields fields;
+  fields.name = "$LABEL";
+  fields.values = values;
+  return fields;
+}
+
+const char kHeading[] = "Number of facet - number of elements found:\n";
+
+struct Slot {
+  int facet;
+  int32_t number;
+  std::string label;
+  std::string extra;
+};
+
+class ElementTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(100); }
+
+  void reset(int maxElements) {
+    state_ = std::make_unique<driver::RunState>();
+    state_->facetCount = 3;
+    state_->maxElements = maxElements;
+    state_->console.capture = true;
+    fmt::createElementArrays(*state_);
+    for (int f = 1; f <= 3; ++f) state_->currentElement[static_cast<size_t>(f)] = -1;
+  }
+
+  void define(const Values& values, int64_t line = 7) {
+    fmt::defineElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+  }
+
+  void find(const Values& values, int64_t line = 7) {
+    fmt::findElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+  }
+
+  /// Runs `run` and returns the fault it stops with.
+  template <typename Run>
+  driver::FaultReport faultOf(Run run) {
+    try {
+      run();
+    } catch (const driver::RunStop& stop) {
+      EXPECT_EQ(stop.kind, driver::RunStop::kFault);
+      return stop.report;
+    }
+    ADD_FAILURE() << "no fault";
+    return driver::FaultReport();
+  }
+
+  std::vector<Slot> slots() const {
+    std::vector<Slot> out;
+    for (int s = 1; s <= state_->elementCount; ++s) {
+      int record = state_->elementLabelRecord[static_cast<size_t>(s)];
+      out.push_back({state_->elementFacet[static_cast<size_t>(s)],
+                     state_->elementNumber[static_cast<size_t>(s)],
+                     fmt::readLabelText(*state_, record), fmt::readLabelExtra(*state_, record)});
+    }
+    return out;
+  }
+
+  void expectSlots(const std::vector<Slot>& expected) const {
+    std::vector<Slot> actual = slots();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i + 1));
+      EXPECT_EQ(actual[i].facet, expected[i].facet);
+      EXPECT_EQ(actual[i].number, expected[i].number);
+      EXPECT_EQ(actual[i].label, expected[i].label);
+      EXPECT_EQ(actual[i].extra, expected[i].extra);
+    }
+  }
+
+  std::unique_ptr<driver::RunState> state_;
+};
+
+// ---------------------------------------------------------------- defining
+
+struct DefineCase {
+  const char* name;
+  int warningLevel;
+  std::vector<Values> definitions;
+  std::vector<Slot> slots;
+  std::string console;
+};
+
+TEST_F(ElementTableTest, DefinitionsMergeAndWarnAsTheOrderedRulesSay) {
+  const std::string smith = quoted("Smith");
+  const std::string longLabel(45, 'L');
+  const std::vector<DefineCase> cases = {
+      {"label first, number later: one element",
+       2,
+       {{"1", "", smith}, {"1", "5", smith}},
+       {{1, 5, "Smith", ""}},
+       std::string(kHeading) + " 1-1"},
+      {"two numbers with one label, then the label alone is ambiguous",
+       2,
+       {{"1", "5", smith}, {"1", "6", smith}, {"1", "", smith}},
+       {{1, 5, "Smith", ""}, {1, 6, "Smith", ""}},
+       std::string(kHeading) + " 1-1 1-2\n" +
+           "Label Smith without an element number is ambiguous.  Matching with first element "
+           "with same label of facet 1 from: $LABEL=1,,\"Smith\"\n"},
+      {"ambiguity is silent without warnings",
+       0,
+       {{"1", "5", smith}, {"1", "6", smith}, {"1", "", smith}},
+       {{1, 5, "Smith", ""}, {1, 6, "Smith", ""}},
+       std::string(kHeading) + " 1-1 1-2"},
+      {"a number keeps its first label",
+       2,
+       {{"1", "5", smith}, {"1", "5", quoted("Jones")}},
+       {{1, 5, "Smith", ""}},
+       std::string(kHeading) + " 1-1\n" +
+           "Ignoring differing element LABEL of Jones instead of Smith for element number 5 of "
+           "facet 1 from: Smith on line 7\n"},
+      {"differing label is silent without warnings",
+       0,
+       {{"1", "5", smith}, {"1", "5", quoted("Jones")}},
+       {{1, 5, "Smith", ""}},
+       std::string(kHeading) + " 1-1"},
+      {"four definitions: the unnumbered one is merged, its further fields move",
+       2,
+       {{"1", "5"}, {"1", "", smith, quoted("x")}, {"1", "5", smith}, {"1", "", smith}},
+       {{1, 5, "Smith", ",x"}, {-1, 0, "Smith", ""}},
+       std::string(kHeading) + " 1-1 1-2"},
+      {"further fields alone take the record, a later label is ignored",
+       2,
+       {{"1", "5", "", quoted("x")}, {"1", "5", smith}},
+       {{1, 5, "", ",x"}},
+       std::string(kHeading) + " 1-1\n" +
+           "Ignoring differing element LABEL of Smith instead of  for element number 5 of facet "
+           "1 from:  on line 7\n"},
+      {"an empty further value is stored as 0, one that fails is kept as written",
+       2,
+       {{"1", "5", smith, "", "x"}},
+       {{1, 5, "Smith", ",0,x"}},
+       std::string(kHeading) + " 1-1"},
+      {"labels are whole, trimmed, case counting, and per facet",
+       2,
+       {{"1", "", quoted(" " + longLabel + " ")},
+        {"1", "", quoted(longLabel)},
+        {"1", "", quoted("smith")},
+        {"1", "", smith},
+        {"2", "", smith}},
+       {{1, 0, longLabel, ""}, {1, 0, "smith", ""}, {1, 0, "Smith", ""}, {2, 0, "Smith", ""}},
+       std::string(kHeading) + " 1-1 1-2 1-3 2-1"},
+      {"a later number for a numbered label makes a new element",
+       2,
+       {{"1", "5", smith}, {"1", "9", smith}, {"1", "5", smith}},
+       {{1, 5, "Smith", ""}, {1, 9, "Smith", ""}},
+       std::string(kHeading) + " 1-1 1-2"},
+  };
+  for (const DefineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset(100);
+    state_->warningLevel = c.warningLevel;
+    for (const Values& values : c.definitions) define(values);
+    expectSlots(c.slots);
+    EXPECT_EQ(state_->console.captured, c.console);
+    EXPECT_EQ(state_->currentElement[1], 1);
+  }
+}
+
+TEST_F(ElementTableTest, NumberAndLabelTakenFromTheSameElementAcrossMerges) {
+  // An unnumbered Smith takes the number of a later numbered Smith.
+  define({"1", "", quoted("Smith")});
+  define({"1", "5"});
+  define({"1", "5", quoted("Smith")});
+  define({"1", "", quoted("Smith")});
+  expectSlots({{1, 5, "Smith", ""}, {-1, 0, "Smith", ""}});
+  EXPECT_EQ(state_->facetMaxNumber[1], 5);
+  // The number now lives in slot 1, so it is found there.
+  define({"1", "5", quoted("Smith"), quoted("y")});
+  expectSlots({{1, 5, "Smith", ",y"}, {-1, 0, "Smith", ""}});
+}
+
+TEST_F(ElementTableTest, ElementZeroSetsCurrentElementAndStoresNothing) {
+  define({"1", "0"});
+  EXPECT_EQ(state_->currentElement[1], 0);
+  EXPECT_EQ(state_->elementCount, 0);
+  EXPECT_EQ(state_->labelRecordCount, 0);
+  EXPECT_EQ(state_->console.captured, "");
+  state_->firstPass = false;
+  state_->currentElement[1] = 4;
+  fmt::labelHandler(*state_, fieldsOf({"1", "0"}));
+  EXPECT_EQ(state_->currentElement[1], 0);
+}
+
+TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
+  fmt::announceElement(*state_, 1);
+  fmt::announceElement(*state_, 1);
+  fmt::announceElement(*state_, 2);
+  EXPECT_EQ(state_->console.captured, std::string(kHeading) + " 1-1 1-2 2-1");
+  EXPECT_EQ(state_->elementCount, 3);
+  EXPECT_EQ(state_->facetElementCount[1], 2);
+  EXPECT_EQ(state_->facetElementCount[2], 1);
+}
+
+// ---------------------------------------------------------------- faults
+
+struct FaultCase {
+  const char* name;
+  std::vector<Values> before;
+  Values failing;
+  std::string message;
+  std::string text;  ///< "@" stands for the source text of the failing line
+};
+
+TEST_F(ElementTableTest, DefinitionFaults) {
+  const std::string smith = quoted("Smith");
+  const std::vector<FaultCase> cases = {
+      {"one value only", {}, {"1"},
+       "Format must be $LABEL = facet number, element number, element name, ...", "@"},
+      {"number and label empty", {}, {"2", "", ""},
+       "Format must be $LABEL = facet number, element number, element name, ...", "@"},
+      {"facet 0", {}, {"0", "5"}, "Facet number outside range 1 thru 3:0", "@"},
+      {"facet above the count", {}, {"4", "5"}, "Facet number outside range 1 thru 3:4", "@"},
+      {"negative number", {}, {"1", "NEG"}, "Invalid element ordinal number: -3 from NEG", "@"},
+      {"number of another element",
+       {{"1", "", smith}, {"1", "5"}, {"1", "5", smith}},
+       {"1", "7", smith},
+       "Mismatch on element numbers: 7 (Smith) and 5 (Smith)",
+       "7"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset(100);
+    expr::assignVariable(state_->vstack, "NEG", "-3");
+    for (const Values& values : c.before) define(values);
+    driver::FaultReport report = faultOf([&] { define(c.failing, 12); });
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_EQ(report.text, c.text == "@" ? sourceOf(c.failing) : c.text);
+    EXPECT_EQ(report.column, 0);
+    EXPECT_EQ(report.lineNumber, 12);
+  }
+}
+
+TEST_F(ElementTableTest, CapacityStopsTheRunAtTheElementBeyondIt) {
+  reset(2);
+  define({"1", "1"});
+  define({"1", "", quoted("A")});
+  define({"1", "1"});  // known elements still work at capacity
+  driver::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
+  EXPECT_EQ(report.message, "More than 2 elements.  Reduce the size of your data.");
+  EXPECT_EQ(report.text, "3");
+  EXPECT_EQ(report.column, 0);
+  EXPECT_EQ(report.lineNumber, 9);
+  EXPECT_EQ(state_->elementCount, 2);
+}
+
+TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
+  for (int position : {1, 2, 3}) {
+    for (bool firstPass : {true, false}) {
+      SCOPED_TRACE("value " + std::to_string(position) + (firstPass ? ", first pass" : ""));
+      reset(100);
+      char command = position == 3 ? 'U' : 'I';
+      std::string ignored;
+      ASSERT_FALSE(driver::evaluateInRun(*state_, driver::wrapValue(command, "NOSUCH"), ignored));
+      std::string message = state_->faultMessage;
+      int column = state_->faultColumn - 3;
+      // the second pass looks at the label only without a number
+      Values values = {"1", firstPass ? "5" : "", quoted("A")};
+      values[static_cast<size_t>(position - 1)] = "NOSUCH";
+      state_->firstPass = firstPass;
+      driver::FaultReport report =
+          faultOf([&] { fmt::labelHandler(*state_, fieldsOf(values)); });
+      EXPECT_EQ(report.message, message);
+      EXPECT_EQ(report.text, "NOSUCH");
+      EXPECT_EQ(report.column, column);
+    }
+  }
+}
+
+TEST_F(ElementTableTest, FurtherFieldThatFailsLeavesNoFaultPending) {
+  define({"1", "5", quoted("A"), "NOSUCH"});
+  EXPECT_EQ(state_->faultMessage, "");
+  EXPECT_EQ(state_->faultColumn, 0);
+  expectSlots({{1, 5, "A", ",NOSUCH"}});
+}
+
+// ---------------------------------------------------------------- second pass
+
+TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
+  define({"1", "5", quoted("Smith")});
+  define({"2", "", quoted("Lee")});
+  define({"1", "", quoted("Lee")});
+  // numbering of the unnumbered elements between the passes
+  state_->elementNumber[2] = 1;
+  state_->elementNumber[3] = 6;
+  state_->firstPass = false;
+  struct Row {
+    Values values;
+    int facet;
+    int32_t current;
+  };
+  const std::vector<Row> rows = {
+      {{"1", "", quoted("Smith")}, 1, 5},
+      {{"2", "", quoted(" Lee ")}, 2, 1},
+      {{"1", "", quoted("Lee")}, 1, 6},
+      {{"1", "9", quoted("Smith")}, 1, 9},  // a number is taken unchecked
+      {{"3", "0"}, 3, 0},
+      {{"3", "", ""}, 3, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(sourceOf(row.values));
+    find(row.values);
+    EXPECT_EQ(state_->currentElement[static_cast<size_t>(row.facet)], row.current);
+  }
+  EXPECT_EQ(state_->elementCount, 3);  // nothing defined in the second pass
+
+  driver::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
+  EXPECT_EQ(report.message, "Label not found: Smith");
+  EXPECT_EQ(report.text, "$LABEL=2,,\"Smith\"");
+  EXPECT_EQ(report.column, 0);
+  EXPECT_EQ(report.lineNumber, 21);
+
+  report = faultOf([&] { find({"0", "", quoted("Smith")}); });
+  EXPECT_EQ(report.message, "Facet number outside range 1 thru 3:0");
+  expr::assignVariable(state_->vstack, "NEG", "-3");
+  report = faultOf([&] { find({"1", "NEG"}); });
+  EXPECT_EQ(report.message, "Invalid element ordinal number: -3 from NEG");
+  EXPECT_EQ(report.text, "$LABEL=1,NEG");
+}
+
+TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
+  state_->lastKeywordLine = "$LABEL=4,1";
+  state_->linesRead = 12;
+  for (bool firstPass : {true, false}) {
+    SCOPED_TRACE(firstPass ? "first pass" : "second pass");
+    state_->firstPass = firstPass;
+    driver::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
+    EXPECT_EQ(report.message, "Facet number outside range 1 thru 3:4");
+    EXPECT_EQ(report.text, "$LABEL=4,1");
+    EXPECT_EQ(report.lineNumber, 12);
+  }
+  state_->firstPass = true;
+  fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
+  state_->elementNumber[1] = 3;
+  state_->firstPass = false;
+  fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
+  EXPECT_EQ(state_->currentElement[2], 3);
+}
+
+TEST_F(ElementTableTest, LabelStoreReadsEmptyOutsideItsRecords) {
+  define({"1", "5", quoted("A"), quoted("b")});
+  EXPECT_EQ(fmt::readLabelText(*state_, 1), "A");
+  EXPECT_EQ(fmt::readLabelExtra(*state_, 1), ",b");
+  for (int record : {-1, 0, 2}) {
+    EXPECT_EQ(fmt::readLabelText(*state_, record), "");
+    EXPECT_EQ(fmt::readLabelExtra(*state_, record), "");
+  }
+}
+
+// ---------------------------------------------------------------- differential
+
+/// The element table as plain ordered searches over the slots.
+struct ReferenceTable {
+  int maxElements = 0;
+  std::vector<int> facet{0};
+  std::vector<int32_t> number{0};
+  std::vector<bool> hasRecord{false};
+  std::vector<std::string> label{""};
+  std::vector<std::string> extra{""};
+  std::array<int32_t, 256> current{};
+  std::array<int32_t, 256> maxNumber{};
+  std::array<int, 256> facetCount{};
+  std::string console;
+
+  int count() const { return static_cast<int>(facet.size()) - 1; }
+
+  /// Returns the fault message, or empty.
+  std::string define(int f, int32_t n, const std::string& l, const std::string& x, int warnings,
+                     const std::string& source, int64_t line) {
+    if (n == 0 && l.empty()) {
+      current[f] = 0;
+      return "";
+    }
+    current[f] = 1;
+    int s = 0;
+    bool byNumber = false;
+    if (n > 0 && maxNumber[f] >= n) {
+      for (int k = 1; k <= count() && s == 0; ++k) {
+        if (number[k] == n && facet[k] == f) s = k;
+      }
+      byNumber = s != 0;
+    }
+    if (s == 0 && !l.empty()) {
+      for (int k = 1; k <= count() && s == 0; ++k) {
+        if (label[k] == l && facet[k] == f && (n == 0 || number[k] == 0)) s = k;
+      }
+      if (s != 0) {
+        for (int k = s + 1; k <= count(); ++k) {
+          if (label[k] != l || facet[k] != f) continue;
+          if (number[s] == 0) {
+            number[s] = number[k];
+            number[k] = 0;
+          }
+          if (number[k] == 0) {
+            facet[k] = -1;
+            if (!extra[k].empty()) {
+              extra[s] = extra[k];
+              extra[k].clear();
+            }
+          } else if (warnings > 0) {
+            console += "\nLabel " + l +
+                       " without an element number is ambiguous.  Matching with first element "
+                       "with same label of facet " +
+                       std::to_string(f) + " from: " + source + "\n";
+          }
+        }
+      }
+    }
+    if (s == 0) {
+      if (count() == maxElements) return "More than";
+      if (count() == 0) console += kHeading;
+      ++facetCount[f];
+      console += " " + std::to_string(f) + "-" + std::to_string(facetCount[f]);
+      facet.push_back(f);
+      number.push_back(0);
+      hasRecord.push_back(false);
+      label.emplace_back();
+      extra.emplace_back();
+      s = count();
+    }
+    if (!byNumber && n > 0) {
+      if (number[s] == 0) {
+        number[s] = n;
+        maxNumber[f] = std::max(maxNumber[f], n);
+      } else {
+        return "Mismatch on element numbers: " + std::to_string(n) + " (" + l + ") and " +
+               std::to_string(number[s]) + " (" + label[s] + ")";
+      }
+    }
+    if (!l.empty()) {
+      if (!hasRecord[s]) {
+        hasRecord[s] = true;
+        label[s] = l;
+        extra[s].clear();
+      } else if (label[s] != l && warnings > 0) {
+        console += "\nIgnoring differing element LABEL of " + l + " instead of " + label[s] +
+                   " for element number " + (n > 0 ? std::to_string(n) : "") + " of facet " +
+                   std::to_string(f) + " from: " + label[s] + " on line " +
+                   std::to_string(line) + "\n";
+      }
+    }
+    if (!x.empty()) {
+      if (!hasRecord[s]) {
+        hasRecord[s] = true;
+        label[s].clear();
+      }
+      extra[s] = x;
+    }
+    return "";
+  }
+
+  /// Number of the first slot with the label in the facet; -1: none.
+  int32_t find(int f, const std::string& l) const {
+    for (int k = 1; k <= count(); ++k) {
+      if (label[k] == l && facet[k] == f) return number[k];
+    }
+    return -1;
+  }
+};
+
+TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
+  const std::vector<std::string> labels = {"", "A", "B", "C", "A B"};
+  const std::vector<std::string> extras = {"", "x", "y"};
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reset(40);
+    state_->facetCount = 2;
+    int warnings = (round % 3 == 0) ? 0 : 2;
+    state_->warningLevel = warnings;
+    ReferenceTable ref;
+    ref.maxElements = 40;
+    int steps = 5 + static_cast<int>(random() % 40);
+    for (int step = 0; step < steps; ++step) {
+      int f = 1 + static_cast<int>(random() % 2);
+      int32_t n = static_cast<int32_t>(random() % 8);  // 0 written as empty or "0"
+      const std::string& l = labels[random() % labels.size()];
+      const std::string& x = extras[random() % extras.size()];
+      if (n == 0 && l.empty()) continue;
+      Values values = {std::to_string(f), n == 0 && random() % 2 ? "" : std::to_string(n),
+                       l.empty() ? "" : quoted(l)};
+      if (!x.empty()) values.push_back(quoted(x));
+      if (values[1].empty() && values[2].empty()) continue;
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + sourceOf(values));
+      std::string expectedFault = ref.define(f, n, l, x.empty() ? "" : "," + x, warnings,
+                                             sourceOf(values), 7);
+      std::string actualFault;
+      try {
+        define(values);
+      } catch (const driver::RunStop& stop) {
+        actualFault = stop.report.message;
+      }
+      if (expectedFault == "More than") {
+        EXPECT_EQ(actualFault.rfind("More than", 0), 0u);
+      } else {
+        EXPECT_EQ(actualFault, expectedFault);
+      }
+      ASSERT_EQ(state_->elementCount, ref.count());
+      for (int s = 1; s <= ref.count(); ++s) {
+        SCOPED_TRACE("slot " + std::to_string(s));
+        int record = state_->elementLabelRecord[static_cast<size_t>(s)];
+        ASSERT_EQ(state_->elementFacet[static_cast<size_t>(s)], ref.facet[s]);
+        ASSERT_EQ(state_->elementNumber[static_cast<size_t>(s)], ref.number[s]);
+        ASSERT_EQ(record > 0, ref.hasRecord[s]);
+        ASSERT_EQ(fmt::readLabelText(*state_, record), ref.label[s]);
+        ASSERT_EQ(fmt::readLabelExtra(*state_, record), ref.extra[s]);
+      }
+      ASSERT_EQ(state_->console.captured, ref.console);
+      ASSERT_EQ(state_->currentElement[static_cast<size_t>(f)], ref.current[f]);
+      if (!actualFault.empty()) break;
+    }
+    // Number the rest as the label file writer does, then look every label up.
+    for (int s = 1; s <= ref.count(); ++s) {
+      if (ref.number[s] == 0) {
+        ref.number[s] = 100 + s;
+        state_->elementNumber[static_cast<size_t>(s)] = 100 + s;
+      }
+    }
+    state_->firstPass = false;
+    for (int f = 1; f <= 2; ++f) {
+      for (const std::string& l : labels) {
+        if (l.empty()) continue;
+        SCOPED_TRACE("find " + std::to_string(f) + "," + l);
+        int32_t expected = ref.find(f, l);
+        try {
+          find({std::to_string(f), "", quoted(l)});
+          EXPECT_EQ(state_->currentElement[static_cast<size_t>(f)], expected);
+        } catch (const driver::RunStop& stop) {
+          EXPECT_EQ(expected, -1);
+          EXPECT_EQ(stop.report.message, "Label not found: " + l);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ElementTableTest, RebuiltIndexAnswersAsTheKeptOne) {
+  define({"1", "5", quoted("A")});
+  define({"1", "", quoted("B")});
+  define({"2", "", quoted("A")});
+  fmt::rebuildElementIndex(*state_);
+  define({"1", "", quoted("B"), quoted("z")});
+  define({"1", "5", quoted("A")});
+  define({"2", "3", quoted("A")});
+  expectSlots({{1, 5, "A", ""}, {1, 0, "B", ",z"}, {2, 3, "A", ""}});
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Tests of the rating writer: $RATING and the merging of ratings into data lines.
+#include "formatting/rating_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "driver/fault.h"
+#include "driver/run_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Rating {
+  int32_t a, b, c;
+  std::string value;
+  int32_t replication;
+};
+
+class RatingWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = ::testing::TempDir() + "korvant_ratings_" + std::to_string(::getpid()) + "_" +
+            info->name() + ".txt";
+    reset();
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  void reset() {
+    state_ = std::make_unique<driver::RunState>();
+    state_->facetCount = 3;
+    state_->firstPass = false;
+    state_->specOutput.create(path_);
+  }
+
+  void setElements(int32_t a, int32_t b, int32_t c) {
+    state_->currentElement[1] = a;
+    state_->currentElement[2] = b;
+    state_->currentElement[3] = c;
+  }
+
+  void rate(const Rating& r) {
+    setElements(r.a, r.b, r.c);
+    fmt::writeRating(*state_, r.value, r.replication);
+  }
+
+  /// Closes the ratings channel and returns its lines (which end in CR+LF).
+  Lines written() {
+    state_->specOutput.close();
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    Lines lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "line without CR+LF: " << text.substr(start);
+        break;
+      }
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  template <typename Run>
+  driver::FaultReport faultOf(Run run) {
+    try {
+      run();
+    } catch (const driver::RunStop& stop) {
+      return stop.report;
+    }
+    ADD_FAILURE() << "no fault";
+    return driver::FaultReport();
+  }
+
+  driver::Fields ratingFields(const std::string& value, const std::string& replication) {
+    driver::Fields fields;
+    fields.name = "$RATING";
+    fields.values = {value};
+    if (!replication.empty()) fields.values.push_back(replication);
+    return fields;
+  }
+
+  std::string path_;
+  std::unique_ptr<driver::RunState> state_;
+};
+
+// ---------------------------------------------------------------- merging
+
+struct MergeCase {
+  const char* name;
+  std::vector<Rating> ratings;
+  Lines lines;
+};
+
+TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
+  const std::string r99(99, 'p');
+  const std::string r100(100, 'q');
+  const std::vector<MergeCase> cases = {
+      {"a range filled out of order, then another line",
+       {{1, 2, 1, "3", 1}, {1, 2, 2, "4", 1}, {1, 2, 4, "2", 1}, {1, 2, 3, "5", 1},
+        {2, 2, 1, "1", 1}},
+       {"1,2,1-4,3,4,5,2", "2,2,1,1"}},
+      {"the same rating three times is one replicated line",
+       {{1, 1, 1, "3", 1}, {1, 1, 1, "3", 1}, {1, 1, 1, "3", 1}},
+       {"R3,1,1,1,3"}},
+      {"different ratings for the same elements",
+       {{1, 1, 1, "3", 1}, {1, 1, 1, "4", 1}},
+       {"1,1,1,3", "1,1,1,4"}},
+      {"two facets differ", {{1, 1, 1, "3", 1}, {2, 2, 1, "3", 1}}, {"1,1,1,3", "2,2,1,3"}},
+      {"a range of 101 elements is refused",
+       {{1, 1, 1, "3", 1}, {1, 1, 101, "4", 1}},
+       {"1,1,1,3", "1,1,101,4"}},
+      {"a range of 100 elements has 98 empty slots",
+       {{1, 1, 1, "3", 1}, {1, 1, 100, "4", 1}},
+       {"1,1,1-100,3" + std::string(99, ',') + "4"}},
+      {"a range of 101 elements is refused going down",
+       {{1, 1, 101, "3", 1}, {1, 1, 1, "4", 1}},
+       {"1,1,101,3", "1,1,1,4"}},
+      {"a range grows downward",
+       {{1, 1, 5, "a", 1}, {1, 1, 3, "b", 1}, {1, 1, 4, "c", 1}},
+       {"1,1,3-5,b,c,a"}},
+      {"different replications are not merged into a range",
+       {{1, 1, 1, "3", 2}, {1, 1, 2, "4", 1}},
+       {"R2,1,1,1,3", "1,1,2,4"}},
+      {"identical ratings add their replications",
+       {{1, 1, 1, "3", 2}, {1, 1, 1, "3", 1}},
+       {"R3,1,1,1,3"}},
+      {"a replicated range", {{1, 1, 1, "3", 2}, {1, 1, 2, "4", 2}}, {"R2,1,1,1-2,3,4"}},
+      {"a filled slot starts a new line",
+       {{1, 1, 1, "3", 1}, {1, 1, 2, "4", 1}, {1, 1, 3, "5", 1}, {1, 1, 2, "6", 1}},
+       {"1,1,1-3,3,4,5", "1,1,2,6"}},
+      {"the high end again starts a new line",
+       {{1, 1, 1, "3", 1}, {1, 1, 2, "4", 1}, {1, 1, 2, "5", 1}},
+       {"1,1,1-2,3,4", "1,1,2,5"}},
+      {"once the range facet is chosen, only it may vary",
+       {{1, 1, 1, "3", 1}, {1, 1, 2, "4", 1}, {1, 2, 2, "5", 1}},
+       {"1,1,1-2,3,4", "1,2,2,5"}},
+      {"element 0 is written as 0", {{0, 1, 2, "7", 1}}, {"0,1,2,7"}},
+      {"a text of 200 characters still takes a rating",
+       {{1, 1, 1, r99, 1}, {1, 1, 2, r100, 1}, {1, 1, 3, "z", 1}},
+       {"1,1,1-3," + r99 + "," + r100 + ",z"}},
+      {"a text over 200 characters takes no more",
+       {{1, 1, 1, r100, 1}, {1, 1, 2, r100, 1}, {1, 1, 3, "z", 1}},
+       {"1,1,1-2," + r100 + "," + r100, "1,1,3,z"}},
+      {"a replication count that would pass 32 bits starts a new line",
+       {{1, 1, 1, "3", std::numeric_limits<int32_t>::max()}, {1, 1, 1, "3", 1}},
+       {"R2147483647,1,1,1,3", "1,1,1,3"}},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    for (const Rating& r : c.ratings) rate(r);
+    fmt::writeRating(*state_, "", 0);
+    EXPECT_EQ(written(), c.lines);
+    EXPECT_EQ(state_->dataLineCount, static_cast<int64_t>(c.lines.size()));
+    EXPECT_EQ(state_->pending.text, "");
+  }
+}
+
+TEST_F(RatingWriterTest, EndCallWritesOnlyAPendingLine) {
+  fmt::writeRating(*state_, "", 0);
+  rate({4, 5, 6, "1", 1});
+  fmt::writeRating(*state_, "", 0);
+  fmt::writeRating(*state_, "", 0);
+  EXPECT_EQ(written(), Lines{"4,5,6,1"});
+  EXPECT_EQ(state_->dataLineCount, 1);
+}
+
+// ---------------------------------------------------------------- $RATING
+
+TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
+  state_->firstPass = true;
+  state_->lastKeywordLine = "$RATING=NOSUCH";
+  state_->linesRead = 8;
+  setElements(1, -1, -1);
+  driver::FaultReport report =
+      faultOf([&] { fmt::ratingHandler(*state_, ratingFields("NOSUCH", "")); });
+  EXPECT_EQ(report.message, "No element defined in facet position: 3");
+  EXPECT_EQ(report.text, "$RATING=NOSUCH");
+  EXPECT_EQ(report.column, 0);
+  EXPECT_EQ(report.lineNumber, 8);
+
+  setElements(0, 2, 0);  // the value is not evaluated in the first pass
+  fmt::ratingHandler(*state_, ratingFields("NOSUCH", ""));
+  EXPECT_EQ(state_->ratingCount, 0);
+  EXPECT_EQ(state_->pending.text, "");
+}
+
+struct HandlerCase {
+  const char* name;
+  std::string value;
+  std::string replication;
+  Lines lines;
+  int64_t ratingCount;
+};
+
+TEST_F(RatingWriterTest, SecondPassEvaluatesRatingAndReplication) {
+  const std::vector<HandlerCase> cases = {
+      {"a rating", "3", "", {"1,2,3,3"}, 1},
+      {"a quoted rating is trimmed", "\" 4 \"", "", {"1,2,3,4"}, 1},
+      {"replications", "3", "2", {"R2,1,2,3,3"}, 2},
+      {"replication 0 drops the rating", "3", "0", {}, 0},
+      {"replication rounding to 0 with a digit 0 drops it", "3", "0.2", {}, 0},
+      {"a blank rating is dropped and not counted", "\"   \"", "2", {}, 0},
+  };
+  for (const HandlerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    setElements(1, 2, 3);
+    fmt::ratingHandler(*state_, ratingFields(c.value, c.replication));
+    fmt::writeRating(*state_, "", 0);
+    EXPECT_EQ(written(), c.lines);
+    EXPECT_EQ(state_->ratingCount, c.ratingCount);
+  }
+}
+
+TEST_F(RatingWriterTest, SecondPassDropsRatingsOfFacetsWithoutElement) {
+  setElements(1, -1, 3);
+  fmt::ratingHandler(*state_, ratingFields("NOSUCH", "-1"));  // nothing is evaluated
+  fmt::writeRating(*state_, "", 0);
+  EXPECT_EQ(written(), Lines{});
+  EXPECT_EQ(state_->ratingCount, 0);
+}
+
+TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
+  state_->linesRead = 5;
+  setElements(1, 2, 3);
+  for (const std::string& replication : {std::string("\"\""), std::string("-1")}) {
+    SCOPED_TRACE(replication);
+    driver::FaultReport report =
+        faultOf([&] { fmt::ratingHandler(*state_, ratingFields("3", replication)); });
+    EXPECT_EQ(report.message, "Invalid replicate value");
+    EXPECT_EQ(report.text, replication);
+    EXPECT_EQ(report.column, 0);
+    EXPECT_EQ(report.lineNumber, 5);
+  }
+  EXPECT_EQ(state_->ratingCount, 0);
+}
+
+TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
+  state_->linesRead = 6;
+  setElements(1, 2, 3);
+  std::string ignored;
+  ASSERT_FALSE(driver::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
+  std::string message = state_->faultMessage;
+  int column = state_->faultColumn - 3;
+  for (bool inReplication : {false, true}) {
+    SCOPED_TRACE(inReplication ? "value 2" : "value 1");
+    driver::FaultReport report = faultOf([&] {
+      fmt::ratingHandler(*state_, inReplication ? ratingFields("3", "NOSUCH")
+                                                : ratingFields("NOSUCH", ""));
+    });
+    EXPECT_EQ(report.message, message);
+    EXPECT_EQ(report.text, "NOSUCH");
+    EXPECT_EQ(report.column, column);
+    EXPECT_EQ(report.lineNumber, 6);
+  }
+}
+
+TEST_F(RatingWriterTest, RatingCountGoesPast32Bits) {
+  state_->ratingCount = std::numeric_limits<int32_t>::max();
+  setElements(1, 1, 1);
+  fmt::ratingHandler(*state_, ratingFields("3", "2"));
+  EXPECT_EQ(state_->ratingCount, int64_t{std::numeric_limits<int32_t>::max()} + 2);
+}
+
+}  // namespace
