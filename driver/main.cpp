@@ -1,4 +1,10 @@
 // Program entry: the command line in, the exit status out.
+//
+// `--help` (or `-h`) and `--version`, given as the only argument, are
+// answered before the run starts; any other command line, including these
+// words beside others, is a run's command line as always.
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -6,7 +12,34 @@
 #include "driver/run_state.h"
 #include "platform/system.h"
 
+namespace {
+
+const char kUsage[] =
+    "Usage: korvant [KEYWORDFILE [OUTPUTFILE]] [KEYWORD=VALUE | NAME=EXPRESSION]... [;COMMENT]\n"
+    "       korvant --help | -h | --version\n"
+    "\n"
+    "Formats a raw data file into a label specification file and a ratings file,\n"
+    "as the Keyword file KEYWORDFILE tells (asked for when not given).\n"
+    "OUTPUTFILE receives the ratings, and also the labels when $SPOUTPUT is not set.\n"
+    "Words with \"=\" or \",\" are keyword lines, such as '$INPUT=DATA.TXT'; they act\n"
+    "before the Keyword file. Words are turned into capitals.\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a fault, 130 after Ctrl+C.\n"
+    "Manual: docs/manual.md in the source folder, and man korvant.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::printf("%s\n", driver::bannerText());
+      return 0;
+    }
+  }
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -14,6 +14,9 @@ namespace driver {
 /// failure, 130 after a break.
 int runKorvant(RunState& state, const std::string& commandTail);
 
+/// The banner line printed first in every run, e.g. for `korvant --version`.
+const char* bannerText();
+
 /// The file check before a file is read: a name with "*" or "?", or one
 /// that matches no file, is a fault showing only the message. Returns the
 /// name as found on disk.

@@ -14,7 +14,7 @@ cp "$out/console" "$out/status" "$case_dir/out/"
 while IFS= read -r -d '' f; do
   rel=${f#"$out/work/"}
   if [ -f "$case_dir/in/$rel" ] && cmp -s "$case_dir/in/$rel" "$f"; then continue; fi
-  mkdir -p "$case_dir/out/files/$(dirname "$rel")"
+  mkdir -p "$case_dir/out/files/$(dirname -- "$rel")"
   cp "$f" "$case_dir/out/files/$rel"
 done < <(find "$out/work" -type f -print0)
 rmdir "$case_dir/out/files" 2>/dev/null || true

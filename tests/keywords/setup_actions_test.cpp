@@ -1,0 +1,246 @@
+// Setup keyword actions and the two ways a keyword value is evaluated.
+#include "keywords/setup_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/keywords/keyword_test_support.h"
+
+namespace {
+
+using keywords_test::expectFault;
+using keywords_test::feedLine;
+using keywords_test::feedLines;
+using keywords_test::feedUntilFault;
+using keywords_test::newState;
+
+const char kExpected[] = "Expected format is: keyword = value";
+
+TEST(SetupActions, FacetsRoundsAndWritesItsHeadLine) {
+  auto state = newState();
+  feedLine(*state, "$FACETS = 2.5");
+  EXPECT_EQ(state->facetCount, 3);
+  EXPECT_EQ(state->heldHeadLines, std::vector<std::string>{"Facets = 3"});
+  EXPECT_TRUE(state->formatProgram.empty());
+}
+
+TEST(SetupActions, FacetsOutOfRangeWritesItsLineFirst) {
+  struct Case {
+    const char* line;
+    const char* headLine;
+    const char* message;
+  } cases[] = {
+      {"$FACETS = 0", "Facets = 0", "Valid facet range is 1 thru 255.  You specified 0"},
+      {"$FACETS = -2", "Facets =-2", "Valid facet range is 1 thru 255.  You specified-2"},
+      {"$FACETS = 256", "Facets = 256", "Valid facet range is 1 thru 255.  You specified 256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto state = newState();
+    state->keywordLine = 4;
+    auto seen = feedUntilFault(*state, {c.line});
+    expectFault(seen, c.message, c.line, 0, 5);
+    EXPECT_EQ(state->heldHeadLines, std::vector<std::string>{c.headLine});
+  }
+}
+
+TEST(SetupActions, IntegerValueFaults) {
+  struct Case {
+    const char* line;
+    const char* message;
+    const char* text;
+    int column;
+  } cases[] = {
+      {"$FACETS =", kExpected, "$FACETS =", 0},
+      {"$LENGTH = ,5", kExpected, "$LENGTH = ,5", 0},
+      {"$W =", kExpected, "$W =", 0},
+      // the marker stands under the value, not under the wrapper
+      {"$FACETS = 1+", "Invalid trailing operator: 1+", "1+", 2},
+      {"$LENGTH = F", "Unknown variable name: F", "F", 1},
+      {"$LENGTH = -1", "Record length must not be negative:-1", "$LENGTH = -1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto state = newState();
+    auto seen = feedUntilFault(*state, {c.line});
+    expectFault(seen, c.message, c.text, c.column, 1);
+    EXPECT_TRUE(state->heldHeadLines.empty());
+  }
+}
+
+TEST(SetupActions, IntegerOutsideSixteenBits) {
+  auto state = newState();
+  auto seen = feedUntilFault(*state, {"$LENGTH = 40000"});
+  ASSERT_TRUE(seen.ended);
+  EXPECT_EQ(seen.report.message, "Integer not between 32767 and -32768");
+  EXPECT_EQ(seen.report.text, "40000");
+}
+
+TEST(SetupActions, LengthTakesZeroAndPositiveCounts) {
+  auto state = newState();
+  feedLine(*state, "$LENGTH = 0");
+  EXPECT_EQ(state->recordLength, 0);
+  auto other = newState();
+  feedLine(*other, "$LE = 80");
+  EXPECT_EQ(other->recordLength, 80);
+}
+
+TEST(SetupActions, FileNamesAsTextOrExpression) {
+  struct Case {
+    const char* line;
+    std::string driver::RunState::*field;
+    const char* name;
+  } cases[] = {
+      {"$OUTPUT = results.txt", &driver::RunState::outputFileName, "results.txt"},
+      {"$OUTPUT = 2000-01", &driver::RunState::outputFileName, "1999"},
+      {"$INPUT = \"data.txt\"", &driver::RunState::inputFileName, "data.txt"},
+      {"$INPUT = data.txt", &driver::RunState::inputFileName, "data.txt"},
+      {"$SPINPUT = \"old labels.txt\"", &driver::RunState::specInputFileName, "old labels.txt"},
+      {"$SPOUT = new.spc", &driver::RunState::specOutputFileName, "new.spc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto state = newState();
+    feedLine(*state, c.line);
+    EXPECT_EQ((*state).*(c.field), c.name);
+    // a value taken as written leaves no fault behind
+    EXPECT_EQ(state->faultMessage, "");
+    EXPECT_EQ(state->faultColumn, 0);
+    EXPECT_EQ(state->dependsOnRecord, 0);
+  }
+  auto state = newState();
+  expectFault(feedUntilFault(*state, {"$OUTPUT ="}), kExpected, "$OUTPUT =", 0, 1);
+}
+
+TEST(SetupActions, StringValueFallsBackWithoutFault) {
+  auto state = newState();
+  EXPECT_EQ(keywords::stringValue(*state, "no such+"), "no such+");
+  EXPECT_EQ(state->faultMessage, "");
+  EXPECT_EQ(state->faultColumn, 0);
+  EXPECT_EQ(keywords::stringValue(*state, "\"quoted\""), "quoted");
+}
+
+TEST(SetupActions, Separator) {
+  struct Case {
+    const char* line;
+    int code;
+  } cases[] = {
+      {"$SE = \";\"", 59}, {"$SE = \" \"", 32}, {"$SE = \"  \"", 32},
+      {"$SE = \"ab\"", 97}, {"$SE = \",\"", 44}, {"$SE = \" x \"", 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto state = newState();
+    feedLine(*state, c.line);
+    EXPECT_EQ(state->separatorCode, c.code);
+    EXPECT_TRUE(state->formatProgram.empty());
+  }
+  auto state = newState();
+  feedLines(*state, {"$SE = \";\"", "$SE = \"|\""});  // the last one wins
+  EXPECT_EQ(state->separatorCode, '|');
+}
+
+TEST(SetupActions, WarningIsAppliedAndStored) {
+  auto state = newState();
+  feedLine(*state, "$W = 1.4");
+  EXPECT_EQ(state->warningLevel, 1);
+  feedLine(*state, "$W = 0");
+  EXPECT_EQ(state->warningLevel, 0);
+  ASSERT_EQ(state->formatProgram.size(), 2u);
+  EXPECT_EQ(state->formatProgram[0].text, "$W=1.4");
+  EXPECT_EQ(state->formatProgram[1].text, "$W=0");
+  EXPECT_EQ(state->formatProgram[1].keyword, keywords::kWarning);
+}
+
+TEST(SetupActions, FacetLabelsSetNow) {
+  auto state = newState();
+  feedLine(*state, "$FL = 2, Items");
+  EXPECT_EQ(state->facetNames[2], "Items");
+  feedLine(*state, "$FL = 2, \"Items, pass 1\", 7");
+  EXPECT_EQ(state->facetNames[2], "Items, pass 1,7");
+  // the record is empty while keywords are read, so $C gives an empty field
+  feedLine(*state, "$FL = 1, $C(2)");
+  EXPECT_EQ(state->facetNames[1], "");
+  feedLine(*state, "$FL = 2");
+  EXPECT_EQ(state->facetNames[2], "");
+  EXPECT_TRUE(state->formatProgram.empty());
+}
+
+TEST(SetupActions, FacetLabelsThatDependOnTheRecordAreStored) {
+  auto state = newState();
+  state->facetNames[1] = "Before";
+  feedLine(*state, "$FL = 1, $S1E5");
+  EXPECT_EQ(state->facetNames[1], "Before");
+  feedLines(*state, {"F = 2", "$FL = F"});
+  EXPECT_EQ(state->facetNames[2], "");
+  // a label value naming a variable stops the evaluation and stores the line
+  feedLines(*state, {"P = \"Panel\"", "$FL = 3, Judges, P, \"x\""});
+  EXPECT_EQ(state->facetNames[3], "");
+  ASSERT_EQ(state->formatProgram.size(), 5u);
+  EXPECT_EQ(state->formatProgram[0].text, "$FL=1,$S1E5");
+  EXPECT_EQ(state->formatProgram[0].keyword, keywords::kFacetLabel);
+  EXPECT_EQ(state->formatProgram[2].text, "$FL=F");
+  EXPECT_EQ(state->formatProgram[4].text, "$FL=3,Judges,P,\"x\"");
+}
+
+TEST(SetupActions, FacetLabelFaults) {
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"$FL = 2, , Items", kExpected},
+      {"$FL = 0, X", "Facet number outside range 1 thru 255:0"},
+      {"$FL = 256", "Facet number outside range 1 thru 255:256"},
+      {"$FL = -3, X", "Facet number outside range 1 thru 255:-3"},
+      {"$FL", kExpected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto state = newState();
+    expectFault(feedUntilFault(*state, {c.line}), c.message, c.line, 0, 1);
+  }
+}
+
+TEST(SetupActions, HeadTextLines) {
+  auto state = newState();
+  feedLines(*state, {"$SPE = \"Title = my test\"", "$SPE = 1+1", "$FACETS = 2"});
+  EXPECT_EQ(state->heldHeadLines,
+            (std::vector<std::string>{"Title = my test", "2", "Facets = 2"}));
+  EXPECT_TRUE(state->formatProgram.empty());
+
+  auto empty = newState();
+  expectFault(feedUntilFault(*empty, {"$SPE ="}), kExpected, "$SPE =", 0, 1);
+  // no falling back to the text as written
+  auto bad = newState();
+  expectFault(feedUntilFault(*bad, {"$SPE = Title"}), "Unknown variable name: Title", "Title",
+              1, 1);
+}
+
+TEST(SetupActions, StoredKeywordsWithValueChecks) {
+  auto state = newState();
+  feedLines(*state, {"$N", "$N = 3", "$T = \"text\"", "$P = X"});
+  ASSERT_EQ(state->formatProgram.size(), 4u);
+  EXPECT_EQ(state->formatProgram[0].text, "$N=");
+  EXPECT_EQ(state->formatProgram[1].text, "$N=3");
+  EXPECT_EQ(state->formatProgram[2].text, "$T=\"text\"");
+  EXPECT_EQ(state->formatProgram[3].text, "$P=X");
+  EXPECT_EQ(state->formatProgram[3].keyword, keywords::kPrint);
+
+  for (const char* line : {"$T", "$P =", "$T = , x"}) {
+    SCOPED_TRACE(line);
+    auto other = newState();
+    expectFault(feedUntilFault(*other, {line}), kExpected, line, 0, 1);
+    EXPECT_TRUE(other->formatProgram.empty());
+  }
+}
+
+TEST(SetupActions, LabelsOnlySwitch) {
+  auto state = newState();
+  feedLines(*state, {"$G", "$G = 5"});
+  EXPECT_TRUE(state->skipInputLabels);
+  EXPECT_TRUE(state->formatProgram.empty());
+}
+
+}  // namespace
