@@ -10,6 +10,11 @@
 
 namespace expr {
 
+/// Levels of nested steps (operands, groups, rebuilt texts, command
+/// arguments) one evaluation may reach; one level further fails with
+/// "Expression too deeply nested: ".
+constexpr int kMaxNestingDepth = 2000;
+
 /// What an evaluation reads besides the expression, and the one flag it
 /// leaves behind.
 struct EvalEnv {

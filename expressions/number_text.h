@@ -13,6 +13,10 @@ namespace expr {
 /// base 8. A text without digits (every character field) reads as 0.
 double readNumber(std::string_view text);
 
+/// Rounds a double to single precision; beyond the single range the result
+/// is an infinity (never undefined).
+float toSingle(double value);
+
 /// A single-precision number as text: seven significant digits, ".5",
 /// "1E+07", "-2"; zero (also negative zero) is "0".
 std::string singleText(float value);

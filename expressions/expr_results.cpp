@@ -1,0 +1,133 @@
+// Operator results and the fields and columns of the current data record.
+#include "expressions/expr_results.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "expressions/number_text.h"
+
+namespace expr {
+
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string_view();
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_view right,
+                                   std::string& out) {
+  const float l = toSingle(readNumber(left));
+  const float r = toSingle(readNumber(right));
+  float result = 0;
+  switch (op) {
+    case '+':
+      result = l + r;
+      break;
+    case '-':
+      result = l - r;
+      break;
+    case '*':
+      result = l * r;
+      break;
+    case '/':
+      if (r == 0) return ArithmeticOutcome::kDivisionByZero;
+      result = l / r;
+      break;
+    case '^': {
+      // The power is taken in double and rounded once to single.
+      const double power = std::pow(static_cast<double>(l), static_cast<double>(r));
+      if (std::isnan(power)) return ArithmeticOutcome::kInvalidPower;
+      result = toSingle(power);
+      break;
+    }
+    case '&':
+      result = (l != 0 && r != 0) ? 1.0f : 0.0f;
+      break;
+    case '|':
+      result = (l != 0 || r != 0) ? 1.0f : 0.0f;
+      break;
+    default:
+      break;
+  }
+  // An infinite operand can only lead to an infinite or undefined result here.
+  if (!std::isfinite(result)) return ArithmeticOutcome::kOverflow;
+  out = singleText(result);
+  return ArithmeticOutcome::kValue;
+}
+
+void concatenation(std::string_view left, std::string_view right, std::string& out) {
+  out.clear();
+  out.reserve(left.size() + right.size());
+  if (!left.empty()) out.append(left.substr(0, left.size() - 1));
+  if (!right.empty()) out.append(right.substr(1));
+}
+
+bool comparisonResult(int code, std::string_view left, std::string_view right) {
+  int relation;
+  if (isCharacterField(left)) {
+    int c = trimBlanks(fieldContent(left)).compare(trimBlanks(fieldContent(right)));
+    relation = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  } else {
+    const float l = toSingle(readNumber(left));
+    const float r = toSingle(readNumber(right));
+    relation = l < r ? -1 : (l > r ? 1 : 0);
+  }
+  switch (code) {
+    case 1: return relation < 0;
+    case 2: return relation > 0;
+    case 3: return relation != 0;
+    case 4: return relation == 0;
+    case 5: return relation <= 0;
+    case 6: return relation >= 0;
+    default: return true;  // 7: all three characters
+  }
+}
+
+void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
+  const bool fold = separator == ' ';
+  size_t start = 0;
+  for (int k = 1; k < fieldNumber; ++k) {
+    size_t next = record.find(separator, start);
+    if (next == std::string_view::npos) {
+      out.assign("\"\"", 2);  // beyond the last field
+      return;
+    }
+    start = next + 1;
+    if (fold) {
+      while (start < record.size() && record[start] == ' ') ++start;
+    }
+  }
+  size_t end = record.find(separator, start);
+  if (end == std::string_view::npos) end = record.size();
+  std::string_view field = trimBlanks(record.substr(start, end - start));
+  out.clear();
+  out.reserve(field.size() + 2);
+  out += '"';
+  out.append(field);
+  out += '"';
+}
+
+void recordColumns(std::string_view record, int start, int end, std::string& out) {
+  const size_t width = static_cast<size_t>(end - start + 1);
+  const size_t extended = record.size() + width;
+  const size_t from = static_cast<size_t>(start - 1);
+  out.clear();
+  out += '"';
+  if (from < extended) {
+    const size_t count = std::min(width, extended - from);
+    size_t fromRecord = 0;
+    if (from < record.size()) {
+      fromRecord = std::min(count, record.size() - from);
+      out.append(record.substr(from, fromRecord));
+    }
+    out.append(count - fromRecord, ' ');
+  }
+  out += '"';
+}
+
+}  // namespace expr

@@ -1,0 +1,51 @@
+// What the operators and the record-reading expression-commands compute.
+#ifndef KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
+#define KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
+
+#include <string>
+#include <string_view>
+
+namespace expr {
+
+/// A character field is a value whose first character is a double quote.
+inline bool isCharacterField(std::string_view value) {
+  return !value.empty() && value.front() == '"';
+}
+
+/// A character field without its first and last character (empty when it
+/// has fewer than two).
+inline std::string_view fieldContent(std::string_view value) {
+  return value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view();
+}
+
+/// How an arithmetic operation ended.
+enum class ArithmeticOutcome { kValue, kDivisionByZero, kOverflow, kInvalidPower };
+
+/// `left op right` for op one of + - * / ^ & | on two numeric fields, in
+/// single precision; `out` gets the written result when the outcome is
+/// kValue. A zero divisor, an infinite result and a power that is not a
+/// number give the other outcomes and leave `out` alone.
+ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_view right,
+                                   std::string& out);
+
+/// "+" between two character fields: the closing quote of the left and the
+/// opening quote of the right disappear.
+void concatenation(std::string_view left, std::string_view right, std::string& out);
+
+/// The comparison for code 1 to 7 (1 "<", 2 ">", 4 "=" summed) between two
+/// values of the same kind: character fields by code after trimming blanks
+/// inside the quotes, numeric fields as single-precision numbers.
+bool comparisonResult(int code, std::string_view left, std::string_view right);
+
+/// Field `fieldNumber` (1 or less: field 1) of `record` as a character
+/// field, separated by `separator`; runs of blanks count as one separator
+/// when `separator` is a blank. Blanks are trimmed from the field.
+void recordField(std::string_view record, int fieldNumber, char separator, std::string& out);
+
+/// Columns `start` to `end` (1 <= start <= end) of `record` extended by
+/// end - start + 1 blanks, as a character field.
+void recordColumns(std::string_view record, int start, int end, std::string& out);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_EXPR_RESULTS_H_

@@ -1,0 +1,290 @@
+// Numbers read from texts and written as texts; the two integer conversions.
+#include "expressions/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "driver/fault.h"
+
+namespace expr {
+
+namespace {
+
+bool isIgnored(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// An "&" number: base 8, or base 16 after H ("&O" is base 8 as well).
+double readRadixNumber(std::string_view text, size_t i) {
+  const size_t n = text.size();
+  while (i < n && isIgnored(text[i])) ++i;
+  int radix = 8;
+  if (i < n && upperAscii(text[i]) == 'H') {
+    radix = 16;
+    ++i;
+  } else if (i < n && upperAscii(text[i]) == 'O') {
+    ++i;
+  }
+  double value = 0;
+  for (; i < n; ++i) {
+    char c = upperAscii(text[i]);
+    if (isIgnored(c)) continue;
+    int digit;
+    if (isDigit(c)) {
+      digit = c - '0';
+    } else if (radix == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    if (digit >= radix) break;
+    value = value * radix + digit;  // grows to infinity at worst, never wraps
+  }
+  return value;
+}
+
+/// The digits of a number: a local buffer, and a string once it is full.
+class DigitBuffer {
+ public:
+  void push_back(char c) {
+    if (size_ < sizeof local_) {
+      local_[size_] = c;
+    } else {
+      if (size_ == sizeof local_) more_.assign(local_, sizeof local_);
+      more_.push_back(c);
+    }
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  char operator[](size_t k) const { return size_ <= sizeof local_ ? local_[k] : more_[k]; }
+  std::string text() const {
+    return size_ <= sizeof local_ ? std::string(local_, size_) : more_;
+  }
+
+ private:
+  char local_[40];
+  std::string more_;
+  size_t size_ = 0;
+};
+
+[[noreturn]] void rangeStop(const char* message, std::string_view text) {
+  driver::FaultReport report;
+  report.message = message;
+  report.column = 0;
+  report.text = std::string(text);
+  report.lineNumber = 0;
+  driver::reportFault(std::move(report));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading
+
+double readNumber(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && isIgnored(text[i])) ++i;
+  if (i < n && text[i] == '&') return readRadixNumber(text, i + 1);
+
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Significant digits go to `digits` (leading zeros dropped); the value is
+  // digits * 10^scale. Short numbers stay in a local buffer.
+  DigitBuffer digits;
+  bool anyDigit = false;
+  bool point = false;
+  long scale = 0;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (isIgnored(c)) continue;
+    if (isDigit(c)) {
+      anyDigit = true;
+      if (c == '0' && digits.empty()) {
+        if (point) --scale;
+        continue;
+      }
+      digits.push_back(c);
+      if (point) --scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return 0.0;
+  if (i < n && (upperAscii(text[i]) == 'E' || upperAscii(text[i]) == 'D')) {
+    ++i;
+    while (i < n && isIgnored(text[i])) ++i;
+    bool expNegative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      expNegative = text[i] == '-';
+      ++i;
+    }
+    long exponent = 0;
+    for (; i < n; ++i) {
+      char c = text[i];
+      if (isIgnored(c)) continue;
+      if (!isDigit(c)) break;
+      if (exponent < 100000000) exponent = exponent * 10 + (c - '0');  // saturates, far past any double
+    }
+    scale += expNegative ? -exponent : exponent;
+  }
+  if (digits.empty()) return negative ? -0.0 : 0.0;
+
+  double value;
+  if (digits.size() <= 15 && scale >= -22 && scale <= 22) {
+    // Both factors are exact, so one multiplication or division rounds once.
+    uint64_t mantissa = 0;
+    for (size_t k = 0; k < digits.size(); ++k) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(digits[k] - '0');
+    }
+    value = static_cast<double>(mantissa);
+    value = scale >= 0 ? value * kExactPowers[scale] : value / kExactPowers[-scale];
+  } else {
+    if (scale > 100000000) scale = 100000000;
+    if (scale < -100000000) scale = -100000000;
+    std::string text = digits.text();
+    text += 'e';
+    text += std::to_string(scale);
+    value = std::strtod(text.c_str(), nullptr);  // correctly rounded; inf or 0 out of range
+  }
+  return negative ? -value : value;
+}
+
+float toSingle(double value) {
+  // Halfway between the largest single and 2^128: from here on it rounds to infinity.
+  constexpr double kOverflow = 0x1.ffffffp+127;
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// The seven significant digits of |value| rounded half up, and the decimal
+// exponent of the first of them.
+void sevenDigits(double magnitude, char digits[7], int& exponent) {
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer, "%.6e", magnitude);
+  // buffer: d.dddddde+XX
+  digits[0] = buffer[0];
+  for (int k = 1; k < 7; ++k) digits[k] = buffer[k + 1];
+  exponent = std::atoi(buffer + 9);
+
+  // printf rounds an exact tie to even; a tie must round up. A tie means the
+  // exact value has exactly eight significant digits, the last one 5.
+  std::snprintf(buffer, sizeof buffer, "%.8e", magnitude);
+  if (buffer[8] != '5' || buffer[9] != '0') return;
+  std::snprintf(buffer, sizeof buffer, "%.160e", magnitude);  // exact for every single
+  if (buffer[8] != '5') return;
+  for (const char* p = buffer + 9; *p != 'e'; ++p) {
+    if (*p != '0') return;
+  }
+  // Take the truncated seven digits and add one in the last place.
+  int tieExponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  digits[0] = buffer[0];
+  for (int k = 1; k < 7; ++k) digits[k] = buffer[k + 1];
+  exponent = tieExponent;
+  int k = 6;
+  while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+  if (k >= 0) {
+    ++digits[k];
+  } else {
+    digits[0] = '1';
+    ++exponent;
+  }
+}
+
+}  // namespace
+
+std::string singleText(float value) {
+  if (value == 0) return "0";  // negative zero too
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+
+  const double exact = value;
+  const double magnitude = std::fabs(exact);
+  if (magnitude < 1e7 && exact == std::floor(exact)) {
+    return std::to_string(static_cast<long long>(exact));
+  }
+
+  char digits[7];
+  int firstExponent;
+  sevenDigits(magnitude, digits, firstExponent);
+  int n = 7;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const int x = firstExponent - (n - 1);  // value = D * 10^x
+
+  std::string out;
+  out.reserve(16);
+  if (exact < 0) out += '-';
+  if (x > 7 || x < -7 || x + n > 7) {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<size_t>(n - 1));
+    }
+    const int shown = x + n - 1;
+    out += 'E';
+    out += shown < 0 ? '-' : '+';
+    int mag = shown < 0 ? -shown : shown;
+    if (mag >= 100) out += static_cast<char>('0' + mag / 100);
+    out += static_cast<char>('0' + (mag / 10) % 10);
+    out += static_cast<char>('0' + mag % 10);
+  } else if (x + n <= 0) {
+    out += '.';
+    out.append(static_cast<size_t>(-(x + n)), '0');
+    out.append(digits, static_cast<size_t>(n));
+  } else if (x >= 0) {
+    out.append(digits, static_cast<size_t>(n));
+    out.append(static_cast<size_t>(x), '0');
+  } else {
+    out.append(digits, static_cast<size_t>(x + n));
+    out += '.';
+    out.append(digits + (x + n), static_cast<size_t>(-x));  // the digits behind the point
+  }
+  return out;
+}
+
+std::string signedText(int64_t value) {
+  std::string digits = std::to_string(value);
+  if (value < 0) return digits;
+  return " " + digits;
+}
+
+std::string printedNumber(int64_t value) { return signedText(value) + " "; }
+
+// ---------------------------------------------------------------- integers
+
+int toInteger16(std::string_view text) {
+  const double v = readNumber(text);
+  // The range is tested before rounding: 32767.4 is out.
+  if (!(v >= -32768.0 && v <= 32767.0)) rangeStop("Integer not between 32767 and -32768", text);
+  return static_cast<int>(std::round(v));  // halves away from zero
+}
+
+int32_t toInteger32(std::string_view text) {
+  const double v = readNumber(text);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
+    rangeStop("Integer not between 2147483647 and -2147483648", text);
+  }
+  return static_cast<int32_t>(std::round(v));
+}
+
+}  // namespace expr
