@@ -215,6 +215,13 @@ void checkKeywords(RunState& state) {
   const std::string inputs[] = {state.keywordFileName, state.inputFileName,
                                 state.specInputFileName};
   for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
+    // The head text is copied into the label file and then deleted: an
+    // output of that name would vanish with it.
+    if (platform::sameFile(*output, kHeadFileName)) {
+      raiseFault(state, std::string("Output file is the temporary file ") + kHeadFileName + ": " +
+                            *output,
+                 shown, 0, state.keywordLine);
+    }
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
       std::string found = platform::findExistingFile(input);
@@ -337,6 +344,8 @@ std::string checkFile(RunState& state, const std::string& name) {
   if (found.empty()) raiseFileFault(state, "File not found: " + name);
   return found;
 }
+
+const char* bannerText() { return kBanner; }
 
 int runKorvant(RunState& state, const std::string& commandTail) {
   platform::Console& con = state.console;

@@ -276,16 +276,30 @@ HeadLock::~HeadLock() { release(); }
 
 bool HeadLock::acquire(const std::string& name) {
   release();
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fail("Cannot create", name, errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
+  for (;;) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fail("Cannot create", name, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return false;
+      fail("Cannot lock", name, error);
+    }
+    // The run that held the lock may have deleted the file between our
+    // open and our lock: then the lock is on a file that no longer has
+    // the name, and another run could lock a new file of that name.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || (::stat(name.c_str(), &named) != 0 && errno != ENOENT)) {
+      int error = errno;
+      ::close(fd);
+      fail("Cannot lock", name, error);
+    }
+    if (named.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return true;
+    }
     ::close(fd);
-    if (error == EWOULDBLOCK) return false;
-    fail("Cannot lock", name, error);
   }
-  fd_ = fd;
-  return true;
 }
 
 void HeadLock::release() {
