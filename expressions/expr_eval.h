@@ -32,6 +32,10 @@ struct EvalEnv {
 /// `column` the 1-based error column in `text`; `dependsOnRecord` is then
 /// clear. Clears `dependsOnRecord` before it starts. Out-of-range integer
 /// conversions stop the run (driver::reportFault) instead of returning.
+/// Division by zero, an infinite result and a power that is not a number
+/// fail at the operator; nesting beyond kMaxNestingDepth fails with
+/// "Expression too deeply nested: " (a deep evaluation runs on a helper
+/// thread with a large stack, so no build runs out of stack).
 bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
                         std::string& message, int& column);
 

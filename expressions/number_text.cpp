@@ -180,27 +180,19 @@ namespace {
 // The seven significant digits of |value| rounded half up, and the decimal
 // exponent of the first of them.
 void sevenDigits(double magnitude, char digits[7], int& exponent) {
+  // Nine digits decide the rounding unless the eighth and ninth read "50":
+  // only then can the exact value lie on either side of the half.
   char buffer[200];
-  std::snprintf(buffer, sizeof buffer, "%.6e", magnitude);
-  // buffer: d.dddddde+XX
-  digits[0] = buffer[0];
-  for (int k = 1; k < 7; ++k) digits[k] = buffer[k + 1];
-  exponent = std::atoi(buffer + 9);
-
-  // printf rounds an exact tie to even; a tie must round up. A tie means the
-  // exact value has exactly eight significant digits, the last one 5.
-  std::snprintf(buffer, sizeof buffer, "%.8e", magnitude);
-  if (buffer[8] != '5' || buffer[9] != '0') return;
-  std::snprintf(buffer, sizeof buffer, "%.160e", magnitude);  // exact for every single
-  if (buffer[8] != '5') return;
-  for (const char* p = buffer + 9; *p != 'e'; ++p) {
-    if (*p != '0') return;
+  std::snprintf(buffer, sizeof buffer, "%.8e", magnitude);  // d.dddddddde+XX
+  bool roundUp = buffer[8] > '5' || (buffer[8] == '5' && buffer[9] != '0');
+  if (buffer[8] == '5' && buffer[9] == '0') {
+    std::snprintf(buffer, sizeof buffer, "%.160e", magnitude);  // exact for every single
+    roundUp = buffer[8] >= '5';  // an exact eighth digit of 5 rounds up
   }
-  // Take the truncated seven digits and add one in the last place.
-  int tieExponent = std::atoi(std::strchr(buffer, 'e') + 1);
   digits[0] = buffer[0];
   for (int k = 1; k < 7; ++k) digits[k] = buffer[k + 1];
-  exponent = tieExponent;
+  exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  if (!roundUp) return;
   int k = 6;
   while (k >= 0 && digits[k] == '9') digits[k--] = '0';
   if (k >= 0) {

@@ -1,0 +1,111 @@
+// What operators and record commands compute: fields, columns, concatenation.
+#include "expressions/expr_eval.h"
+
+#include <gtest/gtest.h>
+
+#include "expressions/expr_results.h"
+
+namespace {
+
+std::string evaluate(std::string_view text, std::string_view record, int separator) {
+  expr::Variables vars;
+  expr::EvalEnv env;
+  env.vars = &vars;
+  env.record = record;
+  env.separatorCode = separator;
+  std::string value, message;
+  int column;
+  if (!expr::evaluateExpression(text, env, value, message, column)) return "failed: " + message;
+  return value;
+}
+
+TEST(RecordFields, CommaSeparator) {
+  const char* record = "A, B,,C";
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"$C(1)", "\"A\""}, {"$C(2)", "\"B\""}, {"$C(3)", "\"\""},  {"$C(4)", "\"C\""},
+      {"$C(5)", "\"\""},  {"$C(0)", "\"A\""}, {"$C(\"x\")", "\"A\""},
+      // A negative group value is rebuilt into $C-3, split at its "-".
+      {"$C(0-3)", "failed: Unmatched character field: $C-3"},
+      {"$c 2", "\"B\""},  {"$C(1.6)", "\"B\""}, {"$C(32767)", "\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, evaluate(c.text, record, ','));
+  }
+}
+
+TEST(RecordFields, BlankSeparatorFoldsRuns) {
+  EXPECT_EQ("\"\"", evaluate("$C(1)", "  A   B", ' '));
+  EXPECT_EQ("\"A\"", evaluate("$C(2)", "  A   B", ' '));
+  EXPECT_EQ("\"B\"", evaluate("$C(3)", "  A   B", ' '));
+  EXPECT_EQ("\"\"", evaluate("$C(2)", "A ", ' '));
+  EXPECT_EQ("\"\"", evaluate("$C(1)", "", ' '));
+  // Only the blank separator folds.
+  EXPECT_EQ("\"\"", evaluate("$C(2)", "A;;B", ';'));
+}
+
+TEST(RecordFields, TabSeparatorNeverFoldsNorTrimsTabs) {
+  const char* record = "a\t b \t\tc";
+  EXPECT_EQ("\"a\"", evaluate("$T(1)", record, ','));
+  EXPECT_EQ("\"b\"", evaluate("$T(2)", record, ','));
+  EXPECT_EQ("\"\"", evaluate("$T(3)", record, ','));
+  EXPECT_EQ("\"c\"", evaluate("$T(4)", record, ','));
+  EXPECT_EQ("\"\tb\"", evaluate("$C(2)", "a,\tb ,c", ','));
+  EXPECT_EQ("\"b\"", evaluate("$C(2)", "a\tb", '\t'));
+}
+
+TEST(RecordColumns, PadsWithBlanks) {
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"$S3W2", "\"CD\""},   {"$S5W3", "\"E  \""}, {"$S6E7", "\"  \""},  {"$S7E8", "\" \""},
+      {"$S8E9", "\"\""},     {"$s3e4", "\"CD\""},  {"$S(1+1)W(2)", "\"BC\""},
+      {"$S1E1", "\"A\""},    {"$S32767W1", "\"\""}, {"$S 2 W 1", "\"B\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, evaluate(c.text, "ABCDE", ','));
+  }
+  EXPECT_EQ(32769u, evaluate("$S1W32767", "ABCDE", ',').size());
+  EXPECT_EQ("\"\"A\"+\"B\"\"", evaluate("$S1W7", "\"A\"+\"B\"", ','));
+}
+
+TEST(RecordColumns, ValuesWithQuotesAreTakenApartAgain) {
+  // A field holding a quote becomes part of a rebuilt text.
+  EXPECT_EQ("failed: Unmatched quote: $Q\"a\"b\"", evaluate("$Q($C(1))", "a\"b", ','));
+  EXPECT_EQ("\"a\"b\"", evaluate("$C(1)", "a\"b", ','));
+  EXPECT_EQ("\"a\"b\"", evaluate("($C(1))", "a\"b", ','));
+}
+
+TEST(Concatenation, DropsTheInnerQuotes) {
+  std::string out;
+  expr::concatenation("\"A \"", "\"B\"", out);
+  EXPECT_EQ("\"A B\"", out);
+  expr::concatenation("\"", "\"", out);
+  EXPECT_EQ("", out);
+}
+
+TEST(Comparison, CodesGiveTheRelations) {
+  const struct {
+    int code;
+    bool less, equal, greater;
+  } codes[] = {
+      {1, true, false, false}, {2, false, false, true}, {3, true, false, true},
+      {4, false, true, false}, {5, true, true, false},  {6, false, true, true},
+      {7, true, true, true},
+  };
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.less, expr::comparisonResult(c.code, "1", "2"));
+    EXPECT_EQ(c.equal, expr::comparisonResult(c.code, "2", "2.0"));
+    EXPECT_EQ(c.greater, expr::comparisonResult(c.code, "3", "2"));
+    EXPECT_EQ(c.less, expr::comparisonResult(c.code, "\"A\"", "\"AB\""));
+    EXPECT_EQ(c.greater, expr::comparisonResult(c.code, "\"\xe9\"", "\"z\""));  // by code
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Reading numbers, writing single-precision numbers, integer conversions.
+#include "expressions/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "driver/fault.h"
+
+namespace {
+
+TEST(ReadNumber, ReadsTheDescribedForms) {
+  struct Case {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"12", 12},        {" 1 2 ", 12},      {"\t-3.5\r\n", -3.5}, {"+7", 7},
+      {"007", 7},        {"1.", 1},          {".25", 0.25},        {"1.2.3", 1.2},
+      {"12A", 12},       {"1E3", 1000},      {"1e-2", 0.01},       {"2D2", 200},
+      {"1.5E+2x", 150},  {"1E", 1},          {"E5", 0},            {"", 0},
+      {"\"12\"", 0},     {"abc", 0},         {"-", 0},             {"&H1F", 31},
+      {"&h ff", 255},    {"&17", 15},        {"&O17", 15},         {"&19", 1},
+      {"&", 0},          {"0.00000001", 1e-8}, {"123456789012345678901234567890", 1.2345678901234568e29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(c.expected, expr::readNumber(c.text));
+  }
+}
+
+TEST(ReadNumber, HugeExponentsSaturate) {
+  EXPECT_TRUE(std::isinf(expr::readNumber("1E999999999999999999999")));
+  EXPECT_EQ(0.0, expr::readNumber("1E-999999999999999999999"));
+  EXPECT_TRUE(std::isinf(expr::toSingle(expr::readNumber("1E99"))));
+  EXPECT_EQ(3.4028234663852886e38, static_cast<double>(expr::toSingle(3.4028235e38)));
+}
+
+TEST(SingleText, WritesSevenSignificantDigits) {
+  struct Case {
+    float value;
+    const char* expected;
+  } cases[] = {
+      {1.0f / 3.0f, ".3333333"}, {2.0f / 3.0f, ".6666667"}, {0.125f, ".125"},
+      {0.1f + 0.2f, ".3"},       {0.0f, "0"},               {-0.0f, "0"},
+      {-2.0f, "-2"},             {10000000.0f, "1E+07"},    {1e-8f, "1E-08"},
+      {12345678.0f, "1.234568E+07"}, {1.5e-7f, "1.5E-07"}, {1e-7f, ".0000001"},
+      {0.5f, ".5"},              {0.05f, ".05"},            {1000000.0f, "1000000"},
+      {123.45f, "123.45"},       {-123.45f, "-123.45"},     {9999999.0f, "9999999"},
+      {2.36f, "2.36"},           {1.5f, "1.5"},             {999999.9f, "999999.9"},
+      {0.01234567f, "1.234567E-02"}, {3.4028235e38f, "3.402823E+38"},
+      {1e-45f, "1.401298E-45"},  {2.5f, "2.5"},             {99999992.0f, "9.999999E+07"},
+      // An exact eighth digit of 5 rounds up, not to even.
+      {10000005.0f, "1.000001E+07"}, {10000025.0f, "1.000003E+07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.expected, expr::singleText(c.value));
+  }
+}
+
+TEST(SignedText, CarriesASignPosition) {
+  EXPECT_EQ(" 5", expr::signedText(5));
+  EXPECT_EQ(" 0", expr::signedText(0));
+  EXPECT_EQ("-5", expr::signedText(-5));
+  EXPECT_EQ(" 120 ", expr::printedNumber(120));
+  EXPECT_EQ("-3 ", expr::printedNumber(-3));
+}
+
+TEST(IntegerConversion, RoundsHalvesAwayFromZero) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"2.5", 3},   {"-2.5", -3},    {"-2.4", -2},   {"32767", 32767}, {"-32768", -32768},
+      {"\"7\"", 0}, {"32766.6", 32767}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, expr::toInteger16(c.text));
+    EXPECT_EQ(c.expected, expr::toInteger32(c.text));
+  }
+  EXPECT_EQ(2147483647, expr::toInteger32("2147483647"));
+  EXPECT_EQ(-2147483647 - 1, expr::toInteger32("-2147483648"));
+  EXPECT_EQ(100000, expr::toInteger32("1E5"));
+}
+
+std::string stopText(int (*convert)(std::string_view), const char* text) {
+  try {
+    convert(text);
+  } catch (const driver::RunStop& stop) {
+    EXPECT_EQ(driver::RunStop::kFault, stop.kind);
+    return driver::faultReportText(stop.report);
+  }
+  return "no stop";
+}
+
+int convert32(std::string_view text) { return expr::toInteger32(text); }
+
+TEST(IntegerConversion, StopsOutsideTheRangeBeforeRounding) {
+  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 32767.4\n",
+            stopText(expr::toInteger16, "32767.4"));
+  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: -32768.1\n",
+            stopText(expr::toInteger16, "-32768.1"));
+  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 1E99\n",
+            stopText(expr::toInteger16, "1E99"));
+  EXPECT_EQ("\nInteger not between 2147483647 and -2147483648\nin: 2147483647.5\n",
+            stopText(convert32, "2147483647.5"));
+  EXPECT_EQ("\nInteger not between 2147483647 and -2147483648\nin: -1E10\n",
+            stopText(convert32, "-1E10"));
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The variable store: order of first assignment, lookup, text form.
+#include "expressions/variables.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Variables, ReassignmentKeepsThePlace) {
+  expr::Variables vars;
+  EXPECT_EQ("", expr::assignVariable(vars, "A", "1"));
+  EXPECT_EQ("", expr::assignVariable(vars, "B", "\"x\""));
+  EXPECT_EQ("", expr::assignVariable(vars, "A", "2"));
+  ASSERT_EQ(2u, vars.entries.size());
+  EXPECT_EQ("A", vars.entries[0].first);
+  EXPECT_EQ("2", vars.entries[0].second);
+  EXPECT_EQ("B", vars.entries[1].first);
+  EXPECT_EQ(std::string("\x01" "A\x02" "2\x02\x01" "B\x02\"x\"\x02"), expr::vstackText(vars));
+}
+
+TEST(Variables, ValuesMayHoldAnyByte) {
+  expr::Variables vars;
+  const std::string odd("a\x01\x02" "b", 4);
+  expr::assignVariable(vars, "V", odd);
+  expr::assignVariable(vars, "W", "");
+  ASSERT_NE(nullptr, expr::lookupVariable(vars, "V"));
+  EXPECT_EQ(odd, *expr::lookupVariable(vars, "V"));
+  ASSERT_NE(nullptr, expr::lookupVariable(vars, "W"));
+  EXPECT_EQ("", *expr::lookupVariable(vars, "W"));
+  EXPECT_EQ(nullptr, expr::lookupVariable(vars, "v"));  // callers give capitals
+  EXPECT_EQ(nullptr, expr::lookupVariable(vars, "X"));
+  vars.clear();
+  EXPECT_TRUE(vars.empty());
+  EXPECT_EQ(nullptr, expr::lookupVariable(vars, "V"));
+}
+
+}  // namespace
