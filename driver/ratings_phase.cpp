@@ -6,7 +6,7 @@
 
 #include "driver/data_reader.h"
 #include "driver/run_support.h"
-#include "driver/spec_writer.h"
+#include "driver/label_file_writer.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 

@@ -1,6 +1,8 @@
 // The run: start-up, the six phases in order, and the end of the run.
 #include "driver/run_phases.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <new>
 
@@ -9,7 +11,7 @@
 #include "driver/keyword_reader.h"
 #include "driver/ratings_phase.h"
 #include "driver/run_support.h"
-#include "driver/spec_writer.h"
+#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -32,6 +34,10 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 std::string quoted(const std::string& name) { return "\"" + trimmed(name) + "\".."; }
@@ -212,20 +218,31 @@ void checkKeywords(RunState& state) {
     raiseFault(state, "No valid $OUTPUT keyword", shown, state.faultColumn, state.keywordLine);
   }
   // Creating an output file empties it: never when it is one of the inputs.
+  // Input names are found without regard to letter case, so an output is
+  // also refused when its name would find an input, or when, once created,
+  // it would be found in place of an input that is named like it.
   const std::string inputs[] = {state.keywordFileName, state.inputFileName,
                                 state.specInputFileName};
   for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
+    const std::string outputFound = platform::findExistingFile(*output);
     // The head text is copied into the label file and then deleted: an
     // output of that name would vanish with it.
-    if (platform::sameFile(*output, kHeadFileName)) {
+    if (platform::sameFile(*output, kHeadFileName) ||
+        (!outputFound.empty() && platform::sameFile(outputFound, kHeadFileName)) ||
+        sameNameIgnoringCase(trimmed(*output), kHeadFileName)) {
       raiseFault(state, std::string("Output file is the temporary file ") + kHeadFileName + ": " +
                             *output,
                  shown, 0, state.keywordLine);
     }
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
-      std::string found = platform::findExistingFile(input);
-      if (!found.empty() && platform::sameFile(*output, found)) {
+      const std::string found = platform::findExistingFile(input);
+      bool same = sameNameIgnoringCase(trimmed(*output), trimmed(input));
+      if (!found.empty()) {
+        same = same || platform::sameFile(*output, found) ||
+               (!outputFound.empty() && platform::sameFile(outputFound, found));
+      }
+      if (same) {
         raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
                    state.keywordLine);
       }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "driver/run_support.h"
-#include "driver/spec_writer.h"
+#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
 
 namespace fmt {

@@ -1,5 +1,5 @@
 // Writing the label specification file: head text, models, sorted labels.
-#include "driver/spec_writer.h"
+#include "driver/label_file_writer.h"
 
 #include <cmath>
 #include <string>
