@@ -72,7 +72,7 @@ void sortElements(RunState& state) {
 void runLabelPhase(RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLine("Phase 5: Writing to $Spoutput file \"" + trimmed(state.specOutputFileName) +
+  con.printLineNow("Phase 5: Writing to $Spoutput file \"" + trimmed(state.specOutputFileName) +
                 "\"..");
 
   state.headText.close();

@@ -25,7 +25,7 @@ std::string trimmed(const std::string& text) {
 
 void runRatingsPhase(RunState& state) {
   platform::Console& con = state.console;
-  con.printLine("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
+  con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
                 "\"..");
   if (state.specOutputFileName == state.outputFileName) {
     writeSpecLine(state, "Data =");

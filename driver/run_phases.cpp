@@ -182,7 +182,7 @@ void openHeadText(RunState& state) {
 void readKeywordFile(RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLine("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
+  con.printLineNow("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
   std::string path = checkFile(state, state.keywordFileName);
   platform::LineReader file;
   file.open(path, false);
@@ -268,7 +268,7 @@ void openLabelFile(RunState& state) {
   std::string kind =
       state.specOutputFileName != state.outputFileName ? "$Spoutput" : "$Output+$Spoutput";
   state.console.printEmptyLine();
-  state.console.printLine("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
+  state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
   state.specOutput.create(state.specOutputFileName);
   state.vstack.clear();
   state.specInputLine = 0;
@@ -280,7 +280,7 @@ void prepareInput(RunState& state) {
   platform::Console& con = state.console;
   if (!state.specInputFileName.empty()) {
     con.printEmptyLine();
-    con.printLine("Phase 3: Reading $Spinput file " + quoted(state.specInputFileName));
+    con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.specInputFileName));
     std::string path = checkFile(state, state.specInputFileName);
     platform::LineReader file;
     file.open(path, false);
@@ -296,7 +296,7 @@ void prepareInput(RunState& state) {
     writeHeadLine(state, "Data file = " + state.outputFileName);
   }
   con.printEmptyLine();
-  con.printLine("Opening the $Input file: " + quoted(state.inputFileName));
+  con.printLineNow("Opening the $Input file: " + quoted(state.inputFileName));
   checkFile(state, state.inputFileName);
   openInputFile(state);
   lineEndCheck(state);
@@ -311,7 +311,7 @@ void prepareInput(RunState& state) {
 void firstPass(RunState& state) {
   if (state.skipInputLabels) return;
   state.console.printEmptyLine();
-  state.console.printLine("Phase 4: Reading labels from Input file " + quoted(state.inputFileName));
+  state.console.printLineNow("Phase 4: Reading labels from Input file " + quoted(state.inputFileName));
   openInputFile(state);
   readDataRecord(state);
   while (!state.inputAtEnd) {

@@ -20,6 +20,12 @@ struct Console {
   void print(std::string_view text);
   /// Prints the text and a line end.
   void printLine(std::string_view text);
+  /// Prints the text and a line end and writes the console out at once
+  /// (phase lines, so that a long run shows where it is).
+  void printLineNow(std::string_view text) {
+    printLine(text);
+    flush();
+  }
   /// One line end (after open text it only closes that line).
   void printEmptyLine() { printLine(""); }
   /// Writes out what is buffered.
