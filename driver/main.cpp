@@ -5,6 +5,7 @@
 // words beside others, is a run's command line as always.
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
     tail += argv[i];
   }
   platform::installBreakHandler();
+  // A console piped into a program that stops reading (korvant ... | head)
+  // must not end the run half way: the console text is lost, the files are
+  // written in full.
+  std::signal(SIGPIPE, SIG_IGN);
   auto state = std::make_unique<driver::RunState>();
   return driver::runKorvant(*state, tail);
 }

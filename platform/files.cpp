@@ -219,6 +219,12 @@ DataReader::~DataReader() { close(); }
 void DataReader::open(const std::string& name, int recordLength) {
   close();
   name_ = name;
+  // The data file is read three times from its start: a pipe or a device
+  // cannot be, and opening a pipe would wait for a writer.
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw SystemFailure("Cannot read file \"" + name + "\": Not a regular file");
+  }
   recordLength_ = recordLength;
   if (recordLength <= 0) {
     lines_.open(name, true);

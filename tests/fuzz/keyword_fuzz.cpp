@@ -1,0 +1,131 @@
+// Fuzz target: a random Keyword file through Phase 2. Each input is written
+// to a file and read the way the driver reads it: readKeywordLine,
+// splitLine, processKeywordLine, then the checks that follow the last line.
+// A fault is an ordinary outcome (driver::RunStop is caught); a crash, a
+// sanitizer report, an escaping exception or a block table that the walk
+// could not follow safely is a finding.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "driver/fault.h"
+#include "driver/keyword_reader.h"
+#include "driver/run_state.h"
+#include "keywords/keyword_lines.h"
+#include "keywords/keyword_table.h"
+#include "keywords/line_split.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string gDir;
+std::string gPath;
+
+void removeFolder() {
+  std::string command = "rm -rf '" + gDir + "'";
+  if (std::system(command.c_str()) != 0) {
+  }
+}
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "block table broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// The block table must let the walk jump only onto stored lines (or just
+// past the last one), and every jump line must be the kind the walk expects.
+void checkBlockTable(const driver::RunState& state) {
+  const int size = static_cast<int>(state.formatProgram.size());
+  auto keywordAt = [&](int position) {
+    return state.formatProgram[static_cast<size_t>(position - 1)].keyword;
+  };
+  require(state.blockCount >= 0 && state.blockCount <= driver::kBlockLimit, "block count");
+  for (int b = 1; b <= state.blockCount; ++b) {
+    const driver::Block& block = state.blocks[static_cast<size_t>(b)];
+    require(block.type == "DO" || block.type == "IF" || block.type == "ELSEIF", "type");
+    require(block.body >= 2 && block.body <= size + 1, "body position");
+    require(block.end >= block.body && block.end <= size + 1, "end position");
+    const driver::StoredLine& opening = state.formatProgram[static_cast<size_t>(block.body - 2)];
+    require(opening.blockAtBody == b, "opening line names its block");
+    if (block.type == "DO") {
+      require(opening.keyword == keywords::kDo, "$DO opening line");
+      require(block.elseAt == 0, "loop with an else part");
+      require(block.end > block.body && keywordAt(block.end - 1) == keywords::kAgain,
+              "loop ends after its $AGAIN");
+    } else {
+      require(opening.keyword == keywords::kIf, "$IF opening line");
+      if (block.elseAt != 0) {
+        require(block.elseAt > block.body && block.elseAt <= block.end, "else position");
+        int k = keywordAt(block.elseAt - 1);
+        require(k == keywords::kElse || k == keywords::kElseIf, "else part after an $ELSE line");
+      }
+    }
+  }
+  for (int p = 1; p <= size; ++p) {
+    const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(p - 1)];
+    if (line.keyword == keywords::kDo || line.keyword == keywords::kIf) {
+      require(line.blockAtBody >= 1 && line.blockAtBody <= state.blockCount,
+              "opening line without a block");
+    }
+  }
+}
+
+void handOver(driver::RunState& state) {
+  std::string name = state.fields.name;
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  state.currentKeywordName = name;
+  state.fields.name.clear();
+  keywords::processKeywordLine(state);
+}
+
+void phaseTwo(driver::RunState& state) {
+  platform::LineReader file;
+  file.open(gPath, false);
+  std::string line;
+  for (;;) {
+    driver::readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    if (line.empty()) break;
+    if (!keywords::splitLine(line, false, state.fields)) return;  // over 255 values: a fault
+    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    handOver(state);
+  }
+  if (state.formatProgram.empty() || state.openBlocks != 0) return;  // faults after Phase 2
+  checkBlockTable(state);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/korvant-keyword-fuzz-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (!dir) std::abort();
+  gDir = dir;
+  gPath = gDir + "/k.key";
+  std::atexit(removeFolder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* out = std::fopen(gPath.c_str(), "wb");
+  if (!out) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+
+  auto state = std::make_unique<driver::RunState>();
+  state->console.capture = true;
+  try {
+    phaseTwo(*state);
+  } catch (const driver::RunStop& stop) {
+    // a fault report is an ordinary end; it must be printable
+    if (stop.kind == driver::RunStop::kFault) (void)driver::faultReportText(stop.report);
+  }
+  return 0;
+}

@@ -1,0 +1,260 @@
+// Fuzz target: a whole run, in process, in a temporary folder.
+//
+// The input is a Keyword file, then a form feed (code 12), then the data
+// file; without a form feed the data file is empty. The Keyword file is
+// made mostly well-formed before the run: every line that the Keyword file
+// reader would hand over as $INPUT, $OUTPUT, $SPOUTPUT or $SPINPUT gets a
+// file name from a fixed list (good names, a missing folder, /dev/full, a
+// directory, an input file, the head file, a wildcard), so that the run
+// never writes outside its folder; every $DO line gets a small count (a
+// loop condition is always false), and at most three loops turn more than
+// once, so that the run ends in bounded time.
+//
+// The run is driver::runKorvant with a capturing console: a fault, a
+// platform failure or a break is an ordinary return with a status. A
+// finding is a crash, a sanitizer report, an exception that escapes
+// runKorvant, another status than 0 or 1, a changed Keyword file, a
+// changed data file when the run read it, or a run that ends with status 0
+// but leaves "KORVANT.$$$" behind or lacks one of its output files.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/keyword_reader.h"
+#include "driver/run_phases.h"
+#include "driver/run_state.h"
+#include "keywords/keyword_table.h"
+#include "keywords/line_split.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string gDir;
+std::string gHome;  // the folder the fuzzer started in: its findings go there
+
+const char* const kInputNames[] = {"d.dat", "\"d.dat\"", "D.DAT", "dir", "missing.dat",
+                                   "d*.dat", "k.key"};
+const char* const kOutputNames[] = {"o.out", "s.spo", "\"o.out\"", "nodir/x.out",
+                                    "/dev/full", "KORVANT.$$$", "d.dat", "k.key",
+                                    "dir", "o*.out", "O.OUT"};
+const char* const kSpecInputNames[] = {"d.dat", "k.key", "missing.spi", "dir", "o.out"};
+const char* const kSmallCounts[] = {"2", "3", "2.5", "1", "0", "(0)"};
+const char* const kOnceCounts[] = {"1", "0", "0.9", "-2", "1.4", "\"1\""};
+
+template <size_t N>
+const char* pick(const char* const (&names)[N], uint32_t hash) {
+  return names[hash % N];
+}
+
+uint32_t hashOf(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+void writeBytes(const std::string& name, std::string_view bytes) {
+  FILE* out = std::fopen(name.c_str(), "wb");
+  if (!out) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    std::abort();
+  }
+  std::fclose(out);
+}
+
+std::string readBytes(const std::string& name) {
+  std::string all;
+  FILE* in = std::fopen(name.c_str(), "rb");
+  if (!in) return "<missing>";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) all.append(buf, n);
+  std::fclose(in);
+  return all;
+}
+
+bool exists(const char* name) {
+  struct stat info {};
+  return ::stat(name, &info) == 0;
+}
+
+// Physical lines as the line reader cuts them: at LF, CR+LF or a lone CR.
+std::vector<std::string> physicalLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+// Rewrites the lines that name files or open loops; every other line stays.
+std::string tamedKeywordFile(std::string_view text) {
+  std::vector<std::string> lines = physicalLines(text);
+  std::string raw(text);
+  writeBytes("k.key", raw);
+  platform::LineReader file;
+  file.open("k.key", false);
+  std::string rawLine, cleaned;
+  int64_t counter = 0;
+  driver::Fields fields;
+  int loops = 0;
+  for (;;) {
+    driver::readKeywordLine(file, rawLine, cleaned, counter);
+    if (cleaned.empty()) break;
+    if (counter < 1 || counter > static_cast<int64_t>(lines.size())) std::abort();
+    std::string& line = lines[static_cast<size_t>(counter - 1)];
+    keywords::splitLine(cleaned, false, fields);
+    std::string name = fields.name;
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (name.empty() || name[0] != '$') continue;
+    uint32_t h = hashOf(line);
+    switch (keywords::findKeyword(name)) {
+      case keywords::kInput:
+        line = "$INPUT = " + std::string(pick(kInputNames, h));
+        break;
+      case keywords::kOutput:
+        line = "$OUTPUT = " + std::string(pick(kOutputNames, h));
+        break;
+      case keywords::kSpOutput:
+        line = "$SPOUTPUT = " + std::string(pick(kOutputNames, h));
+        break;
+      case keywords::kSpInput:
+        line = "$SPINPUT = " + std::string(pick(kSpecInputNames, h));
+        break;
+      case keywords::kDo:
+        // at most three loops run more than once: the work stays bounded
+        line = "$DO = " + std::string(++loops <= 3 ? pick(kSmallCounts, h) : pick(kOnceCounts, h));
+        break;
+      default:
+        break;
+    }
+  }
+  file.close();
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+void emptyFolder() {
+  DIR* d = ::opendir(".");
+  if (!d) std::abort();
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != "dir") names.push_back(n);
+  }
+  ::closedir(d);
+  for (const std::string& n : names) ::unlink(n.c_str());
+}
+
+void removeFolder() {
+  std::string command = "rm -rf '" + gDir + "'";
+  if (std::system(command.c_str()) != 0) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  char pattern[] = "/tmp/korvant-run-fuzz-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  char* home = ::getcwd(nullptr, 0);
+  if (!dir || !home) std::abort();
+  gDir = dir;
+  gHome = home;
+  std::free(home);
+  // A finding is written while the run's folder is the current one: name
+  // the starting folder for it, unless the caller named one.
+  bool named = false;
+  for (int i = 1; i < *argc; ++i) {
+    named = named || std::string_view((*argv)[i]).substr(0, 17) == "-artifact_prefix=";
+  }
+  if (!named) {
+    static std::string flag = "-artifact_prefix=" + gHome + "/";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, &flag[0]);
+    args.push_back(nullptr);
+    *argv = args.data();
+    ++*argc;
+  }
+  ::mkdir((gDir + "/dir").c_str(), 0777);
+  if (!std::freopen("/dev/null", "r", stdin)) std::abort();  // the prompt never waits
+  std::atexit(removeFolder);
+  return 0;
+}
+
+namespace {
+
+void runOne(const uint8_t* data, size_t size) {
+  emptyFolder();
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  size_t cut = all.find('\f');
+  std::string_view keywordPart = all.substr(0, cut);
+  std::string_view dataPart = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
+
+  const std::string keywordFile = tamedKeywordFile(keywordPart);
+  writeBytes("k.key", keywordFile);
+  writeBytes("d.dat", dataPart);
+
+  int status;
+  std::string outputName, specOutputName, console;
+  bool dataIsInput = false;  // an output may replace d.dat when it is no input
+  {
+    auto state = std::make_unique<driver::RunState>();
+    state->console.capture = true;
+    status = driver::runKorvant(*state, "k.key");
+    outputName = state->outputFileName;
+    specOutputName = state->specOutputFileName;
+    console = std::move(state->console.captured);
+    for (const std::string* input : {&state->inputFileName, &state->specInputFileName}) {
+      std::string found = platform::findExistingFile(*input);
+      dataIsInput = dataIsInput || (!found.empty() && platform::sameFile(found, "d.dat"));
+    }
+  }
+  auto finding = [&](const std::string& what) {
+    std::fprintf(stderr, "%s\n--- console:\n%s---\n", what.c_str(), console.c_str());
+    std::abort();
+  };
+  if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
+  if (readBytes("k.key") != keywordFile) finding("the Keyword file was changed");
+  if (dataIsInput && readBytes("d.dat") != dataPart) finding("the data file was changed");
+  if (status == 0) {
+    if (exists("KORVANT.$$$")) finding("KORVANT.$$$ left after a normal end");
+    for (const std::string* name : {&outputName, &specOutputName}) {
+      if (platform::findExistingFile(*name).empty()) {
+        finding("output file \"" + *name + "\" missing after a normal end");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (::chdir(gDir.c_str()) != 0) std::abort();
+  runOne(data, size);
+  if (::chdir(gHome.c_str()) != 0) std::abort();
+  return 0;
+}
