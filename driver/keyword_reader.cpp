@@ -1,21 +1,9 @@
 // Reading the meaningful lines of the Keyword file and of label files.
 #include "driver/keyword_reader.h"
 
+#include "driver/run_support.h"
+
 namespace driver {
-
-namespace {
-
-void trimBlanks(std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  size_t last = text.find_last_not_of(' ');
-  text = text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& cleaned,
                      int64_t& counter) {
@@ -37,8 +25,7 @@ void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& 
     for (size_t i = 0; i < masked.size(); ++i) {
       if (masked[i] == '\t') raw[i] = ' ';
     }
-    cleaned = comment == std::string::npos ? raw : raw.substr(0, comment);
-    trimBlanks(cleaned);
+    cleaned = trimmed(std::string_view(raw).substr(0, comment));
   }
 }
 

@@ -14,13 +14,6 @@ namespace {
 
 const char kHeadFileName[] = "KORVANT.$$$";
 
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 // True when entry y must move behind entry x.
 bool comesAfter(const RunState& state, int y, int x) {
   int fy = state.elementFacet[static_cast<size_t>(y)];

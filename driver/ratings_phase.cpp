@@ -12,17 +12,6 @@
 
 namespace driver {
 
-namespace {
-
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 void runRatingsPhase(RunState& state) {
   platform::Console& con = state.console;
   con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +

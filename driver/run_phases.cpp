@@ -29,13 +29,6 @@ const char kBanner[] = "KORVANT Version No. 1.40";
 const char kMakersNotice[] = "Formats raw observations into label and rating files for many-facet analysis";
 const char kHeadFileName[] = "KORVANT.$$$";
 
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }

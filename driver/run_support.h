@@ -32,6 +32,9 @@ bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& 
 /// after its three heading lines.
 void writeHeadLine(RunState& state, std::string_view line);
 
+/// The text without blanks at either end.
+std::string trimmed(std::string_view text);
+
 /// Wraps a keyword value: "$U(" / "$I(" / "$N(" + value + ")".
 std::string wrapValue(char command, std::string_view value);
 
