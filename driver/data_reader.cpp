@@ -2,6 +2,7 @@
 #include "driver/data_reader.h"
 
 #include "driver/fault.h"
+#include "driver/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/system.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 // The $Input file as found on disk (letter case may differ from the name).
 std::string inputPath(const RunState& state) {
-  std::string found = platform::findExistingFile(state.inputFileName);
-  return found.empty() ? state.inputFileName : found;
+  std::string name = trimmed(state.inputFileName);
+  std::string found = platform::findExistingFile(name);
+  return found.empty() ? name : found;
 }
 
 }  // namespace
@@ -124,8 +126,12 @@ int64_t lineEndCheck(RunState& state) {
 }
 
 void countingPass(RunState& state) {
-  readDataRecord(state);
-  while (!state.inputAtEnd) readDataRecord(state);
+  // As many lines as readDataRecord would read to the end, counted in
+  // blocks; the break key is looked at before each block.
+  state.linesRead += state.input.countRemaining(
+      [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
+  state.lastDataLine.clear();
+  state.inputAtEnd = true;
   state.inputTotal = state.linesRead;
 }
 

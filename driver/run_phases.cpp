@@ -217,22 +217,23 @@ void checkKeywords(RunState& state) {
   const std::string inputs[] = {state.keywordFileName, state.inputFileName,
                                 state.specInputFileName};
   for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
-    const std::string outputFound = platform::findExistingFile(*output);
+    const std::string outputName = trimmed(*output);  // as the file is created
+    const std::string outputFound = platform::findExistingFile(outputName);
     // The head text is copied into the label file and then deleted: an
     // output of that name would vanish with it.
-    if (platform::sameFile(*output, kHeadFileName) ||
+    if (platform::sameFile(outputName, kHeadFileName) ||
         (!outputFound.empty() && platform::sameFile(outputFound, kHeadFileName)) ||
-        sameNameIgnoringCase(trimmed(*output), kHeadFileName)) {
+        sameNameIgnoringCase(outputName, kHeadFileName)) {
       raiseFault(state, std::string("Output file is the temporary file ") + kHeadFileName + ": " +
                             *output,
                  shown, 0, state.keywordLine);
     }
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
-      const std::string found = platform::findExistingFile(input);
-      bool same = sameNameIgnoringCase(trimmed(*output), trimmed(input));
+      const std::string found = platform::findExistingFile(trimmed(input));
+      bool same = sameNameIgnoringCase(outputName, trimmed(input));
       if (!found.empty()) {
-        same = same || platform::sameFile(*output, found) ||
+        same = same || platform::sameFile(outputName, found) ||
                (!outputFound.empty() && platform::sameFile(outputFound, found));
       }
       if (same) {
@@ -262,7 +263,7 @@ void openLabelFile(RunState& state) {
       state.specOutputFileName != state.outputFileName ? "$Spoutput" : "$Output+$Spoutput";
   state.console.printEmptyLine();
   state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
-  state.specOutput.create(state.specOutputFileName);
+  state.specOutput.create(trimmed(state.specOutputFileName));
   state.vstack.clear();
   state.specInputLine = 0;
 }
@@ -350,7 +351,7 @@ std::string checkFile(RunState& state, const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos) {
     raiseFileFault(state, "File name contains * or ?: " + name);
   }
-  std::string found = platform::findExistingFile(name);
+  std::string found = platform::findExistingFile(trimmed(name));
   if (found.empty()) raiseFileFault(state, "File not found: " + name);
   return found;
 }

@@ -77,6 +77,14 @@ struct RunState {
 
   std::string lastKeywordLine;
   std::string lastDataLine;
+  /// While the format program runs: the stored line being executed, which
+  /// stands for lastKeywordLine (copied there when the walk ends), so the
+  /// walk copies no text per line.
+  const std::string* runningLine = nullptr;
+  /// lastKeywordLine, or the running stored line during the walk.
+  const std::string& keywordLineText() const {
+    return runningLine != nullptr ? *runningLine : lastKeywordLine;
+  }
 
   // ---- the format program and its block table
   std::vector<StoredLine> formatProgram;  ///< line i is formatProgram[i - 1]
@@ -89,6 +97,9 @@ struct RunState {
   int stackDepth = 0;
   std::array<int, kBlockLimit + 1> stackReturn{};
   std::array<std::string, kBlockLimit + 1> stackCounter{};
+  /// A $DO count the program itself has counted down (then stackCounter is
+  /// not kept up to date); 0 while stackCounter holds the count or condition.
+  std::array<int, kBlockLimit + 1> stackCount{};
 
   expr::Variables vstack;
 

@@ -3,6 +3,7 @@
 
 #include "driver/fault.h"
 #include "expressions/expr_eval.h"
+#include "expressions/expr_plan.h"
 
 namespace driver {
 
@@ -33,11 +34,26 @@ bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& 
   return evaluateWith(state, text, std::string_view(), value);
 }
 
+bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
+                          std::string& result) {
+  expr::EvalEnv env;
+  env.vars = &state.vstack;
+  env.record = state.lastDataLine;
+  env.linesRead = state.linesRead;
+  env.groupsRead = state.groupsRead;
+  env.separatorCode = state.separatorCode;
+  int column = 0;
+  bool ok = expr::evaluateWrapped(command, value, env, result, state.faultMessage, column);
+  state.faultColumn = column;
+  state.dependsOnRecord = env.dependsOnRecord;
+  return ok;
+}
+
 void raiseFault(RunState& state, std::string message, std::string text, int column,
                 int64_t lineNumber) {
   FaultReport report;
   report.variables = state.vstack.entries;
-  report.keywordLine = state.lastKeywordLine;
+  report.keywordLine = state.keywordLineText();
   report.dataLine = state.lastDataLine;
   report.message = std::move(message);
   report.column = column;

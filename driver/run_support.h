@@ -19,6 +19,10 @@ bool evaluateInRun(RunState& state, std::string_view text, std::string& value);
 /// As evaluateInRun with an empty data record (while keywords are read).
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value);
 
+/// evaluateInRun of wrapValue(command, value).
+bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
+                          std::string& result);
+
 /// Ends the run with a fault report that carries the Vstack,
 /// `lastKeywordLine` and `lastDataLine` of the run. Never returns.
 [[noreturn]] void raiseFault(RunState& state, std::string message, std::string text,

@@ -39,6 +39,11 @@ struct EvalEnv {
 bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
                         std::string& message, int& column);
 
+/// evaluateExpression by the text algorithm alone, never from a plan
+/// (expr_plan.h); the same outcome, only slower.
+bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
+                    std::string& message, int& column);
+
 }  // namespace expr
 
 #endif  // KORVANT_EXPRESSIONS_EXPR_EVAL_H_

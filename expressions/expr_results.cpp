@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "expressions/number_text.h"
 
@@ -19,8 +20,45 @@ std::string_view trimBlanks(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+/// A text of one to seven digits as its number; false for any other text.
+bool smallWholeNumber(std::string_view text, long& value) {
+  if (text.empty() || text.size() > 7) return false;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  value = n;
+  return true;
+}
+
+}  // namespace
+
 ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_view right,
                                    std::string& out) {
+  // Whole numbers below ten million are exact in single precision, and so
+  // is their sum, difference or product while it stays below ten million:
+  // its text is then its digits.
+  long a, b;
+  if ((op == '+' || op == '-' || op == '*') && smallWholeNumber(left, a) &&
+      smallWholeNumber(right, b)) {
+    const long result = op == '+' ? a + b : (op == '-' ? a - b : a * b);
+    if (result > -10000000 && result < 10000000) {
+      char digits[16];
+      char* at = digits + sizeof digits;
+      unsigned long rest = static_cast<unsigned long>(result < 0 ? -result : result);
+      do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      if (result < 0) *--at = '-';
+      out.clear();
+      out.append(at, static_cast<size_t>(digits + sizeof digits - at));
+      return ArithmeticOutcome::kValue;
+    }
+  }
   const float l = toSingle(readNumber(left));
   const float r = toSingle(readNumber(right));
   float result = 0;
@@ -56,7 +94,7 @@ ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_v
   }
   // An infinite operand can only lead to an infinite or undefined result here.
   if (!std::isfinite(result)) return ArithmeticOutcome::kOverflow;
-  out = singleText(result);
+  writeSingle(result, out);
   return ArithmeticOutcome::kValue;
 }
 
@@ -89,27 +127,33 @@ bool comparisonResult(int code, std::string_view left, std::string_view right) {
 }
 
 void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
+  // One pass over the record: no text is made but the field.
   const bool fold = separator == ' ';
+  const char* text = record.data();
+  const size_t size = record.size();
   size_t start = 0;
   for (int k = 1; k < fieldNumber; ++k) {
-    size_t next = record.find(separator, start);
-    if (next == std::string_view::npos) {
+    size_t at = start;
+    while (at < size && text[at] != separator) ++at;
+    if (at == size) {
       out.assign("\"\"", 2);  // beyond the last field
       return;
     }
-    start = next + 1;
+    start = at + 1;
     if (fold) {
-      while (start < record.size() && record[start] == ' ') ++start;
+      while (start < size && text[start] == ' ') ++start;
     }
   }
-  size_t end = record.find(separator, start);
-  if (end == std::string_view::npos) end = record.size();
-  std::string_view field = trimBlanks(record.substr(start, end - start));
-  out.clear();
-  out.reserve(field.size() + 2);
-  out += '"';
-  out.append(field);
-  out += '"';
+  size_t end = start;
+  while (end < size && text[end] != separator) ++end;
+  while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
+  while (end > start && text[end - 1] == ' ') --end;
+  const size_t length = end - start;
+  out.resize(length + 2);
+  char* field = &out[0];
+  field[0] = '"';
+  if (length > 0) std::memcpy(field + 1, text + start, length);
+  field[length + 1] = '"';
 }
 
 void recordColumns(std::string_view record, int start, int end, std::string& out) {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <vector>
 
+#include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
 
@@ -732,6 +733,18 @@ void releaseLargeBuffers(LevelPool& pool, size_t used) {
 
 bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
                         std::string& message, int& column) {
+  value.clear();
+  message.clear();
+  column = 0;
+  env.dependsOnRecord = 0;
+  // A text evaluated again and again is computed from its plan; whatever
+  // the plan cannot give is decided by the text algorithm, from the start.
+  if (evaluateByPlan(text, env, value)) return true;
+  return evaluateAsText(text, env, value, message, column);
+}
+
+bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
+                    std::string& message, int& column) {
   value.clear();
   message.clear();
   column = 0;

@@ -91,7 +91,42 @@ class DigitBuffer {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+double readNumberInGeneral(std::string_view text);
+
+}  // namespace
+
 double readNumber(std::string_view text) {
+  const size_t n = text.size();
+  // Plain digits with at most one point, the common case, give the same
+  // one exact division as the general reading.
+  if (n > 0 && n <= 15) {
+    uint64_t mantissa = 0;
+    int after = -1;  // digits behind the point; -1: no point yet
+    size_t k = 0;
+    for (; k < n; ++k) {
+      const char c = text[k];
+      if (isDigit(c)) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        if (after >= 0) ++after;
+      } else if (c == '.' && after < 0) {
+        after = 0;
+      } else {
+        break;
+      }
+    }
+    if (k == n && (n > 1 || after < 0)) {
+      const double value = static_cast<double>(mantissa);
+      return after > 0 ? value / kExactPowers[after] : value;
+    }
+  }
+  return readNumberInGeneral(text);
+}
+
+namespace {
+
+[[gnu::noinline]] double readNumberInGeneral(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && isIgnored(text[i])) ++i;
@@ -165,13 +200,7 @@ double readNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-float toSingle(double value) {
-  // Halfway between the largest single and 2^128: from here on it rounds to infinity.
-  constexpr double kOverflow = 0x1.ffffffp+127;
-  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
+}  // namespace
 
 // ---------------------------------------------------------------- writing
 
@@ -206,14 +235,43 @@ void sevenDigits(double magnitude, char digits[7], int& exponent) {
 }  // namespace
 
 std::string singleText(float value) {
-  if (value == 0) return "0";  // negative zero too
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  std::string out;
+  writeSingle(value, out);
+  return out;
+}
+
+void writeSingle(float value, std::string& out) {
+  if (value == 0) {  // negative zero too
+    out.assign("0", 1);
+    return;
+  }
+  if (std::isnan(value)) {
+    out.assign("NaN");
+    return;
+  }
+  if (std::isinf(value)) {
+    out.assign(value > 0 ? "Inf" : "-Inf");
+    return;
+  }
 
   const double exact = value;
   const double magnitude = std::fabs(exact);
-  if (magnitude < 1e7 && exact == std::floor(exact)) {
-    return std::to_string(static_cast<long long>(exact));
+  if (magnitude < 1e7) {
+    const long whole = static_cast<long>(exact);  // toward zero, exact here
+    if (static_cast<double>(whole) == exact) {
+      // A whole number of at most seven digits is written as it is.
+      char digits[16];
+      char* at = digits + sizeof digits;
+      unsigned long rest = static_cast<unsigned long>(whole < 0 ? -whole : whole);
+      do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      if (whole < 0) *--at = '-';
+      out.clear();
+      out.append(at, static_cast<size_t>(digits + sizeof digits - at));
+      return;
+    }
   }
 
   char digits[7];
@@ -223,8 +281,7 @@ std::string singleText(float value) {
   while (n > 1 && digits[n - 1] == '0') --n;
   const int x = firstExponent - (n - 1);  // value = D * 10^x
 
-  std::string out;
-  out.reserve(16);
+  out.clear();
   if (exact < 0) out += '-';
   if (x > 7 || x < -7 || x + n > 7) {
     out += digits[0];
@@ -251,7 +308,6 @@ std::string singleText(float value) {
     out += '.';
     out.append(digits + (x + n), static_cast<size_t>(-x));  // the digits behind the point
   }
-  return out;
 }
 
 std::string signedText(int64_t value) {
@@ -268,7 +324,7 @@ int toInteger16(std::string_view text) {
   const double v = readNumber(text);
   // The range is tested before rounding: 32767.4 is out.
   if (!(v >= -32768.0 && v <= 32767.0)) rangeStop("Integer not between 32767 and -32768", text);
-  return static_cast<int>(std::round(v));  // halves away from zero
+  return static_cast<int>(roundHalfAway(v));
 }
 
 int32_t toInteger32(std::string_view text) {
@@ -276,7 +332,7 @@ int32_t toInteger32(std::string_view text) {
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
     rangeStop("Integer not between 2147483647 and -2147483648", text);
   }
-  return static_cast<int32_t>(std::round(v));
+  return static_cast<int32_t>(roundHalfAway(v));
 }
 
 }  // namespace expr

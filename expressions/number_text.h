@@ -3,6 +3,7 @@
 #define KORVANT_EXPRESSIONS_NUMBER_TEXT_H_
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,20 @@ double readNumber(std::string_view text);
 
 /// Rounds a double to single precision; beyond the single range the result
 /// is an infinity (never undefined).
-float toSingle(double value);
+inline float toSingle(double value) {
+  // Halfway between the largest single and 2^128: from here on it rounds to infinity.
+  constexpr double kOverflow = 0x1.ffffffp+127;
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 /// A single-precision number as text: seven significant digits, ".5",
 /// "1E+07", "-2"; zero (also negative zero) is "0".
 std::string singleText(float value);
+
+/// singleText into `out` (its buffer reused).
+void writeSingle(float value, std::string& out);
 
 /// An integer "as a number converts to text": a sign position in front
 /// (a blank when not negative): " 5", "-5".
@@ -28,6 +38,19 @@ std::string signedText(int64_t value);
 /// An integer "printed as a number": sign position in front, one blank
 /// behind: " 120 ".
 std::string printedNumber(int64_t value);
+
+/// Rounds to the nearest integer, halves away from zero, for values of
+/// magnitude below 2^62 (both conversions check their range first).
+inline int64_t roundHalfAway(double value) {
+  int64_t whole = static_cast<int64_t>(value);              // toward zero
+  const double rest = value - static_cast<double>(whole);  // exact
+  if (rest >= 0.5) {
+    ++whole;
+  } else if (rest <= -0.5) {
+    --whole;
+  }
+  return whole;
+}
 
 /// Rounds to the nearest integer, halves away from zero, after checking the
 /// range on the unrounded value. Outside -32768..32767 the run stops with

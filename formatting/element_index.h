@@ -35,9 +35,19 @@ struct ElementIndex {
       std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
   /// Store record -> the slot whose elementLabelRecord it is (0: none).
   std::vector<int> recordSlot;
+  /// Counts the changes of byNumber, so a remembered lookup knows it still holds.
+  uint64_t numberChanges = 0;
+  /// Recent lookups in byNumber: (facet << 32 | number) -> first slot (0: none).
+  struct RecentNumber {
+    uint64_t key = ~uint64_t{0};
+    uint64_t changes = 0;
+    int slot = 0;
+  };
+  std::vector<RecentNumber> recentNumbers = std::vector<RecentNumber>(64);
 
   void clear() {
     byNumber.clear();
+    ++numberChanges;
     for (auto& facet : byLabel) facet.clear();
     byLabel.resize(kIndexedFacets);
     recordSlot.clear();

@@ -53,7 +53,23 @@ void indexNumber(driver::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
+  ++state.elementIndex.numberChanges;
   insertSorted(state.elementIndex.byNumber[numberKey(facet, number)], slot);
+}
+
+/// The first slot of a facet holding a number (0: none), remembered while
+/// the numbers of the index stay as they are.
+int firstSlotWithNumber(driver::RunState& state, int facet, int32_t number) {
+  ElementIndex& index = state.elementIndex;
+  const uint64_t key = numberKey(facet, number);
+  ElementIndex::RecentNumber& recent =
+      index.recentNumbers[(key ^ (key >> 29)) % index.recentNumbers.size()];
+  if (recent.key == key && recent.changes == index.numberChanges) return recent.slot;
+  auto found = index.byNumber.find(key);
+  const int slot =
+      (found != index.byNumber.end() && !found->second.empty()) ? found->second.front() : 0;
+  recent = {key, index.numberChanges, slot};
+  return slot;
 }
 
 void unindexNumber(driver::RunState& state, int slot) {
@@ -62,6 +78,7 @@ void unindexNumber(driver::RunState& state, int slot) {
   if (!indexedFacet(facet) || number == 0) return;
   auto found = state.elementIndex.byNumber.find(numberKey(facet, number));
   if (found == state.elementIndex.byNumber.end()) return;
+  ++state.elementIndex.numberChanges;
   eraseSorted(found->second, slot);
   if (found->second.empty()) state.elementIndex.byNumber.erase(found);
 }
@@ -140,7 +157,7 @@ int allocateRecord(driver::RunState& state, int slot) {
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
 void evaluateOrFault(driver::RunState& state, char command, const std::string& value,
                      std::string& result, int64_t lineNumber) {
-  if (!driver::evaluateInRun(state, driver::wrapValue(command, value), result)) {
+  if (!driver::evaluateWrappedInRun(state, command, value, result)) {
     driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
   }
 }
@@ -192,7 +209,7 @@ std::string evaluateFurtherFields(driver::RunState& state, const driver::Fields&
   std::string value;
   for (int i = 4; i <= fields.count(); ++i) {
     further += ',';
-    if (driver::evaluateInRun(state, driver::wrapValue('U', fields.value(i)), value)) {
+    if (driver::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
       further += value;
     } else {
       further += fields.value(i);
@@ -344,7 +361,6 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
                        sourceText, 0, lineNumber);
   }
   int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
-  std::string facetText = std::to_string(facet);
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
   std::string label = evaluateLabel(state, fields, lineNumber);
   if (number == 0 && label.empty()) {
@@ -357,11 +373,8 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
   int slot = 0;
   bool foundByNumber = false;
   if (number > 0 && state.facetMaxNumber[static_cast<size_t>(facet)] >= number) {
-    auto found = state.elementIndex.byNumber.find(numberKey(facet, number));
-    if (found != state.elementIndex.byNumber.end() && !found->second.empty()) {
-      slot = found->second.front();
-      foundByNumber = true;
-    }
+    slot = firstSlotWithNumber(state, facet, number);
+    foundByNumber = slot != 0;
   }
   if (slot == 0 && !label.empty()) {
     if (LabelSlots* slots = findLabel(state, facet, label)) {
@@ -413,7 +426,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
         std::string numberText = number > 0 ? std::to_string(number) : std::string();
         printWarning(state, "Ignoring differing element LABEL of " + label + " instead of " +
                                 stored + " for element number " + numberText + " of facet " +
-                                facetText + " from: " + stored + " on line" +
+                                std::to_string(facet) + " from: " + stored + " on line" +
                                 expr::signedText(lineNumber));
       }
     }
@@ -447,9 +460,9 @@ void findElement(driver::RunState& state, const driver::Fields& fields, int high
 
 void labelHandler(driver::RunState& state, const driver::Fields& fields) {
   if (state.firstPass) {
-    defineElement(state, fields, state.facetCount, state.linesRead, state.lastKeywordLine);
+    defineElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
   } else {
-    findElement(state, fields, state.facetCount, state.linesRead, state.lastKeywordLine);
+    findElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
   }
 }
 

@@ -21,7 +21,7 @@ const char kExpectedFormat[] = "Expected format is: keyword = value";
 using RunHandler = void (*)(RunState& state, const Fields& fields);
 
 [[noreturn]] void faultOnLine(RunState& state, const std::string& message) {
-  driver::raiseFault(state, message, state.lastKeywordLine, 0, state.linesRead);
+  driver::raiseFault(state, message, state.keywordLineText(), 0, state.linesRead);
 }
 
 // A wrapped value failed: show the value with the marker under its own column.
@@ -33,7 +33,7 @@ std::string evaluateKeywordNumber(RunState& state, const Fields& fields) {
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedFormat);
   std::string result;
-  if (!driver::evaluateInRun(state, driver::wrapValue('N', value), result)) {
+  if (!driver::evaluateWrappedInRun(state, 'N', value, result)) {
     wrappedFault(state, value, state.linesRead);
   }
   return result;
@@ -53,6 +53,15 @@ void pushLevel(RunState& state) {
     state.stackDepth = driver::kBlockLimit;
     faultOnLine(state, "$DO exhausts stack");
   }
+  state.stackCount[static_cast<size_t>(state.stackDepth)] = 0;
+}
+
+// A count kept as a number goes back into the counter text when its level
+// is left, so the text is as if it had been written at every $AGAIN.
+void keepCountText(RunState& state, size_t level) {
+  int& count = state.stackCount[level];
+  if (count > 0) state.stackCounter[level] = expr::signedText(count);
+  count = 0;
 }
 
 // ---------------------------------------------------------------- handlers
@@ -62,13 +71,15 @@ void unexpected(RunState& state, const Fields&) { faultOnLine(state, "Unexpected
 void ignore(RunState&, const Fields&) {}
 
 void runElse(RunState& state, const Fields&) {
-  state.nextPosition = state.stackReturn[static_cast<size_t>(state.stackDepth)];
+  const size_t level = static_cast<size_t>(state.stackDepth);
+  keepCountText(state, level);
+  state.nextPosition = state.stackReturn[level];
   --state.stackDepth;
 }
 
 void runFacetLabel(RunState& state, const Fields& fields) {
   std::string value;
-  if (!driver::evaluateInRun(state, driver::wrapValue('I', fields.value(1)), value)) {
+  if (!driver::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.keywordLine);
   }
   int f = expr::toInteger16(value);
@@ -76,16 +87,16 @@ void runFacetLabel(RunState& state, const Fields& fields) {
     driver::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(state.facetCount) +
                            ":" + value,
-                       state.lastKeywordLine, 0, state.keywordLine);
+                       state.keywordLineText(), 0, state.keywordLine);
   }
   std::string label;
   for (int i = 2; i <= fields.count(); ++i) {
     const std::string& text = fields.value(i);
     if (text.empty()) {
-      driver::raiseFault(state, kExpectedFormat, state.lastKeywordLine, 0, state.keywordLine);
+      driver::raiseFault(state, kExpectedFormat, state.keywordLineText(), 0, state.keywordLine);
     }
     std::string part;
-    if (!driver::evaluateInRun(state, driver::wrapValue('U', text), part)) {
+    if (!driver::evaluateWrappedInRun(state, 'U', text, part)) {
       part = text;  // taken as written; no fault left pending
       state.faultMessage.clear();
       state.faultColumn = 0;
@@ -120,13 +131,26 @@ void runDo(RunState& state, const Fields& fields) {
 void runAgain(RunState& state, const Fields&) {
   size_t level = static_cast<size_t>(state.stackDepth);
   std::string& counter = state.stackCounter[level];
+  int& count = state.stackCount[level];
   int n;
-  if (counter.empty() || counter[0] != '(') {
+  if (count > 0) {
+    // The text would be signedText(count), which reads back as count.
+    n = count - 1;
+    count = n;
+    if (n <= 0) {
+      count = 0;
+      counter = expr::signedText(n);
+    }
+  } else if (counter.empty() || counter[0] != '(') {
     n = expr::toInteger16(counter) - 1;
-    counter = expr::signedText(n);
+    if (n > 0) {
+      count = n;  // counted on as a number from here
+    } else {
+      counter = expr::signedText(n);
+    }
   } else {
     std::string value;
-    if (!driver::evaluateInRun(state, driver::wrapValue('N', counter), value)) {
+    if (!driver::evaluateWrappedInRun(state, 'N', counter, value)) {
       driver::raiseFault(state, state.faultMessage, "$DO=" + counter, state.faultColumn + 1,
                          state.linesRead);
     }
@@ -156,7 +180,7 @@ void runIf(RunState& state, const Fields& fields) {
 void runText(RunState& state, const Fields& fields) {
   if (!state.firstPass) return;
   std::string value;
-  if (!driver::evaluateInRun(state, driver::wrapValue('U', fields.value(1)), value)) {
+  if (!driver::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.linesRead);
   }
   driver::writeHeadLine(state, value);
@@ -164,7 +188,7 @@ void runText(RunState& state, const Fields& fields) {
 
 void runPrint(RunState& state, const Fields& fields) {
   std::string value;
-  if (!driver::evaluateInRun(state, driver::wrapValue('U', fields.value(1)), value)) {
+  if (!driver::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.linesRead);
   }
   state.console.printEmptyLine();
@@ -223,11 +247,23 @@ void executeFormatLine(RunState& state, const driver::StoredLine& line) {
 void runFormatProgram(RunState& state) {
   state.stackDepth = 0;
   const int count = static_cast<int>(state.formatProgram.size());
+  // The running line stands for lastKeywordLine; the last one is copied
+  // there when the walk ends, however it ends.
+  struct KeepLastLine {
+    RunState& state;
+    ~KeepLastLine() {
+      try {
+        if (state.runningLine != nullptr) state.lastKeywordLine = *state.runningLine;
+      } catch (...) {  // out of memory while a fault ends the run: keep what is there
+      }
+      state.runningLine = nullptr;
+    }
+  } keep{state};
   int position = 1;
   while (position >= 1 && position <= count) {
     const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(position - 1)];
     state.nextPosition = position + 1;
-    state.lastKeywordLine = line.text;
+    state.runningLine = &line.text;
     executeFormatLine(state, line);
     position = state.nextPosition;
   }

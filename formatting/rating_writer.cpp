@@ -153,7 +153,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
     for (int f = state.facetCount; f >= 1; --f) {
       if (state.currentElement[static_cast<size_t>(f)] < 0) {
         driver::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
-                           state.lastKeywordLine, 0, state.linesRead);
+                           state.keywordLineText(), 0, state.linesRead);
       }
     }
     return;
@@ -163,7 +163,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   }
   std::string value;
   const std::string& ratingValue = fields.value(1);
-  if (!driver::evaluateInRun(state, driver::wrapValue('U', ratingValue), value)) {
+  if (!driver::evaluateWrappedInRun(state, 'U', ratingValue, value)) {
     driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
                        state.linesRead);
   }
@@ -173,7 +173,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!driver::evaluateInRun(state, driver::wrapValue('U', replicationValue), value)) {
+    if (!driver::evaluateWrappedInRun(state, 'U', replicationValue, value)) {
       driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
                          state.linesRead);
     }

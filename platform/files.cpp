@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -113,6 +117,33 @@ void TextWriter::close() {
 
 // ---------------------------------------------------------------- line reader
 
+namespace {
+
+/// The position of the first LF, CR (or, with `code26`, code 26) in
+/// text[from, end), or `end`.
+size_t findLineEnd(const char* text, size_t from, size_t end, bool code26) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eof = _mm_set1_epi8(code26 ? 26 : '\n');
+  for (; i + 16 <= end; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)),
+                                     _mm_cmpeq_epi8(chunk, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < end; ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || (c == 26 && code26)) return i;
+  }
+  return end;
+}
+
+}  // namespace
+
 LineReader::~LineReader() { close(); }
 
 void LineReader::open(const std::string& name, bool stopAtCode26) {
@@ -176,12 +207,7 @@ bool LineReader::readLine(std::string& line) {
     const char* base = buf_.data();
     size_t end = buf_.size();
     size_t i = scanFrom;
-    // find the first CR, LF (or code 26) from scanFrom
-    while (i < end) {
-      char c = base[i];
-      if (c == '\n' || c == '\r' || (c == 26 && stopAtCode26_)) break;
-      ++i;
-    }
+    i = findLineEnd(base, i, end, stopAtCode26_);  // the first CR, LF (or code 26)
     if (i < end) {
       char c = base[i];
       line.assign(base + pos_, i - pos_);
@@ -210,6 +236,101 @@ bool LineReader::readLine(std::string& line) {
     }
     scanFrom = pos_ + scanned;
   }
+}
+
+namespace {
+
+/// Line ends in a stretch of text: LF, CR, and CR directly followed by LF
+/// inside the stretch (a CR+LF is one line end).
+struct LineEnds {
+  int64_t lf = 0;
+  int64_t cr = 0;
+  int64_t crlf = 0;
+};
+
+#if defined(__SSE2__)
+int64_t byteSum(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+}
+#endif
+
+void countLineEnds(const char* text, size_t size, LineEnds& ends) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each kind counted in byte-wide counters that
+  // are summed before they can overflow.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (size - i >= 17) {  // the byte after the sixteen is looked at too
+    const size_t rounds = std::min<size_t>((size - i - 1) / 16, 255);
+    __m128i lfCount = _mm_setzero_si128();
+    __m128i crCount = _mm_setzero_si128();
+    __m128i pairCount = _mm_setzero_si128();
+    for (size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+      const __m128i isCr = _mm_cmpeq_epi8(here, cr);
+      lfCount = _mm_sub_epi8(lfCount, _mm_cmpeq_epi8(here, lf));
+      crCount = _mm_sub_epi8(crCount, isCr);
+      pairCount = _mm_sub_epi8(pairCount, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
+    }
+    ends.lf += byteSum(lfCount);
+    ends.cr += byteSum(crCount);
+    ends.crlf += byteSum(pairCount);
+  }
+#endif
+  for (; i < size; ++i) {
+    if (text[i] == '\n') {
+      ++ends.lf;
+    } else if (text[i] == '\r') {
+      ++ends.cr;
+      if (i + 1 < size && text[i + 1] == '\n') ++ends.crlf;
+    }
+  }
+}
+
+}  // namespace
+
+int64_t LineReader::countRemaining(void (*beforeBlock)(void*), void* context) {
+  LineEnds ends;
+  char last = '\n';  // the text so far ends at a line start
+  bool stop = hitCode26_ || fd_ < 0;
+  auto take = [&](const char* text, size_t size) {
+    if (stopAtCode26_) {
+      if (const void* code26 = std::memchr(text, 26, size)) {
+        size = static_cast<size_t>(static_cast<const char*>(code26) - text);
+        stop = true;
+      }
+    }
+    if (size == 0) return;
+    if (last == '\r' && text[0] == '\n') ++ends.crlf;  // a CR+LF across two blocks
+    countLineEnds(text, size, ends);
+    last = text[size - 1];
+  };
+  if (!stop && pos_ < buf_.size()) take(buf_.data() + pos_, buf_.size() - pos_);
+  while (!stop && !eof_ && fd_ >= 0) {
+    if (beforeBlock) beforeBlock(context);
+    buf_.resize(kChunk);
+    ssize_t n;
+    do {
+      n = ::read(fd_, &buf_[0], kChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int error = errno;
+      buf_.clear();
+      pos_ = 0;
+      fail("Cannot read", name_, error);
+    }
+    if (n == 0) eof_ = true;
+    take(buf_.data(), static_cast<size_t>(n));
+  }
+  buf_.clear();
+  pos_ = 0;
+  eof_ = true;
+  // Every LF and every CR ends a line, a CR+LF once; so does the end of
+  // the text after the last line end.
+  return ends.lf + ends.cr - ends.crlf + ((last != '\n' && last != '\r') ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- data reader
@@ -274,6 +395,33 @@ bool DataReader::next(std::string& line) {
   line.assign(buf_.data() + pos_, have);  // a final partial record comes back shortened
   pos_ += have;
   return true;
+}
+
+int64_t DataReader::countRemaining(void (*beforeBlock)(void*), void* context) {
+  if (recordLength_ <= 0) return lines_.countRemaining(beforeBlock, context);
+  if (recordFd_ < 0) return 0;
+  uint64_t bytes = buf_.size() - pos_;
+  while (!eof_) {
+    if (beforeBlock) beforeBlock(context);
+    buf_.resize(kChunk);
+    ssize_t n;
+    do {
+      n = ::read(recordFd_, &buf_[0], kChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int error = errno;
+      buf_.clear();
+      pos_ = 0;
+      fail("Cannot read", name_, error);
+    }
+    if (n == 0) eof_ = true;
+    bytes += static_cast<uint64_t>(n);
+  }
+  buf_.clear();
+  pos_ = 0;
+  // A final partial record counts as one.
+  const uint64_t length = static_cast<uint64_t>(recordLength_);
+  return static_cast<int64_t>((bytes + length - 1) / length);
 }
 
 // ---------------------------------------------------------------- head lock

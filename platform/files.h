@@ -56,6 +56,10 @@ class LineReader {
   bool readLine(std::string& line);
   /// True when no further line can be read.
   bool atEnd();
+  /// The number of lines readLine would still give, found by reading the
+  /// rest of the file in large blocks; the reader is then at the end.
+  /// `beforeBlock`, when given, is called with `context` before each block.
+  int64_t countRemaining(void (*beforeBlock)(void*), void* context);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
@@ -77,6 +81,9 @@ class DataReader {
   void open(const std::string& name, int recordLength);
   /// Next line or record; false at the end.
   bool next(std::string& line);
+  /// The number of lines or records next() would still give; the reader
+  /// is then at the end. `beforeBlock` as for LineReader::countRemaining.
+  int64_t countRemaining(void (*beforeBlock)(void*), void* context);
   void close();
   bool isOpen() const { return lines_.isOpen() || recordFd_ >= 0; }
   ~DataReader();

@@ -109,3 +109,31 @@ TEST(Comparison, CodesGiveTheRelations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small whole numbers take a shorter road through + - and *; a leading
+// blank sends the same operands along the single-precision one, which must
+// give the same text.
+TEST(Arithmetic, SmallWholeNumbersAsInSinglePrecision) {
+  uint32_t state = 2024;
+  auto next = [&state](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  const uint32_t scales[] = {10, 1000, 10000, 10000000};
+  for (int i = 0; i < 100000; ++i) {
+    std::string left = std::to_string(next(scales[next(4)]));
+    std::string right = std::to_string(next(scales[next(4)]));
+    if (next(8) == 0) left = "00" + left;
+    for (char op : {'+', '-', '*'}) {
+      std::string fast, general;
+      ASSERT_EQ(expr::ArithmeticOutcome::kValue, expr::arithmeticResult(op, left, right, fast));
+      ASSERT_EQ(expr::ArithmeticOutcome::kValue,
+                expr::arithmeticResult(op, " " + left, right, general));
+      ASSERT_EQ(general, fast) << left << op << right;
+    }
+  }
+}
+
+}  // namespace

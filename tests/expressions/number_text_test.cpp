@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "driver/fault.h"
 
@@ -26,6 +28,58 @@ TEST(ReadNumber, ReadsTheDescribedForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(c.expected, expr::readNumber(c.text));
+  }
+}
+
+// Plain digits take a shorter road; a leading blank sends the same digits
+// along the general one, which must give the very same double.
+TEST(ReadNumber, PlainDigitsReadAsTheGeneralReadingDoes) {
+  const char alphabet[] = "0123456789.";
+  uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string text;
+    const size_t length = 1 + (state >> 8) % 17;
+    for (size_t k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      text += alphabet[(state >> 16) % 11];
+    }
+    SCOPED_TRACE(text);
+    const double fast = expr::readNumber(text);
+    const double general = expr::readNumber(" " + text);
+    ASSERT_EQ(std::signbit(general), std::signbit(fast));
+    ASSERT_EQ(general, fast);
+  }
+  for (const char* text : {".", "0", "5.", ".5", "0.05", "007", "999999999999999", "1.2.3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(expr::readNumber(std::string(" ") + text), expr::readNumber(text));
+  }
+}
+
+TEST(SingleText, WholeNumbersBelowTenMillionAsWritten) {
+  for (long i = -9999999; i <= 9999999; i += 7919) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(i == 0 ? "0" : std::to_string(i), expr::singleText(static_cast<float>(i)));
+  }
+  EXPECT_EQ("9999999", expr::singleText(9999999.0f));
+  EXPECT_EQ("-9999999", expr::singleText(-9999999.0f));
+  EXPECT_EQ("1E+07", expr::singleText(10000000.0f));
+}
+
+TEST(RoundHalfAway, AgreesWithRoundingHalvesAwayFromZero) {
+  uint64_t state = 99;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double scale = static_cast<double>(1ull << ((state >> 20) % 32));
+    double v = (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 2 * scale;
+    if (i % 3 == 0) v = std::floor(v) + 0.5;  // halves
+    SCOPED_TRACE(v);
+    ASSERT_EQ(static_cast<int64_t>(std::round(v)), expr::roundHalfAway(v));
+  }
+  for (double v : {0.5, -0.5, 2.5, -2.5, -2.4, 0.49999999999999994, -0.49999999999999994,
+                   2147483647.0, -2147483648.0, 32767.5, 0.0, -0.0}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(static_cast<int64_t>(std::round(v)), expr::roundHalfAway(v));
   }
 }
 
