@@ -19,6 +19,7 @@
 // message or an integer range stop: the caller then runs the text algorithm
 // from the start, which gives the message, the column or the stop exactly.
 // A plan changes nothing but its own buffers while it runs.
+#include "expressions/text_scan.h"
 #include "expressions/expr_plan.h"
 
 #include <algorithm>
@@ -35,6 +36,14 @@
 namespace expr {
 
 namespace {
+
+using scan::blankOuterTabs;
+using scan::findLastOpenBefore;
+using scan::findLastOperator;
+using scan::findParentheses;
+using scan::isDigit;
+using scan::isOperator;
+using scan::upperAscii;
 
 constexpr size_t kNone = std::string_view::npos;
 
@@ -56,18 +65,7 @@ constexpr size_t kContentPlans = 64;
 
 bool fastOn = true;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool isOperator(char c) {
-  switch (c) {
-    case '+': case '-': case '*': case '/': case '^':
-    case '=': case '<': case '>': case '&': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // ---------------------------------------------------------------- templates
 
@@ -121,56 +119,9 @@ bool hasPlaceholder(const Template& t) {
 
 // The searches of the text algorithm, on the template text.
 
-void findParentheses(std::string_view w, bool quotes, size_t& open, size_t& close) {
-  open = close = kNone;
-  bool inside = false;
-  for (size_t i = 0; i < w.size(); ++i) {
-    char c = w[i];
-    if (c == '"' && quotes) {
-      inside = !inside;
-    } else if (!inside) {
-      if (c == '(' && open == kNone) open = i;
-      if (c == ')' && close == kNone) close = i;
-    }
-  }
-}
 
-size_t findLastOpenBefore(std::string_view w, size_t close) {
-  bool inside = false;
-  for (size_t i = close; i-- > 0;) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside && c == '(') {
-      return i;
-    }
-  }
-  return kNone;
-}
 
-size_t findLastOperator(std::string_view w) {
-  bool inside = false;
-  for (size_t i = w.size(); i-- > 0;) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside && isOperator(c)) {
-      return i;
-    }
-  }
-  return kNone;
-}
 
-void blankOuterTabs(std::string& text) {
-  bool inside = false;
-  for (char& c : text) {
-    if (c == '"') {
-      inside = !inside;
-    } else if (c == '\t' && !inside) {
-      c = ' ';
-    }
-  }
-}
 
 /// A value whose quotes keep the structure of any text it is put into:
 /// none, or exactly the first and the last character.

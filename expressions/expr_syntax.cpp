@@ -12,6 +12,7 @@
 // view of the text). Quotes pair strictly from the left, and every quote of
 // a step that gets past stage 1 has its partner, so the same pairing holds
 // when a search runs from the right.
+#include "expressions/text_scan.h"
 #include "expressions/expr_eval.h"
 
 #include <pthread.h>
@@ -30,6 +31,14 @@
 namespace expr {
 
 namespace {
+
+using scan::blankOuterTabs;
+using scan::findLastOpenBefore;
+using scan::findLastOperator;
+using scan::findParentheses;
+using scan::isDigit;
+using scan::isOperator;
+using scan::upperAscii;
 
 constexpr size_t kNone = std::string_view::npos;
 
@@ -67,74 +76,12 @@ constexpr const char* kTooDeep = "Expression too deeply nested: ";
 // ---------------------------------------------------------------- state
 
 
-constexpr std::array<bool, 256> makeOperatorTable() {
-  std::array<bool, 256> table{};
-  for (char c : {'+', '-', '*', '/', '^', '=', '<', '>', '&', '|'}) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}
-constexpr std::array<bool, 256> kIsOperator = makeOperatorTable();
 
-bool isOperator(char c) { return kIsOperator[static_cast<unsigned char>(c)]; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // ---------------------------------------------------------------- mask searches
 
-/// First "(" and first ")" outside literals.
-void findParentheses(std::string_view w, bool quotes, size_t& open, size_t& close) {
-  if (!quotes) {
-    open = w.find('(');
-    close = w.find(')');
-    return;
-  }
-  open = close = kNone;
-  if (w.find('(') == kNone && w.find(')') == kNone) return;
-  bool inside = false;
-  for (size_t i = 0; i < w.size(); ++i) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside) {
-      if (c == '(' && open == kNone) {
-        open = i;
-        if (close != kNone) return;
-      } else if (c == ')' && close == kNone) {
-        close = i;
-        if (open != kNone) return;
-      }
-    }
-  }
-}
 
-/// The last "(" before `close` outside literals (there is one).
-size_t findLastOpenBefore(std::string_view w, size_t close) {
-  bool inside = false;
-  for (size_t i = close; i-- > 0;) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside && c == '(') {
-      return i;
-    }
-  }
-  return kNone;
-}
 
-/// The rightmost operator character outside literals.
-size_t findLastOperator(std::string_view w) {
-  bool inside = false;
-  for (size_t i = w.size(); i-- > 0;) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside && isOperator(c)) {
-      return i;
-    }
-  }
-  return kNone;
-}
 
 /// Is there a TAB outside literals?
 bool hasOuterTab(std::string_view text, bool quotes) {
@@ -151,16 +98,6 @@ bool hasOuterTab(std::string_view text, bool quotes) {
   return false;
 }
 
-void blankOuterTabs(std::string& text) {
-  bool inside = false;
-  for (char& c : text) {
-    if (c == '"') {
-      inside = !inside;
-    } else if (c == '\t' && !inside) {
-      c = ' ';
-    }
-  }
-}
 
 // ---------------------------------------------------------------- column shifts
 
