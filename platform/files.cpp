@@ -28,6 +28,23 @@ constexpr size_t kChunk = 1 << 18;
   throw SystemFailure(std::string(what) + " file \"" + name + "\": " + std::strerror(error));
 }
 
+// Reads up to `count` bytes of `fd` into `buf` from position `at` on; `buf`
+// then ends behind the bytes read. Returns how many were read (0 at the end).
+size_t readInto(int fd, std::string& buf, size_t at, size_t count, const std::string& name) {
+  buf.resize(at + count);
+  ssize_t n;
+  do {
+    n = ::read(fd, &buf[at], count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int error = errno;
+    buf.resize(at);
+    fail("Cannot read", name, error);
+  }
+  buf.resize(at + static_cast<size_t>(n));
+  return static_cast<size_t>(n);
+}
+
 int openForReading(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("Cannot open", name, errno);
@@ -173,17 +190,7 @@ bool LineReader::fill() {
     pos_ = 0;
   }
   size_t old = buf_.size();
-  buf_.resize(old + kChunk);
-  ssize_t n;
-  do {
-    n = ::read(fd_, &buf_[old], kChunk);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int error = errno;
-    buf_.resize(old);
-    fail("Cannot read", name_, error);
-  }
-  buf_.resize(old + static_cast<size_t>(n));
+  size_t n = readInto(fd_, buf_, old, kChunk, name_);
   if (n == 0) eof_ = true;
   return n > 0;
 }
@@ -311,19 +318,10 @@ int64_t LineReader::countRemaining(void (*beforeBlock)(void*), void* context) {
   if (!stop && pos_ < buf_.size()) take(buf_.data() + pos_, buf_.size() - pos_);
   while (!stop && !eof_ && fd_ >= 0) {
     if (beforeBlock) beforeBlock(context);
-    buf_.resize(kChunk);
-    ssize_t n;
-    do {
-      n = ::read(fd_, &buf_[0], kChunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      int error = errno;
-      buf_.clear();
-      pos_ = 0;
-      fail("Cannot read", name_, error);
-    }
+    pos_ = 0;
+    size_t n = readInto(fd_, buf_, 0, kChunk, name_);
     if (n == 0) eof_ = true;
-    take(buf_.data(), static_cast<size_t>(n));
+    take(buf_.data(), n);
   }
   buf_.clear();
   pos_ = 0;
@@ -377,18 +375,7 @@ bool DataReader::next(std::string& line) {
     }
     size_t old = buf_.size();
     size_t chunk = std::max(kChunk, want);
-    buf_.resize(old + chunk);
-    ssize_t n;
-    do {
-      n = ::read(recordFd_, &buf_[old], chunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      int error = errno;
-      buf_.resize(old);
-      fail("Cannot read", name_, error);
-    }
-    buf_.resize(old + static_cast<size_t>(n));
-    if (n == 0) eof_ = true;
+    if (readInto(recordFd_, buf_, old, chunk, name_) == 0) eof_ = true;
   }
   size_t have = std::min(want, buf_.size() - pos_);
   if (have == 0) return false;
@@ -403,19 +390,10 @@ int64_t DataReader::countRemaining(void (*beforeBlock)(void*), void* context) {
   uint64_t bytes = buf_.size() - pos_;
   while (!eof_) {
     if (beforeBlock) beforeBlock(context);
-    buf_.resize(kChunk);
-    ssize_t n;
-    do {
-      n = ::read(recordFd_, &buf_[0], kChunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      int error = errno;
-      buf_.clear();
-      pos_ = 0;
-      fail("Cannot read", name_, error);
-    }
+    pos_ = 0;
+    size_t n = readInto(recordFd_, buf_, 0, kChunk, name_);
     if (n == 0) eof_ = true;
-    bytes += static_cast<uint64_t>(n);
+    bytes += n;
   }
   buf_.clear();
   pos_ = 0;
