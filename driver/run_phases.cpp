@@ -49,15 +49,6 @@ void splitOrFault(RunState& state, const std::string& line, const std::string& s
   }
 }
 
-void handOver(RunState& state) {
-  std::string name = state.fields.name;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  state.currentKeywordName = name;
-  state.fields.name.clear();
-  keywords::processKeywordLine(state);
-}
 
 // ---------------------------------------------------------------- start-up
 
@@ -113,7 +104,7 @@ void readCommandLine(RunState& state, const std::string& tail) {
         raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
                    state.keywordLine);
       }
-      handOver(state);
+      keywords::processSplitLine(state);
     } else if (fileNames == 0) {
       state.keywordFileName = word;
       ++fileNames;
@@ -187,7 +178,7 @@ void readKeywordFile(RunState& state) {
     splitOrFault(state, line, state.lastKeywordLine);
     // a line of only "=", "," and blanks carries nothing: go on reading
     if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
-    handOver(state);
+    keywords::processSplitLine(state);
   }
   file.close();
 }

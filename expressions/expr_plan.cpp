@@ -43,9 +43,8 @@ using scan::findLastOperator;
 using scan::findParentheses;
 using scan::isDigit;
 using scan::isOperator;
+using scan::kNone;
 using scan::upperAscii;
-
-constexpr size_t kNone = std::string_view::npos;
 
 /// Levels of the text algorithm one plan may span; the text algorithm's
 /// own limit (kMaxNestingDepth) is far away even with kNestedLimit

@@ -38,9 +38,8 @@ using scan::findLastOperator;
 using scan::findParentheses;
 using scan::isDigit;
 using scan::isOperator;
+using scan::kNone;
 using scan::upperAscii;
-
-constexpr size_t kNone = std::string_view::npos;
 
 /// Levels run on the caller's stack; a deeper evaluation is run again on a
 /// helper thread with a stack of kLargeStackBytes. A level takes from about

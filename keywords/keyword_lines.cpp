@@ -76,6 +76,13 @@ void processKeywordLine(driver::RunState& state) {
   processAssignment(state);
 }
 
+void processSplitLine(driver::RunState& state) {
+  state.currentKeywordName = state.fields.name;
+  upperCase(state.currentKeywordName);
+  state.fields.name.clear();
+  processKeywordLine(state);
+}
+
 void storeFormatLine(driver::RunState& state) { storeFormatLine(state, state.fields); }
 
 void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {

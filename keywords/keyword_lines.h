@@ -13,6 +13,11 @@ namespace keywords {
 /// assignment. Faults end the run.
 void processKeywordLine(driver::RunState& state);
 
+/// Acts on the line just split into `state.fields`, as the command line and
+/// the Keyword file hand their lines over: its name in capitals becomes the
+/// current keyword name, slot 0 is emptied, then processKeywordLine.
+void processSplitLine(driver::RunState& state);
+
 /// Appends the current line in stored form (current keyword name, "=",
 /// values joined by ",") to the format program, split once for the walk.
 void storeFormatLine(driver::RunState& state);

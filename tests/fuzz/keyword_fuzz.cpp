@@ -76,15 +76,6 @@ void checkBlockTable(const driver::RunState& state) {
   }
 }
 
-void handOver(driver::RunState& state) {
-  std::string name = state.fields.name;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  state.currentKeywordName = name;
-  state.fields.name.clear();
-  keywords::processKeywordLine(state);
-}
 
 void phaseTwo(driver::RunState& state) {
   platform::LineReader file;
@@ -95,7 +86,7 @@ void phaseTwo(driver::RunState& state) {
     if (line.empty()) break;
     if (!keywords::splitLine(line, false, state.fields)) return;  // over 255 values: a fault
     if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
-    handOver(state);
+    keywords::processSplitLine(state);
   }
   if (state.formatProgram.empty() || state.openBlocks != 0) return;  // faults after Phase 2
   checkBlockTable(state);

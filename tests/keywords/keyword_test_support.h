@@ -31,13 +31,7 @@ inline void feedLine(driver::RunState& state, const std::string& line) {
   ++state.keywordLine;
   state.lastKeywordLine = line;
   ASSERT_TRUE(keywords::splitLine(line, false, state.fields)) << line;
-  std::string name = state.fields.name;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  state.currentKeywordName = name;
-  state.fields.name.clear();
-  keywords::processKeywordLine(state);
+  keywords::processSplitLine(state);
 }
 
 inline void feedLines(driver::RunState& state, std::initializer_list<const char*> lines) {
