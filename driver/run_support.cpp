@@ -30,6 +30,20 @@ bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
   return evaluateWith(state, text, state.lastDataLine, value);
 }
 
+bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value) {
+  expr::EvalEnv env;
+  env.vars = &state.vstack;
+  env.record = state.lastDataLine;
+  env.linesRead = state.linesRead;
+  env.groupsRead = state.groupsRead;
+  env.separatorCode = state.separatorCode;
+  int column = 0;
+  bool ok = expr::evaluateExpressionView(text, env, value, state.faultMessage, column);
+  state.faultColumn = column;
+  state.dependsOnRecord = env.dependsOnRecord;
+  return ok;
+}
+
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value) {
   return evaluateWith(state, text, std::string_view(), value);
 }
@@ -44,6 +58,21 @@ bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
   env.separatorCode = state.separatorCode;
   int column = 0;
   bool ok = expr::evaluateWrapped(command, value, env, result, state.faultMessage, column);
+  state.faultColumn = column;
+  state.dependsOnRecord = env.dependsOnRecord;
+  return ok;
+}
+
+bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
+                              std::string_view& result) {
+  expr::EvalEnv env;
+  env.vars = &state.vstack;
+  env.record = state.lastDataLine;
+  env.linesRead = state.linesRead;
+  env.groupsRead = state.groupsRead;
+  env.separatorCode = state.separatorCode;
+  int column = 0;
+  bool ok = expr::evaluateWrappedView(command, value, env, result, state.faultMessage, column);
   state.faultColumn = column;
   state.dependsOnRecord = env.dependsOnRecord;
   return ok;

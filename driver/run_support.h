@@ -16,12 +16,21 @@ namespace driver {
 /// and returns false, on success clears them and returns true.
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value);
 
+/// evaluateInRun giving a view of the value: valid until the next evaluation
+/// or the next change of a variable, for callers that only read it.
+bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value);
+
 /// As evaluateInRun with an empty data record (while keywords are read).
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value);
 
 /// evaluateInRun of wrapValue(command, value).
 bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
                           std::string& result);
+
+/// evaluateWrappedInRun giving a view of the value: valid until the next
+/// evaluation or the next change of a variable, for callers that only read it.
+bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
+                              std::string_view& result);
 
 /// Ends the run with a fault report that carries the Vstack,
 /// `lastKeywordLine` and `lastDataLine` of the run. Never returns.

@@ -230,6 +230,11 @@ NodePtr compileText(Plan& plan, Template step, int depth);
 
 /// toInteger16 without its range stop: false when it would stop.
 bool integer16(std::string_view text, int& out) {
+  int32_t small;
+  if (readSmallDigits(text, 4, small)) {
+    out = small;
+    return true;
+  }
   const double v = readNumber(text);
   if (!(v >= -32768.0 && v <= 32767.0)) return false;
   out = static_cast<int>(roundHalfAway(v));
@@ -237,6 +242,7 @@ bool integer16(std::string_view text, int& out) {
 }
 
 bool integer32(std::string_view text, int32_t& out) {
+  if (readSmallDigits(text, 9, out)) return true;
   const double v = readNumber(text);
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
   out = static_cast<int32_t>(roundHalfAway(v));
@@ -542,6 +548,10 @@ KORVANT_COLD bool evaluateNumber(Node& node, Run& run, std::string_view& out) {
     return true;
   }
   int32_t n;
+  if (readSmallDigits(x, 9, n) && (x.size() == 1 || x[0] != '0')) {
+    out = x;  // written again it gives the same digits
+    return true;
+  }
   if (!integer32(x, n)) return false;
   writeInteger(n, node.buffer);
   out = node.buffer;
@@ -881,10 +891,10 @@ PlanStore::Entry* entryFor(std::string_view text) {
   return found;
 }
 
-bool runPlan(Plan& plan, EvalEnv& env, std::string& value) {
+/// The value of a plan, valid until the plan or a variable changes.
+bool runPlanView(Plan& plan, EvalEnv& env, std::string_view& result) {
   if (plan.root->kind == Kind::kConst) {  // a text that reads nothing: its value is known
-    value.clear();
-    value.append(plan.root->text);
+    result = plan.root->text;
     env.dependsOnRecord = 0;
     return true;
   }
@@ -894,18 +904,61 @@ bool runPlan(Plan& plan, EvalEnv& env, std::string& value) {
   int depends = 0;
   int nested = 0;
   Run run{env, plan, depends, nested};
-  std::string_view result;
   if (!evaluate(*plan.root, run, result)) return false;
-  value.clear();
-  value.append(result.data(), result.size());
   env.dependsOnRecord = depends;
   return true;
 }
 
+bool runPlan(Plan& plan, EvalEnv& env, std::string& value) {
+  std::string_view result;
+  if (!runPlanView(plan, env, result)) return false;
+  value.clear();
+  value.append(result.data(), result.size());
+  return true;
+}
+
+std::string theWrapped;      ///< the wrapped text, made only when needed
+std::string theWrappedValue;  ///< the value the text algorithm gave a wrapped text
+
+const std::string& wrap(char command, std::string_view value) {
+  theWrapped.assign("$");
+  theWrapped += command;
+  theWrapped += '(';
+  theWrapped.append(value.data(), value.size());
+  theWrapped += ')';
+  return theWrapped;
+}
+
+/// The entry of a wrapped value found by its text, remembered by its place.
+[[gnu::noinline]] PlanStore::Entry* wrappedEntry(char command, std::string_view value,
+                                                 WrapMemo& memo) {
+  PlanStore::Entry* entry = entryFor(wrap(command, value));
+  if (entry != nullptr) {
+    memo.data = value.data();
+    memo.size = value.size();
+    memo.command = command;
+    memo.value.assign(value.data(), value.size());
+    memo.entry = entry;
+  }
+  return entry;
+}
+
+/// The plan of a wrapped value; nullptr when it has none.
+PlanStore::Entry* wrappedPlan(char command, std::string_view value) {
+  WrapMemo& memo = memoFor(command, value);
+  if (memo.entry != nullptr && memo.data == value.data() && memo.size == value.size() &&
+      memo.command == command && sameText(memo.value, value)) {
+    return memo.entry;
+  }
+  return wrappedEntry(command, value, memo);
+}
+
 }  // namespace
 
-bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value) {
-  if (!fastOn) return false;
+namespace {
+
+/// The plan of a text; nullptr when it has none.
+PlanStore::Entry* textPlan(std::string_view text) {
   // A text that stays in place (a stored assignment) is found by its
   // address, checked against the entry's own text.
   const uintptr_t key = reinterpret_cast<uintptr_t>(text.data());
@@ -913,49 +966,64 @@ bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value) {
   PlanStore::Entry* entry = memo;
   if (entry == nullptr || entry->text != text) {
     entry = entryFor(text);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) return nullptr;
     memo = entry;
   }
-  return runPlan(*entry->plan, env, value);
+  return entry;
+}
+
+std::string theTextValue;  ///< the value the text algorithm gave a viewed text
+
+}  // namespace
+
+bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value) {
+  if (!fastOn) return false;
+  PlanStore::Entry* entry = textPlan(text);
+  return entry != nullptr && runPlan(*entry->plan, env, value);
+}
+
+bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
+                            std::string& message, int& column) {
+  message.clear();
+  column = 0;
+  env.dependsOnRecord = 0;
+  if (fastOn) {
+    PlanStore::Entry* entry = textPlan(text);
+    if (entry != nullptr && runPlanView(*entry->plan, env, out)) return true;
+  }
+  const bool ok = evaluateAsText(text, env, theTextValue, message, column);
+  out = theTextValue;
+  return ok;
 }
 
 bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
                      std::string& message, int& column) {
-  static std::string wrapped;  // made only when needed, its buffer reused
-  auto wrap = [&]() -> const std::string& {
-    wrapped.assign("$");
-    wrapped += command;
-    wrapped += '(';
-    wrapped.append(value.data(), value.size());
-    wrapped += ')';
-    return wrapped;
-  };
   if (fastOn) {
-    WrapMemo& memo = memoFor(command, value);
-    PlanStore::Entry* entry = nullptr;
-    if (memo.entry != nullptr && memo.data == value.data() && memo.size == value.size() &&
-        memo.command == command && sameText(memo.value, value)) {
-      entry = memo.entry;
-    } else {
-      // Found by its text; remembered by its place from the next time on.
-      entry = entryFor(wrap());
-      if (entry != nullptr) {
-        memo.data = value.data();
-        memo.size = value.size();
-        memo.command = command;
-        memo.value.assign(value.data(), value.size());
-        memo.entry = entry;
-      }
-    }
+    PlanStore::Entry* entry = wrappedPlan(command, value);
     if (entry != nullptr) {
-      out.clear();
       message.clear();
       column = 0;
       env.dependsOnRecord = 0;
       if (runPlan(*entry->plan, env, out)) return true;
     }
   }
-  return evaluateAsText(wrap(), env, out, message, column);
+  return evaluateAsText(wrap(command, value), env, out, message, column);
+}
+
+bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
+                         std::string_view& out, std::string& message, int& column) {
+  if (fastOn) {
+    PlanStore::Entry* entry = wrappedPlan(command, value);
+    if (entry != nullptr) {
+      message.clear();
+      column = 0;
+      env.dependsOnRecord = 0;
+      if (runPlanView(*entry->plan, env, out)) return true;
+    }
+  }
+  const bool ok = evaluateAsText(wrap(command, value), env, theWrappedValue, message, column);
+  out = theWrappedValue;
+  return ok;
 }
 
 }  // namespace expr

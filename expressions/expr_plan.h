@@ -26,12 +26,23 @@ bool fastEvaluation();
 /// no plan could give the value, and nothing has been changed.
 bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value);
 
+/// evaluateExpression giving a view of the value in place of a copy. The
+/// view stays valid until the next evaluation or the next change of a
+/// variable.
+bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
+                            std::string& message, int& column);
+
 /// evaluateExpression of "$" + command + "(" + value + ")", the form in
 /// which keyword values are evaluated; the wrapped text is only made when
 /// the plan cannot give the value. `value` is best a text that stays in
 /// place (a stored line's value): its plan is then found without a lookup.
 bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
                      std::string& message, int& column);
+
+/// evaluateWrapped giving a view of the value in place of a copy. The view
+/// stays valid until the next evaluation or the next change of a variable.
+bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
+                         std::string_view& out, std::string& message, int& column);
 
 /// Forgets every plan (tests use it to start afresh).
 void clearPlans();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "expressions/number_text.h"
@@ -126,7 +127,73 @@ bool comparisonResult(int code, std::string_view left, std::string_view right) {
   }
 }
 
+namespace {
+
+/// Where the fields of the last short record lie, for one separator: the
+/// same record is asked for field after field.
+struct FieldPlaces {
+  static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
+  std::string record;
+  char separator = 0;
+  bool known = false;
+  size_t count = 0;                        ///< fields in the record
+  uint16_t start[kLongest + 1] = {};       ///< first character of each field
+  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
+};
+
+FieldPlaces thePlaces;
+
+void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
+  const bool fold = separator == ' ';
+  const char* text = record.data();
+  const size_t size = record.size();
+  size_t start = 0;
+  size_t count = 0;
+  for (;;) {
+    size_t at = start;
+    while (at < size && text[at] != separator) ++at;
+    places.start[count] = static_cast<uint16_t>(start);
+    places.end[count] = static_cast<uint16_t>(at);
+    ++count;
+    if (at == size) break;
+    start = at + 1;
+    if (fold) {
+      while (start < size && text[start] == ' ') ++start;
+    }
+  }
+  places.count = count;
+  places.record.assign(record.data(), record.size());
+  places.separator = separator;
+  places.known = true;
+}
+
+void writeField(const char* text, size_t start, size_t end, std::string& out) {
+  while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
+  while (end > start && text[end - 1] == ' ') --end;
+  const size_t length = end - start;
+  out.resize(length + 2);
+  char* field = &out[0];
+  field[0] = '"';
+  if (length > 0) std::memcpy(field + 1, text + start, length);
+  field[length + 1] = '"';
+}
+
+}  // namespace
+
 void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
+  if (record.size() <= FieldPlaces::kLongest) {
+    FieldPlaces& places = thePlaces;
+    if (!places.known || places.separator != separator || places.record != record) {
+      findPlaces(places, record, separator);
+    }
+    const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
+    if (k >= places.count) {
+      out.assign("\"\"", 2);  // beyond the last field
+      return;
+    }
+    writeField(record.data(), places.start[k], places.end[k], out);
+    return;
+  }
   // One pass over the record: no text is made but the field.
   const bool fold = separator == ' ';
   const char* text = record.data();
@@ -146,14 +213,7 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
   }
   size_t end = start;
   while (end < size && text[end] != separator) ++end;
-  while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
-  while (end > start && text[end - 1] == ' ') --end;
-  const size_t length = end - start;
-  out.resize(length + 2);
-  char* field = &out[0];
-  field[0] = '"';
-  if (length > 0) std::memcpy(field + 1, text + start, length);
-  field[length + 1] = '"';
+  writeField(text, start, end, out);
 }
 
 void recordColumns(std::string_view record, int start, int end, std::string& out) {

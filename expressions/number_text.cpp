@@ -321,6 +321,8 @@ std::string printedNumber(int64_t value) { return signedText(value) + " "; }
 // ---------------------------------------------------------------- integers
 
 int toInteger16(std::string_view text) {
+  int32_t small;
+  if (readSmallDigits(text, 4, small)) return small;  // always in range
   const double v = readNumber(text);
   // The range is tested before rounding: 32767.4 is out.
   if (!(v >= -32768.0 && v <= 32767.0)) rangeStop("Integer not between 32767 and -32768", text);
@@ -328,6 +330,8 @@ int toInteger16(std::string_view text) {
 }
 
 int32_t toInteger32(std::string_view text) {
+  int32_t small;
+  if (readSmallDigits(text, 9, small)) return small;  // always in range
   const double v = readNumber(text);
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
     rangeStop("Integer not between 2147483647 and -2147483648", text);

@@ -52,6 +52,21 @@ inline int64_t roundHalfAway(double value) {
   return whole;
 }
 
+/// A text of one to `most` digits (at most 9) as its number, read as
+/// readNumber reads it; false for any other text.
+inline bool readSmallDigits(std::string_view text, size_t most, int32_t& value) {
+  const size_t n = text.size();
+  if (n == 0 || n > most) return false;
+  int32_t v = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned d = static_cast<unsigned>(text[k]) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  value = v;
+  return true;
+}
+
 /// Rounds to the nearest integer, halves away from zero, after checking the
 /// range on the unrounded value. Outside -32768..32767 the run stops with
 /// "Integer not between 32767 and -32768" (text shown after "in: ").

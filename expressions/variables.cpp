@@ -13,27 +13,64 @@ const std::string* lookupVariable(const Variables& vars, std::string_view name) 
   return &vars.entries[found->second].second;
 }
 
-std::string assignVariable(Variables& vars, const std::string& name, std::string value) {
-  // The same assignment line names the same variable every time: its
-  // place is remembered by the place of the name and checked by the name.
+namespace {
+
+constexpr size_t kNoPlace = static_cast<size_t>(-1);
+
+/// The place of a known name, or kNoPlace. The same assignment line names
+/// the same variable every time: its place is remembered by the place of
+/// the name and checked by the name.
+std::pair<const char*, size_t>& guessFor(const std::string& name) {
   static std::array<std::pair<const char*, size_t>, 64> recent{};
   const uintptr_t key = reinterpret_cast<uintptr_t>(name.data());
-  auto& guess = recent[((key >> 3) ^ (key >> 9)) % recent.size()];
+  return recent[((key >> 3) ^ (key >> 9)) % recent.size()];
+}
+
+size_t placeOf(Variables& vars, const std::string& name) {
+  auto& guess = guessFor(name);
   if (guess.first == name.data() && guess.second < vars.entries.size() &&
       vars.entries[guess.second].first == name) {
-    vars.entries[guess.second].second = std::move(value);
-    return std::string();
+    return guess.second;
   }
   auto found = vars.index.find(name);
-  if (found != vars.index.end()) {
-    guess = {name.data(), found->second};
-    vars.entries[found->second].second = std::move(value);  // keeps its place
-    return std::string();
-  }
-  guess = {name.data(), vars.entries.size()};
+  if (found == vars.index.end()) return kNoPlace;
+  guess = {name.data(), found->second};
+  return found->second;
+}
+
+void addVariable(Variables& vars, const std::string& name, std::string value) {
+  guessFor(name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
   vars.entries.emplace_back(name, std::move(value));
+}
+
+}  // namespace
+
+std::string assignVariable(Variables& vars, const std::string& name, std::string value) {
+  const size_t at = placeOf(vars, name);
+  if (at != kNoPlace) {
+    vars.entries[at].second = std::move(value);  // keeps its place
+  } else {
+    addVariable(vars, name, std::move(value));
+  }
   return std::string();
+}
+
+void assignVariableText(Variables& vars, const std::string& name, std::string_view value) {
+  const size_t at = placeOf(vars, name);
+  if (at != kNoPlace) {
+    std::string& stored = vars.entries[at].second;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(value.data());
+    const uintptr_t own = reinterpret_cast<uintptr_t>(stored.data());
+    if (from >= own && from <= own + stored.size()) {
+      stored.assign(value.data(), value.size());  // a part of itself
+    } else {
+      stored.clear();
+      stored.append(value.data(), value.size());
+    }
+  } else {
+    addVariable(vars, name, std::string(value));  // copied before the store grows
+  }
 }
 
 std::string vstackText(const Variables& vars) {

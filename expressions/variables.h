@@ -32,6 +32,9 @@ const std::string* lookupVariable(const Variables& vars, std::string_view name);
 /// empty message (the structured store cannot fail).
 std::string assignVariable(Variables& vars, const std::string& name, std::string value);
 
+/// assignVariable of a copy of `value`, which may lie in the store itself.
+void assignVariableText(Variables& vars, const std::string& name, std::string_view value);
+
 /// The store as one text: code 1, name, code 2, value, code 2 per entry.
 std::string vstackText(const Variables& vars);
 

@@ -155,9 +155,10 @@ int allocateRecord(driver::RunState& state, int slot) {
 // Evaluation of $LABEL values.
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
+/// The result is a view, valid until the next evaluation.
 void evaluateOrFault(driver::RunState& state, char command, const std::string& value,
-                     std::string& result, int64_t lineNumber) {
-  if (!driver::evaluateWrappedInRun(state, command, value, result)) {
+                     std::string_view& result, int64_t lineNumber) {
+  if (!driver::evaluateWrappedViewInRun(state, command, value, result)) {
     driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
   }
 }
@@ -165,7 +166,7 @@ void evaluateOrFault(driver::RunState& state, char command, const std::string& v
 /// The facet of value 1 (both passes).
 int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int highestFacet,
                   int64_t lineNumber, const std::string& sourceText) {
-  std::string value;
+  std::string_view value;
   evaluateOrFault(state, 'I', fields.value(1), value, lineNumber);
   int facet = expr::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
@@ -182,11 +183,12 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
                        int64_t lineNumber, const std::string& sourceText) {
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
-  std::string value;
+  std::string_view value;
   evaluateOrFault(state, 'I', written, value, lineNumber);
   int32_t number = expr::toInteger32(value);
   if (number < 0) {
-    driver::raiseFault(state, "Invalid element ordinal number: " + value + " from " + written,
+    driver::raiseFault(state,
+                       "Invalid element ordinal number: " + std::string(value) + " from " + written,
                        sourceText, 0, lineNumber);
   }
   return number;
@@ -197,7 +199,7 @@ std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
                           int64_t lineNumber) {
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
-  std::string value;
+  std::string_view value;
   evaluateOrFault(state, 'U', written, value, lineNumber);
   return trimBlanks(value);
 }

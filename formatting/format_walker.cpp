@@ -39,6 +39,17 @@ std::string evaluateKeywordNumber(RunState& state, const Fields& fields) {
   return result;
 }
 
+/// evaluateKeywordNumber as a view, valid until the next evaluation.
+std::string_view keywordNumberView(RunState& state, const Fields& fields) {
+  const std::string& value = fields.value(1);
+  if (value.empty()) faultOnLine(state, kExpectedFormat);
+  std::string_view result;
+  if (!driver::evaluateWrappedViewInRun(state, 'N', value, result)) {
+    wrappedFault(state, value, state.linesRead);
+  }
+  return result;
+}
+
 const driver::Block* blockOpenedHere(RunState& state) {
   // the opening line knows the block whose body follows it
   size_t line = static_cast<size_t>(state.nextPosition - 1);
@@ -164,7 +175,7 @@ void runAgain(RunState& state, const Fields&) {
 }
 
 void runIf(RunState& state, const Fields& fields) {
-  std::string v = evaluateKeywordNumber(state, fields);
+  const std::string_view v = keywordNumberView(state, fields);
   const driver::Block* block = blockOpenedHere(state);
   if (!block) faultOnLine(state, "$IF or $ELSEIF problem");
   if (expr::readNumber(v) > 0.0) {
@@ -226,11 +237,11 @@ static_assert(sizeof(kRunHandlers) / sizeof(kRunHandlers[0]) == driver::kKeyword
 
 void runAssignment(RunState& state, const Fields& fields) {
   const std::string& expression = fields.value(1);
-  std::string value;
-  if (!driver::evaluateInRun(state, expression, value)) {
+  std::string_view value;  // valid until the store changes
+  if (!driver::evaluateViewInRun(state, expression, value)) {
     driver::raiseFault(state, state.faultMessage, expression, state.faultColumn, state.linesRead);
   }
-  expr::assignVariable(state.vstack, fields.name, std::move(value));
+  expr::assignVariableText(state.vstack, fields.name, value);
 }
 
 }  // namespace

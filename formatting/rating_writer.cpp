@@ -161,9 +161,9 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   for (int f = 1; f <= state.facetCount; ++f) {
     if (state.currentElement[static_cast<size_t>(f)] < 0) return;
   }
-  std::string value;
+  std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
-  if (!driver::evaluateWrappedInRun(state, 'U', ratingValue, value)) {
+  if (!driver::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
     driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
                        state.linesRead);
   }
@@ -173,12 +173,12 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!driver::evaluateWrappedInRun(state, 'U', replicationValue, value)) {
+    if (!driver::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
       driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
                          state.linesRead);
     }
     replication = expr::toInteger32(value);
-    if (replication == 0 && value.find('0') != std::string::npos) return;
+    if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
       driver::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
     }
