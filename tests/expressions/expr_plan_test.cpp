@@ -188,3 +188,38 @@ TEST(ExprPlan, CommonExpressionsAreTakenFromThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view entry gives what the copying entry gives, on success and failure.
+TEST(ExprPlanView, MatchesTheCopyingEntry) {
+  expr::Variables vars;
+  expr::assignVariable(vars, "X", "3");
+  expr::assignVariable(vars, "T", "\"ab c\"");
+  const char* const texts[] = {"$C(2)",   "X+1",       "$I(X)",      "\"A\"+T",  "$S2W3",
+                               "X*(1-2)", "Y+1",       "(X<3)&(X>0)", "$N(T)",   "1/0",
+                               "2(3)",    "$Q(X)+T",   "",           "$U($C(3))"};
+  for (int round = 0; round < 3; ++round) {  // plans are made on a later evaluation
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      expr::EvalEnv copyEnv;
+      copyEnv.vars = &vars;
+      copyEnv.record = "12, 3,x y";
+      expr::EvalEnv viewEnv = copyEnv;
+      std::string value, message, viewMessage;
+      int column = 0, viewColumn = 0;
+      bool ok = expr::evaluateExpression(text, copyEnv, value, message, column);
+      std::string_view view;
+      bool viewOk = expr::evaluateExpressionView(text, viewEnv, view, viewMessage, viewColumn);
+      EXPECT_EQ(ok, viewOk);
+      if (ok) {
+        EXPECT_EQ(value, std::string(view));
+      }
+      EXPECT_EQ(message, viewMessage);
+      EXPECT_EQ(column, viewColumn);
+      EXPECT_EQ(copyEnv.dependsOnRecord, viewEnv.dependsOnRecord);
+    }
+  }
+}
+
+}  // namespace

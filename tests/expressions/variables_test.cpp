@@ -34,3 +34,27 @@ TEST(Variables, ValuesMayHoldAnyByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value may be taken from the store itself: the same entry, or an entry
+// that moves when the store grows for new names.
+TEST(Variables, AssignsTextTakenFromTheStoreItself) {
+  expr::Variables vars;
+  expr::assignVariable(vars, "X", "\"some text\"");
+  expr::assignVariableText(vars, "X", *expr::lookupVariable(vars, "X"));
+  EXPECT_EQ("\"some text\"", *expr::lookupVariable(vars, "X"));
+  expr::assignVariableText(vars, "X", std::string_view(*expr::lookupVariable(vars, "X")).substr(1, 4));
+  EXPECT_EQ("some", *expr::lookupVariable(vars, "X"));
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "N" + std::to_string(i);
+    expr::assignVariableText(vars, name, *expr::lookupVariable(vars, "X"));
+  }
+  ASSERT_EQ(201u, vars.entries.size());
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ("some", *expr::lookupVariable(vars, "N" + std::to_string(i)));
+  }
+  EXPECT_EQ("N0", vars.entries[1].first);
+}
+
+}  // namespace
