@@ -9,16 +9,19 @@ namespace driver {
 
 namespace {
 
-bool evaluateWith(RunState& state, std::string_view text, std::string_view record,
-                  std::string& value) {
+// What an evaluation reads from the run: variables, record and counters.
+expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   expr::EvalEnv env;
   env.vars = &state.vstack;
   env.record = record;
   env.linesRead = state.linesRead;
   env.groupsRead = state.groupsRead;
   env.separatorCode = state.separatorCode;
-  int column = 0;
-  bool ok = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  return env;
+}
+
+// Hands the outcome back to the run: the column of a fault and the flag.
+bool settle(RunState& state, const expr::EvalEnv& env, int column, bool ok) {
   state.faultColumn = column;
   state.dependsOnRecord = env.dependsOnRecord;
   return ok;
@@ -27,55 +30,40 @@ bool evaluateWith(RunState& state, std::string_view text, std::string_view recor
 }  // namespace
 
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
-  return evaluateWith(state, text, state.lastDataLine, value);
+  expr::EvalEnv env = runEnv(state, state.lastDataLine);
+  int column = 0;
+  bool ok = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  return settle(state, env, column, ok);
 }
 
 bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value) {
-  expr::EvalEnv env;
-  env.vars = &state.vstack;
-  env.record = state.lastDataLine;
-  env.linesRead = state.linesRead;
-  env.groupsRead = state.groupsRead;
-  env.separatorCode = state.separatorCode;
+  expr::EvalEnv env = runEnv(state, state.lastDataLine);
   int column = 0;
   bool ok = expr::evaluateExpressionView(text, env, value, state.faultMessage, column);
-  state.faultColumn = column;
-  state.dependsOnRecord = env.dependsOnRecord;
-  return ok;
+  return settle(state, env, column, ok);
 }
 
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value) {
-  return evaluateWith(state, text, std::string_view(), value);
+  expr::EvalEnv env = runEnv(state, std::string_view());
+  int column = 0;
+  bool ok = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  return settle(state, env, column, ok);
 }
 
 bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
                           std::string& result) {
-  expr::EvalEnv env;
-  env.vars = &state.vstack;
-  env.record = state.lastDataLine;
-  env.linesRead = state.linesRead;
-  env.groupsRead = state.groupsRead;
-  env.separatorCode = state.separatorCode;
+  expr::EvalEnv env = runEnv(state, state.lastDataLine);
   int column = 0;
   bool ok = expr::evaluateWrapped(command, value, env, result, state.faultMessage, column);
-  state.faultColumn = column;
-  state.dependsOnRecord = env.dependsOnRecord;
-  return ok;
+  return settle(state, env, column, ok);
 }
 
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
                               std::string_view& result) {
-  expr::EvalEnv env;
-  env.vars = &state.vstack;
-  env.record = state.lastDataLine;
-  env.linesRead = state.linesRead;
-  env.groupsRead = state.groupsRead;
-  env.separatorCode = state.separatorCode;
+  expr::EvalEnv env = runEnv(state, state.lastDataLine);
   int column = 0;
   bool ok = expr::evaluateWrappedView(command, value, env, result, state.faultMessage, column);
-  state.faultColumn = column;
-  state.dependsOnRecord = env.dependsOnRecord;
-  return ok;
+  return settle(state, env, column, ok);
 }
 
 void raiseFault(RunState& state, std::string message, std::string text, int column,
