@@ -99,7 +99,7 @@ void readCommandLine(RunState& state, const std::string& tail) {
     eraseLeadingBlanks(text, mask);
     if (maskedWord.find_first_of("=,") != std::string::npos) {
       state.lastKeywordLine = text;
-      splitOrFault(state, word, text);
+      splitOrFault(state, word, word);
       if (state.fields.name.empty()) {
         raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
                    state.keywordLine);
@@ -343,7 +343,10 @@ std::string checkFile(RunState& state, const std::string& name) {
     raiseFileFault(state, "File name contains * or ?: " + name);
   }
   std::string found = platform::findExistingFile(trimmed(name));
-  if (found.empty()) raiseFileFault(state, "File not found: " + name);
+  // the search finds files, not folders
+  if (found.empty() || platform::isDirectory(found)) {
+    raiseFileFault(state, "File not found: " + name);
+  }
   return found;
 }
 

@@ -118,8 +118,12 @@ class HeadLock {
 /// in its directory (first match in name order). Empty when none is found.
 std::string findExistingFile(const std::string& name);
 
-/// True when some file matches the name, "*" and "?" taken as wildcards in
-/// the last component, letters matched without regard to case.
+/// True when the name is an existing folder.
+bool isDirectory(const std::string& name);
+
+/// True when some file that is not a folder matches the name, "*" and "?"
+/// taken as wildcards in the last component, letters matched without
+/// regard to case.
 bool anyFileMatches(const std::string& pattern);
 
 /// True when the name (after findExistingFile) is a readable regular file
