@@ -478,6 +478,16 @@ std::string findExistingFile(const std::string& name) {
   return exists(resolved) ? resolved : "";
 }
 
+std::string pathForCreating(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  const std::string folder = name.substr(0, slash);
+  if (exists(folder)) return name;
+  const std::string found = findExistingFile(folder);
+  if (found.empty() || !isDirectory(found)) return name;
+  return found + name.substr(slash);
+}
+
 bool isDirectory(const std::string& name) {
   struct stat info {};
   return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -118,6 +118,12 @@ class HeadLock {
 /// in its directory (first match in name order). Empty when none is found.
 std::string findExistingFile(const std::string& name);
 
+/// The name under which a file is to be created: the folders of its path
+/// matched without regard to letter case as findExistingFile matches
+/// them, the last component as given. The name itself when its folder
+/// exists as written or is not found.
+std::string pathForCreating(const std::string& name);
+
 /// True when the name is an existing folder.
 bool isDirectory(const std::string& name);
 
