@@ -342,6 +342,7 @@ void checkOutputFolder(const std::string& name) {
 // the run meets them: the files it would create and read must be possible,
 // and the facets known. Nothing is written.
 void checkWithoutRun(RunState& state) {
+  state.vstack.clear();  // as the run does before it sizes the element arrays
   checkOutputFolder(state.specOutputFileName);
   if (!state.specInputFileName.empty()) {
     checkFile(state, state.specInputFileName);
