@@ -123,12 +123,15 @@ void readCommandLine(RunState& state, const std::string& tail) {
 void obtainKeywordFile(RunState& state) {
   platform::Console& con = state.console;
   std::string name = trimmed(state.keywordFileName);
+  if (state.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
+    if (name.empty()) raiseFileFault(state, "No Keyword file name given");
+    con.printLine("Keyword file name: " + name);
+    if (!platform::anyFileMatches(name)) raiseFileFault(state, "File not found: " + name);
+    state.keywordFileName = name;
+    return;
+  }
   if (!name.empty()) {
     con.printLine("Keyword file name: " + name);
-    // a check asks nothing: the Keyword file must be there
-    if (state.checkOnly && !platform::anyFileMatches(name)) {
-      raiseFileFault(state, "File not found: " + name);
-    }
     if (!platform::anyFileMatches(name)) {
       con.printLine("Keyword file not found, please re-enter:");
       name.clear();

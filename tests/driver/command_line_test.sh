@@ -76,6 +76,7 @@ row folder-with-blank        0 ""                         "Out/MY%R.TXT" -- k.ke
 row check-writes-nothing     0 ""                         "" -- --check k.key '$OUTPUT=out/r.txt'
 row check-missing-folder     1 ""                         "" -- --check k.key '$OUTPUT=none/r.txt'
 row check-missing-keyfile    1 ""                         "" -- --check nothere.key
+row check-comment-only       1 ""                         "" -- --check ";x"
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do
@@ -94,6 +95,9 @@ grep -q '^File not found: NOTHERE.KEY$' "$top/check-missing-keyfile.out" ||
   { echo "FAIL: check-missing-keyfile console"; cat "$top/check-missing-keyfile.out"; failed=1; }
 grep -q '^\$Output+\$Spoutput file: "OUT/R.TXT"$' "$top/check-writes-nothing.out" ||
   { echo "FAIL: check-writes-nothing console"; cat "$top/check-writes-nothing.out"; failed=1; }
+
+grep -q '^No Keyword file name given$' "$top/check-comment-only.out" ||
+  { echo "FAIL: check-comment-only console"; cat "$top/check-comment-only.out"; failed=1; }
 
 [ $failed = 0 ] && echo "all command-line cases passed"
 exit $failed
