@@ -1,14 +1,17 @@
 // Program entry: the command line in, the exit status out.
 //
 // `--help` (or `-h`) and `--version`, given as the only argument, are
-// answered before the run starts; any other command line, including these
-// words beside others, is a run's command line as always.
+// answered before the run starts; another argument that looks like an
+// option is refused with exit status 2.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "driver/arguments.h"
 #include "driver/run_phases.h"
 #include "driver/run_state.h"
 #include "platform/system.h"
@@ -17,34 +20,50 @@ namespace {
 
 const char kUsage[] =
     "Usage: korvant [KEYWORDFILE [OUTPUTFILE]] [KEYWORD=VALUE | NAME=EXPRESSION]... [;COMMENT]\n"
+    "       korvant --check KEYWORDFILE [OUTPUTFILE] [KEYWORD=VALUE | NAME=EXPRESSION]...\n"
     "       korvant --help | -h | --version\n"
     "\n"
     "Formats a raw data file into a label specification file and a ratings file,\n"
     "as the Keyword file KEYWORDFILE tells (asked for when not given).\n"
     "OUTPUTFILE receives the ratings, and also the labels when $SPOUTPUT is not set.\n"
     "Words with \"=\" or \",\" are keyword lines, such as '$INPUT=DATA.TXT'; they act\n"
-    "before the Keyword file. Words are turned into capitals.\n"
+    "before the Keyword file. Words are turned into capitals. A word with blanks\n"
+    "stays one word: its values, or the whole word, are put in double quotes.\n"
     "\n"
-    "Exit status: 0 after a normal end, 1 after a fault, 130 after Ctrl+C.\n"
+    "--check  reads and checks the Keyword file without running it and writes no\n"
+    "         file: shows the fault, or the facets, the outputs, the number of\n"
+    "         format lines and the variables read before they are assigned.\n"
+    "Other words beginning with \"-\" are refused: give such a file as ./-NAME.\n"
+    "\n"
+    "Exit status: 0 after a normal end (--check: the Keyword file would run),\n"
+    "1 after a fault, 2 after an unknown option, 130 after Ctrl+C.\n"
     "Manual: docs/manual.md in the source folder, and man korvant.\n";
+
+// Writes the text to standard output; false when it cannot be written out.
+bool writeOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "korvant: cannot write to standard output: %s\n", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) {
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n", driver::bannerText());
-      return 0;
-    }
-  }
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  const driver::Invocation run =
+      driver::parseArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (run.kind) {
+    case driver::Invocation::kHelp:
+      return writeOut(kUsage) ? 0 : 1;
+    case driver::Invocation::kVersion:
+      return writeOut(std::string(driver::bannerText()) + "\n") ? 0 : 1;
+    case driver::Invocation::kRefused:
+      std::fprintf(stderr, "%s\n", run.refusal.c_str());
+      return 2;
+    case driver::Invocation::kRun:
+      break;
   }
   platform::installBreakHandler();
   // A console piped into a program that stops reading (korvant ... | head)
@@ -52,5 +71,6 @@ int main(int argc, char** argv) {
   // written in full.
   std::signal(SIGPIPE, SIG_IGN);
   auto state = std::make_unique<driver::RunState>();
-  return driver::runKorvant(*state, tail);
+  state->checkOnly = run.checkOnly;
+  return driver::runKorvant(*state, driver::joinArguments(run.words));
 }

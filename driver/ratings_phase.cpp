@@ -20,7 +20,7 @@ void runRatingsPhase(RunState& state) {
     writeSpecLine(state, "Data =");
   } else {
     state.specOutput.close();
-    state.specOutput.create(trimmed(state.outputFileName));
+    state.specOutput.create(platform::pathForCreating(trimmed(state.outputFileName)));
   }
   if (!state.ratingSeen) return;
 

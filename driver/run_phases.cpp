@@ -6,8 +6,10 @@
 #include <cmath>
 #include <new>
 
+#include "driver/arguments.h"
 #include "driver/data_reader.h"
 #include "driver/fault.h"
+#include "driver/keyword_check.h"
 #include "driver/keyword_reader.h"
 #include "driver/ratings_phase.h"
 #include "driver/run_support.h"
@@ -99,17 +101,17 @@ void readCommandLine(RunState& state, const std::string& tail) {
     eraseLeadingBlanks(text, mask);
     if (maskedWord.find_first_of("=,") != std::string::npos) {
       state.lastKeywordLine = text;
-      splitOrFault(state, word, text);
+      splitOrFault(state, word, word);
       if (state.fields.name.empty()) {
         raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
                    state.keywordLine);
       }
       keywords::processSplitLine(state);
     } else if (fileNames == 0) {
-      state.keywordFileName = word;
+      state.keywordFileName = unquotedFileName(word);
       ++fileNames;
     } else if (fileNames == 1) {
-      state.outputFileName = word;
+      state.outputFileName = unquotedFileName(word);
       ++fileNames;
     } else {
       raiseFault(state, "Missing equals (=) sign in command line", text, state.faultColumn,
@@ -121,6 +123,13 @@ void readCommandLine(RunState& state, const std::string& tail) {
 void obtainKeywordFile(RunState& state) {
   platform::Console& con = state.console;
   std::string name = trimmed(state.keywordFileName);
+  if (state.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
+    if (name.empty()) raiseFileFault(state, "No Keyword file name given");
+    con.printLine("Keyword file name: " + name);
+    if (!platform::anyFileMatches(name)) raiseFileFault(state, "File not found: " + name);
+    state.keywordFileName = name;
+    return;
+  }
   if (!name.empty()) {
     con.printLine("Keyword file name: " + name);
     if (!platform::anyFileMatches(name)) {
@@ -140,7 +149,7 @@ void obtainKeywordFile(RunState& state) {
       report.message = "No Keyword file name given";
       reportFault(report);
     }
-    name = trimmed(reply);
+    name = unquotedFileName(trimmed(reply));
     if (!name.empty() && !platform::anyFileMatches(name)) {
       con.printLine("Keyword file not found, please re-enter:");
       name.clear();
@@ -170,7 +179,7 @@ void readKeywordFile(RunState& state) {
   std::string path = checkFile(state, state.keywordFileName);
   platform::LineReader file;
   file.open(path, false);
-  openHeadText(state);
+  if (!state.checkOnly) openHeadText(state);
   std::string line;
   for (;;) {
     readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
@@ -208,13 +217,13 @@ void checkKeywords(RunState& state) {
   const std::string inputs[] = {state.keywordFileName, state.inputFileName,
                                 state.specInputFileName};
   for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
-    const std::string outputName = trimmed(*output);  // as the file is created
+    const std::string outputName = platform::pathForCreating(trimmed(*output));  // as created
     const std::string outputFound = platform::findExistingFile(outputName);
     // The head text is copied into the label file and then deleted: an
     // output of that name would vanish with it.
     if (platform::sameFile(outputName, kHeadFileName) ||
         (!outputFound.empty() && platform::sameFile(outputFound, kHeadFileName)) ||
-        sameNameIgnoringCase(outputName, kHeadFileName)) {
+        sameNameIgnoringCase(trimmed(*output), kHeadFileName)) {
       raiseFault(state, std::string("Output file is the temporary file ") + kHeadFileName + ": " +
                             *output,
                  shown, 0, state.keywordLine);
@@ -222,7 +231,7 @@ void checkKeywords(RunState& state) {
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
       const std::string found = platform::findExistingFile(trimmed(input));
-      bool same = sameNameIgnoringCase(outputName, trimmed(input));
+      bool same = sameNameIgnoringCase(trimmed(*output), trimmed(input));
       if (!found.empty()) {
         same = same || platform::sameFile(outputName, found) ||
                (!outputFound.empty() && platform::sameFile(outputFound, found));
@@ -254,7 +263,7 @@ void openLabelFile(RunState& state) {
       state.specOutputFileName != state.outputFileName ? "$Spoutput" : "$Output+$Spoutput";
   state.console.printEmptyLine();
   state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
-  state.specOutput.create(trimmed(state.specOutputFileName));
+  state.specOutput.create(platform::pathForCreating(trimmed(state.specOutputFileName)));
   state.vstack.clear();
   state.specInputLine = 0;
 }
@@ -321,12 +330,44 @@ void endOfRun(RunState& state) {
                 " Lines of data =" + expr::printedNumber(state.dataLineCount));
 }
 
+// A check fails as the run would when an output cannot be created because
+// its folder is missing.
+void checkOutputFolder(const std::string& name) {
+  const std::string path = platform::pathForCreating(trimmed(name));
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (!platform::isDirectory(folder)) {
+    reportPlatformFailure("Cannot create file \"" + path + "\": No such file or directory");
+  }
+}
+
+// The rest of a check, after the checks that follow Phase 2, in the order
+// the run meets them: the files it would create and read must be possible,
+// and the facets known. Nothing is written.
+void checkWithoutRun(RunState& state) {
+  state.vstack.clear();  // as the run does before it sizes the element arrays
+  checkOutputFolder(state.specOutputFileName);
+  if (!state.specInputFileName.empty()) {
+    checkFile(state, state.specInputFileName);
+  } else if (state.facetCount < 1) {
+    raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
+               state.keywordLine);
+  }
+  checkFile(state, state.inputFileName);
+  checkOutputFolder(state.outputFileName);
+  printCheckSummary(state);
+}
+
 void runPhases(RunState& state, const std::string& tail) {
   startUp(state);
   readCommandLine(state, tail);
   obtainKeywordFile(state);
   readKeywordFile(state);
   checkKeywords(state);
+  if (state.checkOnly) {
+    checkWithoutRun(state);
+    return;
+  }
   sizeElementArrays(state);
   openLabelFile(state);
   prepareInput(state);
@@ -343,7 +384,10 @@ std::string checkFile(RunState& state, const std::string& name) {
     raiseFileFault(state, "File name contains * or ?: " + name);
   }
   std::string found = platform::findExistingFile(trimmed(name));
-  if (found.empty()) raiseFileFault(state, "File not found: " + name);
+  // the search finds files, not folders
+  if (found.empty() || platform::isDirectory(found)) {
+    raiseFileFault(state, "File not found: " + name);
+  }
   return found;
 }
 

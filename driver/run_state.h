@@ -108,6 +108,7 @@ struct RunState {
   bool ratingSeen = false;
   bool skipInputLabels = false;
   bool modelsSeen = false;
+  bool checkOnly = false;  ///< --check: the Keyword file is read and checked, no file written
 
   // ---- settings
   int recordLength = 0;

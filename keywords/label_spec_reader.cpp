@@ -55,8 +55,10 @@ bool isFacetLine(const driver::Fields& line) {
 /// "n,label,..." after "Labels =" or "*": the facet the next lines belong to.
 void takeHeading(Reader& r) {
   int facet = std::abs(expr::toInteger16(r.line.value(1)));
-  if (facet < 1 || facet > driver::kFacetLimit) {
-    // facetNames has no slot above 255, and slot 0 belongs to no facet
+  if (facet > driver::kFacetLimit) {
+    // facetNames has no slot above 255. A heading of facet 0 only names
+    // slot 0, which is never written; its element lines are refused by
+    // defineElement as any facet below 1 is.
     lineFault(r, "Facet number outside range 1 thru" + expr::signedText(driver::kFacetLimit) +
                      ":" + r.line.value(1));
   }

@@ -478,8 +478,26 @@ std::string findExistingFile(const std::string& name) {
   return exists(resolved) ? resolved : "";
 }
 
+std::string pathForCreating(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  const std::string folder = name.substr(0, slash);
+  if (exists(folder)) return name;
+  const std::string found = findExistingFile(folder);
+  if (found.empty() || !isDirectory(found)) return name;
+  return found + name.substr(slash);
+}
+
+bool isDirectory(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool anyFileMatches(const std::string& pattern) {
-  if (pattern.find_first_of("*?") == std::string::npos) return !findExistingFile(pattern).empty();
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    const std::string found = findExistingFile(pattern);
+    return !found.empty() && !isDirectory(found);
+  }
   size_t slash = pattern.rfind('/');
   std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -489,7 +507,10 @@ bool anyFileMatches(const std::string& pattern) {
     if (where.empty()) return false;
   }
   for (const std::string& entry : sortedEntries(where)) {
-    if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+    if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 &&
+        !isDirectory(where + entry)) {
+      return true;
+    }
   }
   return false;
 }

@@ -118,8 +118,18 @@ class HeadLock {
 /// in its directory (first match in name order). Empty when none is found.
 std::string findExistingFile(const std::string& name);
 
-/// True when some file matches the name, "*" and "?" taken as wildcards in
-/// the last component, letters matched without regard to case.
+/// The name under which a file is to be created: the folders of its path
+/// matched without regard to letter case as findExistingFile matches
+/// them, the last component as given. The name itself when its folder
+/// exists as written or is not found.
+std::string pathForCreating(const std::string& name);
+
+/// True when the name is an existing folder.
+bool isDirectory(const std::string& name);
+
+/// True when some file that is not a folder matches the name, "*" and "?"
+/// taken as wildcards in the last component, letters matched without
+/// regard to case.
 bool anyFileMatches(const std::string& pattern);
 
 /// True when the name (after findExistingFile) is a readable regular file

@@ -306,13 +306,33 @@ TEST_F(LabelSpecReaderTest, HeadingOutsideTheFacetRange) {
   } cases[] = {
       {"256,Big", "Facet number outside range 1 thru 255:256"},
       {"-300,Big ; note", "Facet number outside range 1 thru 255:-300"},
-      {"0,None", "Facet number outside range 1 thru 255:0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heading);
     auto s = newState();
     Outcome out = read(*s, std::string("Labels =\n") + c.heading + "\n1,Anne\n");
     expectLineFault(out, c.message, c.heading, 2);
+    EXPECT_EQ(s->elementCount, 0);
+  }
+}
+
+TEST_F(LabelSpecReaderTest, HeadingOfFacetZeroNamesSlotZeroOnly) {
+  const char* headings[] = {"0,Odd", "-0,Odd", "\"0\",Odd"};
+  for (const char* heading : headings) {
+    SCOPED_TRACE(heading);
+    auto s = newState();
+    Outcome out = read(*s, std::string("Labels =\n") + heading + "\n*\n1,Judges\n1,Anne\n");
+    ASSERT_FALSE(out.ended) << out.report.message;
+    EXPECT_EQ(s->facetNames[0], "Odd");
+    EXPECT_EQ(elements(*s), (Elements{{1, 1, "Anne"}}));
+
+    // an element line under it is refused there, as any facet below 1
+    s = newState();
+    out = read(*s, std::string("Labels =\n") + heading + "\n1,Anne\n");
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.report.message, "Facet number outside range 1 thru 255:0");
+    EXPECT_EQ(out.report.text, "1,Anne");
+    EXPECT_EQ(out.report.lineNumber, 3);
     EXPECT_EQ(s->elementCount, 0);
   }
 }

@@ -124,6 +124,43 @@ TEST(FileNames, MatchWithoutRegardToCase) {
                                  platform::findExistingFile(dir.file("sub/data.TXT"))));
 }
 
+TEST(FileNames, FoldersAreNotFoundAsFiles) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Sub").c_str(), 0777), 0);
+  writeFile(dir.file("Sub/Data.txt"), "x");
+  EXPECT_TRUE(platform::isDirectory(dir.file("Sub")));
+  EXPECT_FALSE(platform::isDirectory(dir.file("Sub/Data.txt")));
+  EXPECT_FALSE(platform::anyFileMatches(dir.file("Sub")));
+  EXPECT_FALSE(platform::anyFileMatches(dir.file("sub")));
+  EXPECT_FALSE(platform::anyFileMatches(dir.file("S?b")));
+  EXPECT_TRUE(platform::anyFileMatches(dir.file("SUB/data.txt")));
+}
+
+TEST(FileNames, CreatingMatchesTheFoldersOfThePath) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("Out/Deep").c_str(), 0777), 0);
+  struct Case {
+    std::string name;
+    std::string path;
+  } cases[] = {
+      {dir.file("OUT/R.TXT"), dir.file("Out/R.TXT")},         // the file keeps its name
+      {dir.file("out/deep/R.TXT"), dir.file("Out/Deep/R.TXT")},
+      {dir.file("Out/R.TXT"), dir.file("Out/R.TXT")},
+      {dir.file("NONE/R.TXT"), dir.file("NONE/R.TXT")},       // fails as given when created
+      {"R.TXT", "R.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::pathForCreating(c.name), c.path);
+  }
+  platform::TextWriter writer;
+  writer.create(platform::pathForCreating(dir.file("OUT/R.TXT")));
+  writer.writeLine("x");
+  writer.close();
+  EXPECT_EQ(readFile(dir.file("Out/R.TXT")), "x\r\n");
+}
+
 TEST(HeadLock, SecondHolderIsRefused) {
   ScopedTempDir dir;
   platform::HeadLock first;

@@ -1,0 +1,89 @@
+// Options, and the joining of the arguments into one command line.
+#include "driver/arguments.h"
+
+#include "driver/run_support.h"
+
+namespace driver {
+
+namespace {
+
+std::string quotedWhole(const std::string& text) { return "\"" + text + "\""; }
+
+// One argument as a word of the command line.
+std::string asWord(const std::string& arg) {
+  if (arg.find(' ') == std::string::npos || arg.find('"') != std::string::npos) return arg;
+  size_t equals = arg.find('=');
+  if (equals == std::string::npos) return quotedWhole(arg);
+  // Blanks around "=" and "," carry nothing on a keyword line; a value
+  // with a blank inside is quoted, so that it stays one value of one word.
+  std::string word = trimmed(arg.substr(0, equals)) + "=";
+  size_t start = equals + 1;
+  for (;;) {
+    size_t comma = arg.find(',', start);
+    std::string value = trimmed(arg.substr(start, comma == std::string::npos
+                                                            ? std::string::npos
+                                                            : comma - start));
+    word += value.find(' ') == std::string::npos ? value : quotedWhole(value);
+    if (comma == std::string::npos) break;
+    word += ',';
+    start = comma + 1;
+  }
+  return word;
+}
+
+}  // namespace
+
+Invocation parseArguments(const std::vector<std::string>& args) {
+  Invocation run;
+  if (args.size() == 1) {
+    if (args[0] == "--help" || args[0] == "-h") {
+      run.kind = Invocation::kHelp;
+      return run;
+    }
+    if (args[0] == "--version") {
+      run.kind = Invocation::kVersion;
+      return run;
+    }
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--check") {
+      run.checkOnly = true;
+      continue;
+    }
+    if (!arg.empty() && arg[0] == '-' && arg.find('=') == std::string::npos) {
+      run.kind = Invocation::kRefused;
+      run.refusal = "korvant: unknown option: " + arg + " (try --help)";
+      return run;
+    }
+    run.words.push_back(arg);
+  }
+  if (run.checkOnly) {
+    bool named = false;
+    for (const std::string& word : run.words) {
+      named = named || word.find_first_of("=,") == std::string::npos;
+    }
+    if (!named) {
+      run.kind = Invocation::kRefused;
+      run.refusal = "korvant: --check needs a Keyword file name (try --help)";
+    }
+  }
+  return run;
+}
+
+std::string joinArguments(const std::vector<std::string>& words) {
+  std::string tail;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += asWord(words[i]);
+  }
+  return tail;
+}
+
+std::string unquotedFileName(const std::string& word) {
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+    return word.substr(1, word.size() - 2);
+  }
+  return word;
+}
+
+}  // namespace driver
