@@ -27,6 +27,7 @@ missing() {  # packages...: prints those that are not installed
   done
 }
 
+updated=no
 install() {  # packages...
   [ $# -gt 0 ] || return 0
   local sudo=()
@@ -38,7 +39,8 @@ install() {  # packages...
     sudo=(sudo)
   fi
   echo "Installing: $*"
-  "${sudo[@]}" apt-get update
+  [ "$updated" = yes ] || "${sudo[@]}" apt-get update
+  updated=yes
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "$@"
 }
 
