@@ -15,9 +15,19 @@ case "${1:-all}" in
   *) echo "usage: tools/prerequisites.sh [build]" >&2; exit 2 ;;
 esac
 
-if ! command -v dpkg >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-  echo "tools/prerequisites.sh: no apt-get here; install these yourself: ${wanted[*]}" >&2
-  exit 1
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  # Another system: the tools must be there already (the libraries are
+  # looked for by cmake, which names any that is missing).
+  tools=(cmake ninja c++)
+  [ "${1:-all}" = build ] || tools+=(clang++ python3 readelf)
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || {
+      echo "tools/prerequisites.sh: no apt-get here and no $tool; install the equivalents of:" \
+        "${wanted[*]}" >&2
+      exit 1
+    }
+  done
+  exit 0
 fi
 
 missing() {  # packages...: prints those that are not installed
