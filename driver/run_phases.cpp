@@ -4,7 +4,9 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <string>
 
 #include "driver/arguments.h"
 #include "driver/data_reader.h"
@@ -54,9 +56,26 @@ void splitOrFault(RunState& state, const std::string& line, const std::string& s
 
 // ---------------------------------------------------------------- start-up
 
+/// KORVANT_MAX_ELEMENTS, when set, is the element capacity the run starts
+/// from in place of 32000; the free memory may still lower it.
+void takeElementCapacity(RunState& state) {
+  std::string given;
+  if (!platform::environmentValue("KORVANT_MAX_ELEMENTS", given)) return;
+  int64_t capacity = 0;
+  if (given.size() <= 10 && given.find_first_not_of("0123456789") == std::string::npos) {
+    capacity = std::stoll(given);
+  }
+  if (capacity < 1 || capacity > kMostElements) {
+    raiseFileFault(state,  // the highest number is kMostElements
+                   "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " + given);
+  }
+  state.maxElements = static_cast<int>(capacity);
+}
+
 void startUp(RunState& state) {
   state.console.printLine(kBanner);
   state.console.printLine(kMakersNotice);
+  takeElementCapacity(state);
   state.console.printEmptyLine();
   state.console.printLine("Phase 1: Examining the DOS command line..");
 }

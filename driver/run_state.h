@@ -19,7 +19,9 @@ constexpr int kFacetLimit = 255;    ///< highest facet number
 constexpr int kBlockLimit = 500;    ///< blocks per program, and run-stack levels
 constexpr int kValueLimit = 255;    ///< values of one split line
 constexpr int kKeywordCount = 22;   ///< rows of the keyword table
-constexpr int kElementLimit = 32000;
+constexpr int kElementLimit = 32000;  ///< element capacity a run starts from
+/// Highest element capacity KORVANT_MAX_ELEMENTS may set in its place.
+constexpr int kMostElements = 1000000000;
 
 /// A line split into its name and values (slot 0 and slots 1..count).
 struct Fields {
@@ -129,10 +131,12 @@ struct RunState {
   int maxElements = kElementLimit;
   int elementCount = 0;
   int labelRecordCount = 0;
-  std::vector<int> elementFacet;           ///< 0..maxElements
-  std::vector<int32_t> elementNumber;      ///< 0..maxElements
-  std::vector<int> elementLabelRecord;     ///< 0..maxElements
-  std::vector<int> elementOrder;           ///< 0..maxElements
+  // The element arrays hold slots 0..elementCount at least; they grow as
+  // elements arrive, up to slots 0..maxElements.
+  std::vector<int> elementFacet;
+  std::vector<int32_t> elementNumber;
+  std::vector<int> elementLabelRecord;
+  std::vector<int> elementOrder;
   std::vector<std::string> labelText;      ///< by record, full length, trimmed
   std::vector<std::string> labelExtra;     ///< by record
   fmt::ElementIndex elementIndex;          ///< lookups that match the ordered search

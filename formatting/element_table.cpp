@@ -151,6 +151,19 @@ int allocateRecord(driver::RunState& state, int slot) {
   return record;
 }
 
+/// Makes sure the element arrays have a slot `slot` (at most maxElements),
+/// doubling them when they are full.
+void growElementArrays(driver::RunState& state, int slot) {
+  const size_t needed = static_cast<size_t>(slot) + 1;
+  if (state.elementFacet.size() >= needed) return;
+  const size_t most = static_cast<size_t>(std::max(state.maxElements, slot)) + 1;
+  const size_t size = std::min(std::max(needed, 2 * state.elementFacet.size()), most);
+  state.elementFacet.resize(size, 0);
+  state.elementNumber.resize(size, 0);
+  state.elementLabelRecord.resize(size, 0);
+  state.elementOrder.resize(size, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Evaluation of $LABEL values.
 
@@ -283,7 +296,10 @@ void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const st
 // Arrays and label store.
 
 void createElementArrays(driver::RunState& state) {
-  size_t slots = static_cast<size_t>(std::max(state.maxElements, 0)) + 1;
+  // Slots beyond the usual capacity are added as elements arrive
+  // (growElementArrays), so a large capacity costs nothing until it is used.
+  size_t slots =
+      static_cast<size_t>(std::min(std::max(state.maxElements, 0), driver::kElementLimit)) + 1;
   state.elementFacet.assign(slots, 0);
   state.elementNumber.assign(slots, 0);
   state.elementLabelRecord.assign(slots, 0);
@@ -396,6 +412,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
     }
     announceElement(state, facet);
     slot = state.elementCount;
+    growElementArrays(state, slot);
     state.elementFacet[static_cast<size_t>(slot)] = 0;
     state.elementNumber[static_cast<size_t>(slot)] = 0;
     state.elementLabelRecord[static_cast<size_t>(slot)] = 0;

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -65,6 +66,13 @@ int64_t availableMemoryBytes() {
     if (key == "MemAvailable:") return static_cast<int64_t>(kb) * 1024;
   }
   return -1;
+}
+
+bool environmentValue(const char* name, std::string& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return false;
+  value = text;
+  return true;
 }
 
 }  // namespace platform

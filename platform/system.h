@@ -24,6 +24,9 @@ std::string dateTimeText();
 /// Bytes of memory still available (MemAvailable), or -1 when unknown.
 int64_t availableMemoryBytes();
 
+/// The value of an environment variable; false when it is not set or empty.
+bool environmentValue(const char* name, std::string& value);
+
 }  // namespace platform
 
 #endif  // KORVANT_PLATFORM_SYSTEM_H_

@@ -1,37 +1,65 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, the build under
+# Builds and runs every test: the plain build with the install and package
+# test, a build without GoogleTest and Google Benchmark, the build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target
-# for a bounded time from its committed corpus.
+# for a bounded time from its committed corpus. Stops at the first failure;
+# a missing tool or package is a failure too (tools/prerequisites.sh
+# installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
+missing=()
+for tool in cmake ninja c++ clang++ readelf dpkg-deb; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "tests/run_all.sh: missing ${missing[*]}; run tools/prerequisites.sh first" >&2
+  exit 1
+fi
+if ! ls tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  echo "tests/run_all.sh: no fuzz targets in tests/fuzz" >&2
+  exit 1
+fi
+
 echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DKORVANT_REQUIRE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== install and Debian package"
+bash tests/install/package_test.sh build
+
+echo "== build without GoogleTest and Google Benchmark"
+cmake -S . -B build-minimal -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-minimal -j "$jobs"
+if [ -e build-minimal/korvant_tests ] || ls build-minimal/*_bench >/dev/null 2>&1; then
+  echo "tests or benchmarks were built without GoogleTest and Google Benchmark" >&2
+  exit 1
+fi
+ctest --test-dir build-minimal --output-on-failure -j "$jobs"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DKORVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DKORVANT_REQUIRE_TESTS=ON -DKORVANT_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if command -v clang++ >/dev/null 2>&1 && ls tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets, ${fuzz_seconds}s each"
-  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVANT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target $(for f in tests/fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
-  for src in tests/fuzz/*_fuzz.cpp; do
-    name=$(basename "$src" .cpp)
-    corpus="tests/fuzz/${name%_fuzz}_corpus"
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -a "$corpus/." "$work/"
-    echo "-- $name"
-    (cd build-fuzz && ASAN_OPTIONS=detect_leaks=0 "./$name" -max_total_time="$fuzz_seconds" \
-      -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1 | tail -15)
-    rm -rf "$work"
-  done
-fi
+echo "== fuzz targets, ${fuzz_seconds}s each"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVANT_FUZZ=ON -DKORVANT_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$jobs" --target $(for f in tests/fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
+for src in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$src" .cpp)
+  corpus="tests/fuzz/${name%_fuzz}_corpus"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -a "$corpus/." "$work/"
+  echo "-- $name"
+  (cd build-fuzz && ASAN_OPTIONS=detect_leaks=0 "./$name" -max_total_time="$fuzz_seconds" \
+    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1 | tail -15)
+  rm -rf "$work"
+done
 echo "== all tests passed"

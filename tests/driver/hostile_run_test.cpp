@@ -39,8 +39,23 @@ class HostileRunTest : public ::testing::Test {
     home_ = here;
     std::free(here);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    // every run starts from the usual element capacity unless a test sets one
+    if (const char* given = std::getenv(kCapacityVariable)) savedCapacity_ = given;
+    ::unsetenv(kCapacityVariable);
   }
-  void TearDown() override { ASSERT_EQ(::chdir(home_.c_str()), 0); }
+  void TearDown() override {
+    if (savedCapacity_.empty()) {
+      ::unsetenv(kCapacityVariable);
+    } else {
+      ::setenv(kCapacityVariable, savedCapacity_.c_str(), 1);
+    }
+    ASSERT_EQ(::chdir(home_.c_str()), 0);
+  }
+
+  static constexpr const char* kCapacityVariable = "KORVANT_MAX_ELEMENTS";
+  static void setCapacity(const std::string& value) {
+    ::setenv(kCapacityVariable, value.c_str(), 1);
+  }
 
   static Outcome run(const std::string& tail) {
     auto state = std::make_unique<driver::RunState>();
@@ -53,6 +68,7 @@ class HostileRunTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   std::string home_;
+  std::string savedCapacity_;
 };
 
 // Compares long texts; on a mismatch shows only where they part.
@@ -79,9 +95,10 @@ std::string consoleToPhaseTwo() {
 }
 
 // The console from Phase 2 to the first-pass line, for d.dat into o.out.
-std::string consoleToPhaseFour(const std::string& firstLineLength) {
+std::string consoleToPhaseFour(const std::string& firstLineLength,
+                               const std::string& capacity = "32000") {
   return consoleToPhaseTwo() +
-         "Maximum number of elements processable = 32000\n"
+         "Maximum number of elements processable = " + capacity + "\n"
          "\n"
          "Opening the $Output+$Spoutput file: \"o.out\"..\n"
          "\n"
@@ -188,6 +205,86 @@ TEST_F(HostileRunTest, ElementBeyondThirtyTwoThousandRefused) {
                              "in: $C(1)\n"
                              "Last keyword line: $LABEL=1,$C(1)\n"
                              "   Last data line: 32001\n"));
+}
+
+// KORVANT_MAX_ELEMENTS raises the capacity: 100,000 elements, each with a
+// number and a label, are written in full; the next one is refused.
+void writeLabelledElementRun(int elements) {
+  writeFile("k.key", "$INPUT = d.dat\n$OUTPUT = o.out\n$FACETS = 1\n"
+                     "$LABEL = 1, $C(1), \"E\" + $C(1)\n$RATING = 1\n");
+  std::string data;
+  for (int i = 1; i <= elements; ++i) data += std::to_string(i) + "\r\n";
+  writeFile("d.dat", data);
+}
+
+TEST_F(HostileRunTest, HundredThousandElementsWithCapacityFromEnvironment) {
+  setCapacity("100000");
+  writeLabelledElementRun(100000);
+  Outcome out = run("k.key");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_TRUE(sameText(out.console, consoleToPhaseFour("3", "100000") + elementList(100000) +
+                                          "\n" + consoleFromPhaseFive("100000", "100000", "1000")));
+  std::string labels, ratings;
+  for (int i = 1; i <= 100000; ++i) labels += std::to_string(i) + "=E" + std::to_string(i) + "\r\n";
+  for (int low = 1; low <= 100000; low += 100) {
+    ratings += std::to_string(low) + "-" + std::to_string(low + 99);
+    for (int i = 0; i < 100; ++i) ratings += ",1";
+    ratings += "\r\n";
+  }
+  EXPECT_TRUE(sameText(outputAfterHeading("o.out"),
+                       kHeadOfOneFacet + labels + "*\r\nData =\r\n" + ratings));
+}
+
+TEST_F(HostileRunTest, ElementBeyondCapacityFromEnvironmentRefused) {
+  setCapacity("100000");
+  writeLabelledElementRun(100001);
+  Outcome out = run("k.key");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_TRUE(sameText(out.console, consoleToPhaseFour("3", "100000") + elementList(100000) +
+                             "\n"
+                             "More than 100000 elements.  Reduce the size of your data.  (in line 100001)\n"
+                             "in: $C(1)\n"
+                             "Last keyword line: $LABEL=1,$C(1),\"E\" + $C(1)\n"
+                             "   Last data line: 100001\n"));
+}
+
+// A capacity below the usual one is kept (the free memory lowers it only
+// to more than 1000); one that is no whole number from 1 to 1000000000
+// stops the run before anything is read or written.
+TEST_F(HostileRunTest, CapacityFromEnvironmentLowerOrRefused) {
+  setCapacity("3");
+  writeElementRun(4);
+  Outcome low = run("k.key");
+  EXPECT_EQ(low.status, 1);
+  EXPECT_TRUE(sameText(low.console, consoleToPhaseFour("3", "3") + elementList(3) +
+                                        "\n"
+                                        "More than 3 elements.  Reduce the size of your data.  (in line 4)\n"
+                                        "in: $C(1)\n"
+                                        "Last keyword line: $LABEL=1,$C(1)\n"
+                                        "   Last data line: 4\n"));
+  setCapacity("0004");  // leading zeros are allowed
+  ::unlink("KORVANT.$$$");
+  Outcome four = run("k.key");
+  EXPECT_EQ(four.status, 0);
+  EXPECT_TRUE(sameText(four.console, consoleToPhaseFour("3", "4") + elementList(4) + "\n" +
+                                         consoleFromPhaseFive("4", "4", "1")));
+  for (const char* bad : {"0", "-5", "1000000001", "99999999999", "12x", " 5", "5 ", "1e6",
+                          "100,000", "+7"}) {
+    SCOPED_TRACE(bad);
+    setCapacity(bad);
+    ::unlink("KORVANT.$$$");
+    ::unlink("o.out");
+    Outcome out = run("k.key");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.console,
+              "KORVANT Version No. 1.40\n"
+              "Formats raw observations into label and rating files for many-facet analysis\n"
+              "\n"
+              "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " +
+                  std::string(bad) + "\n");
+    EXPECT_NE(::access("KORVANT.$$$", F_OK), 0);
+    EXPECT_NE(::access("o.out", F_OK), 0);
+  }
 }
 
 // 1+1+...+1: every operator is one level deeper, so the evaluation stops in

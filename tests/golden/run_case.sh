@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one golden case: copies in/ to a fresh working folder, runs the
-# program there with the arguments of `cmd` (one per line) and `stdin`,
+# program there with the arguments of `cmd` (one per line), `stdin` and the
+# environment settings of `env`,
 # then compares the console, the exit status and every file byte for byte.
 # Every file left in the folder must be an unchanged input or an expected
 # output. The date and time of the "; Run on" line are the only bytes
@@ -21,8 +22,15 @@ if [ -f "$case_dir/cmd" ]; then
 fi
 stdin_file=/dev/null
 [ -f "$case_dir/stdin" ] && stdin_file="$case_dir/stdin"
+# optional `env`: NAME=value lines set for the run; the program's own
+# variable is unset otherwise
+settings=()
+if [ -f "$case_dir/env" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do settings+=("$line"); done < "$case_dir/env"
+fi
 
-(cd "$work" && "$korvant" "${args[@]}" < "$stdin_file" > "$out_dir/console" 2> "$out_dir/stderr")
+(cd "$work" && env -u KORVANT_MAX_ELEMENTS "${settings[@]}" "$korvant" "${args[@]}" < "$stdin_file" \
+  > "$out_dir/console" 2> "$out_dir/stderr")
 echo $? > "$out_dir/status"
 
 mask() {
