@@ -69,7 +69,7 @@ void processKeywordLine(driver::RunState& state) {
       fault(state, "Unknown or too abbreviated keyword", state.lastKeywordLine, 0);
     }
     state.keywordNumber = keyword;
-    kSetupHandlers[keyword](state, state.fields);
+    kSetupHandlers[keyword].handler(state, state.fields);
     return;
   }
   state.keywordNumber = kNoKeyword;

@@ -142,31 +142,32 @@ void storeWithValue(driver::RunState& state, const driver::Fields& fields) {
 }  // namespace
 
 // One row per keyword number, in table order.
-const SetupHandler kSetupHandlers[kKeywordRows + 1] = {
-    nullptr,         // 0: no keyword
-    checkElseIf,     // $ELSEIF
-    setOutput,       // $OUTPUT
-    setSpecInput,    // $SPINPUT
-    setSpecOutput,   // $SPOUTPUT
-    setLength,       // $LENGTH
-    setFacets,       // $FACETS
-    setFacetLabel,   // $FL
-    storeNext,       // $N
-    setWarning,      // $W
-    checkDo,         // $DO
-    checkAgain,      // $AGAIN
-    checkIf,         // $IF
-    checkElse,       // $ELSE
-    checkEndIf,      // $ENDIF
-    checkRating,     // $RATING
-    checkLabel,      // $LABEL
-    storeWithValue,  // $T
-    storeWithValue,  // $P
-    setLabelsOnly,   // $G
-    addHeadLine,     // $SPE
-    setInput,        // $INPUT
-    setSeparator,    // $SE
+constexpr SetupRow kSetupHandlers[kKeywordRows + 1] = {
+    {kNoKeyword, nullptr},
+    {kElseIf, checkElseIf},
+    {kOutput, setOutput},
+    {kSpInput, setSpecInput},
+    {kSpOutput, setSpecOutput},
+    {kLength, setLength},
+    {kFacets, setFacets},
+    {kFacetLabel, setFacetLabel},
+    {kNext, storeNext},
+    {kWarning, setWarning},
+    {kDo, checkDo},
+    {kAgain, checkAgain},
+    {kIf, checkIf},
+    {kElse, checkElse},
+    {kEndIf, checkEndIf},
+    {kRating, checkRating},
+    {kLabel, checkLabel},
+    {kText, storeWithValue},
+    {kPrint, storeWithValue},
+    {kLabelsOnly, setLabelsOnly},
+    {kSpecLine, addHeadLine},
+    {kInput, setInput},
+    {kSeparator, setSeparator},
 };
+static_assert(rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
 
 std::string stringValue(driver::RunState& state, const std::string& value) {
   if (value.empty()) faultOnLine(state, kExpectedValue);
