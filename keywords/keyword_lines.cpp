@@ -9,6 +9,7 @@
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "keywords/setup_actions.h"
+#include "platform/text.h"
 
 namespace keywords {
 
@@ -16,12 +17,6 @@ namespace {
 
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void upperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 [[noreturn]] void fault(driver::RunState& state, std::string message, std::string text,
                         int column) {
@@ -78,7 +73,7 @@ void processKeywordLine(driver::RunState& state) {
 
 void processSplitLine(driver::RunState& state) {
   state.currentKeywordName = state.fields.name;
-  upperCase(state.currentKeywordName);
+  platform::toUpperAscii(state.currentKeywordName);
   state.fields.name.clear();
   processKeywordLine(state);
 }
@@ -96,7 +91,7 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
   // Split once here, as the walk would split it: the name in capitals, and
   // its keyword number found now instead of on every record group.
   splitLine(line.text, false, line.fields);
-  upperCase(line.fields.name);
+  platform::toUpperAscii(line.fields.name);
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;

@@ -7,6 +7,7 @@
 #include "expressions/number_text.h"
 #include "keywords/block_check.h"
 #include "keywords/keyword_lines.h"
+#include "platform/text.h"
 
 namespace keywords {
 
@@ -123,8 +124,8 @@ void addHeadLine(driver::RunState& state, const driver::Fields& fields) {
 
 void setSeparator(driver::RunState& state, const driver::Fields& fields) {
   std::string text = stringValue(state, fields.value(1));
-  size_t first = text.find_first_not_of(' ');
-  char c = first == std::string::npos ? ' ' : text[first];
+  const std::string_view shown = platform::trimBlanks(text);
+  char c = shown.empty() ? ' ' : shown[0];
   state.separatorCode = static_cast<unsigned char>(c);
 }
 
