@@ -88,10 +88,13 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
     if (i > 1) line.text += ',';
     line.text += fields.value(i);
   }
-  // Split once here, as the walk would split it: the name in capitals, and
-  // its keyword number found now instead of on every record group.
-  splitLine(line.text, false, line.fields);
+  // The line keeps the fields it was split into, which are what splitting
+  // its stored text again would give: the values are already trimmed, and
+  // a cut is only ever made outside quotes. Its keyword number is found
+  // now instead of on every record group.
+  line.fields.name = state.currentKeywordName;
   platform::toUpperAscii(line.fields.name);
+  line.fields.values = fields.values;
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;
