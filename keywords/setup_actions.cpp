@@ -140,6 +140,16 @@ void storeWithValue(driver::RunState& state, const driver::Fields& fields) {
   storeFormatLine(state, fields);
 }
 
+/// $RATING = value [, replications]; a Keyword file without one writes no
+/// ratings.
+void storeRating(driver::RunState& state, const driver::Fields& fields) {
+  if (fields.count() < 1 || fields.count() > 2) {
+    faultOnLine(state, "Format must be $RATING = value [,replications]");
+  }
+  state.ratingSeen = true;
+  storeFormatLine(state, fields);
+}
+
 }  // namespace
 
 // One row per keyword number, in table order.
@@ -159,7 +169,7 @@ constexpr SetupRow kSetupHandlers[kKeywordRows + 1] = {
     {kIf, checkIf},
     {kElse, checkElse},
     {kEndIf, checkEndIf},
-    {kRating, checkRating},
+    {kRating, storeRating},
     {kLabel, checkLabel},
     {kText, storeWithValue},
     {kPrint, storeWithValue},
