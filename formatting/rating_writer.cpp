@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "driver/run_support.h"
-#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
 
@@ -37,7 +36,9 @@ void writePending(driver::RunState& state) {
     line += ',';
   }
   line += p.text;
-  driver::writeSpecLine(state, line);
+  // Straight to the writer of the output channel: the label file's rule
+  // about lines that begin with "M" has nothing to say about data lines.
+  state.specOutput.writeLine(line);
   ++state.dataLineCount;
   p.replication = 0;
   p.text.clear();
