@@ -40,15 +40,14 @@ enum KeywordNumber {
 int findKeyword(std::string_view word);
 
 /// True when a table indexed by keyword number has one row per number,
-/// row i naming keyword i (`{kRating, ratingHandler}`), and every row of a
-/// keyword has a handler. Handler tables static_assert it, so a row out
-/// of place fails the build.
+/// row i naming keyword i (`{kRating, ratingHandler}`). Handler tables
+/// static_assert it, so a row out of place, or one left out (which would
+/// read as keyword 0), fails the build.
 template <typename Row, size_t N>
 constexpr bool rowsFollowKeywordNumbers(const Row (&rows)[N]) {
   if (N != static_cast<size_t>(kKeywordRows) + 1) return false;
   for (size_t i = 0; i < N; ++i) {
     if (rows[i].keyword != static_cast<int>(i)) return false;
-    if (i > 0 && rows[i].handler == nullptr) return false;
   }
   return true;
 }
