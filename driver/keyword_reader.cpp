@@ -2,6 +2,7 @@
 #include "driver/keyword_reader.h"
 
 #include "driver/run_support.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -13,14 +14,7 @@ void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& 
     ++counter;
     // Quoted parts (between pairs of quotes) hide ";" and tabs; an
     // unpaired quote protects nothing.
-    std::string masked = raw;
-    size_t open = masked.find('"');
-    while (open != std::string::npos) {
-      size_t close = masked.find('"', open + 1);
-      if (close == std::string::npos) break;
-      for (size_t i = open + 1; i < close; ++i) masked[i] = 'x';
-      open = masked.find('"', close + 1);
-    }
+    const std::string masked = platform::quoteMask(raw, platform::OpenQuote::kProtectsNothing);
     size_t comment = masked.find(';');
     for (size_t i = 0; i < masked.size(); ++i) {
       if (masked[i] == '\t') raw[i] = ' ';

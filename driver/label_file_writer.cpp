@@ -7,6 +7,7 @@
 #include "driver/run_support.h"
 #include "formatting/element_table.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -33,8 +34,8 @@ bool comesAfter(const RunState& state, int y, int x) {
 }  // namespace
 
 void writeSpecLine(RunState& state, std::string_view line) {
-  size_t first = line.find_first_not_of(' ');
-  if (first != std::string_view::npos && (line[first] == 'M' || line[first] == 'm')) {
+  const std::string_view text = platform::trimBlanks(line);
+  if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
     state.modelsSeen = true;
   }
   state.specOutput.writeLine(line);

@@ -8,7 +8,8 @@
 
 namespace driver {
 
-/// Writes a line to channel 2, noting a line that begins with "M".
+/// Writes a line of the label specification file to channel 2, noting a
+/// line that begins with "M" (then no default model block is added).
 void writeSpecLine(RunState& state, std::string_view line);
 
 /// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).

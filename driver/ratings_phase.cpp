@@ -6,7 +6,6 @@
 
 #include "driver/data_reader.h"
 #include "driver/run_support.h"
-#include "driver/label_file_writer.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 
@@ -17,7 +16,7 @@ void runRatingsPhase(RunState& state) {
   con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
                 "\"..");
   if (state.specOutputFileName == state.outputFileName) {
-    writeSpecLine(state, "Data =");
+    state.specOutput.writeLine("Data =");  // the data section of the shared file
   } else {
     state.specOutput.close();
     state.specOutput.create(platform::pathForCreating(trimmed(state.outputFileName)));

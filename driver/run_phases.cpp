@@ -24,6 +24,7 @@
 #include "keywords/line_split.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -86,21 +87,12 @@ void readCommandLine(RunState& state, const std::string& tail) {
   std::string text = " ";
   size_t lead = tail.find_first_not_of(' ');
   for (size_t i = (lead == std::string::npos ? tail.size() : lead); i < tail.size(); ++i) {
-    char c = tail[i];
-    text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    text += platform::upperAscii(tail[i]);
   }
-  std::string mask = text;
-  size_t open = mask.find('"');
-  while (open != std::string::npos) {
-    size_t close = mask.find('"', open + 1);
-    if (close == std::string::npos) {
-      text += '"';
-      mask += '"';
-      close = mask.size() - 1;
-    }
-    for (size_t i = open + 1; i < close; ++i) mask[i] = 'x';
-    open = mask.find('"', close + 1);
-  }
+  // a quote left open runs to the end, where it is closed
+  bool leftOpen = false;
+  std::string mask = platform::quoteMask(text, platform::OpenQuote::kRunsToEnd, &leftOpen);
+  if (leftOpen) text += '"';
   size_t comment = mask.find(';');
   if (comment != std::string::npos) {
     text.erase(comment);

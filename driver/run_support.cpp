@@ -94,13 +94,6 @@ void writeHeadLine(RunState& state, std::string_view line) {
   }
 }
 
-std::string trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string wrapValue(char command, std::string_view value) {
   std::string out = "$";
   out += command;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/run_state.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -45,8 +46,8 @@ bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view va
 /// after its three heading lines.
 void writeHeadLine(RunState& state, std::string_view line);
 
-/// The text without blanks at either end.
-std::string trimmed(std::string_view text);
+/// The text without blanks at either end (the platform text helper).
+using platform::trimmed;
 
 /// Wraps a keyword value: "$U(" / "$I(" / "$N(" + value + ")".
 std::string wrapValue(char command, std::string_view value);

@@ -32,6 +32,7 @@
 
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace expr {
 
@@ -407,12 +408,11 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
     }
   }
   if (simple) {
-    const size_t lead = content.find_first_not_of(' ');
-    if (lead == kNone) {
+    const std::string_view w = platform::trimBlanks(content);
+    if (w.empty()) {
       into.assign("0", 1);
       return true;
     }
-    const std::string_view w = content.substr(lead, content.find_last_not_of(' ') - lead + 1);
     if (!numericForm(w)) return false;
     into.assign(w.data(), w.size());
     return true;

@@ -7,19 +7,11 @@
 #include <cstring>
 
 #include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace expr {
 
-namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string_view();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+using platform::trimBlanks;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "driver/fault.h"
+#include "platform/text.h"
 
 namespace expr {
 
@@ -17,7 +18,7 @@ bool isIgnored(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+using platform::upperAscii;
 
 // Powers of ten that a double holds exactly.
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

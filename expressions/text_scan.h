@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace expr {
 namespace scan {
 
@@ -26,7 +28,7 @@ inline bool isOperator(char c) { return kIsOperator[static_cast<unsigned char>(c
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+using platform::upperAscii;
 
 /// First "(" and first ")" outside literals.
 inline void findParentheses(std::string_view w, bool quotes, size_t& open, size_t& close) {

@@ -6,19 +6,13 @@
 
 #include "driver/run_support.h"
 #include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace fmt {
 
 namespace {
 
 const std::string kEmptyText;
-
-std::string trimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // ---------------------------------------------------------------------------
 // Index upkeep. Every change to a slot's facet, number or label goes through
@@ -214,7 +208,7 @@ std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
   if (written.empty()) return std::string();
   std::string_view value;
   evaluateOrFault(state, 'U', written, value, lineNumber);
-  return trimBlanks(value);
+  return platform::trimmed(value);
 }
 
 /// The values after the third, each behind ","; one that cannot be
@@ -335,7 +329,7 @@ void writeLabelText(driver::RunState& state, int record, const std::string& text
   bool owned = slot >= 1 && static_cast<size_t>(slot) < state.elementLabelRecord.size() &&
                state.elementLabelRecord[static_cast<size_t>(slot)] == record;
   if (owned) unindexLabel(state, slot);
-  state.labelText[at] = trimBlanks(text);
+  state.labelText[at] = platform::trimmed(text);
   if (owned) indexLabel(state, slot);
 }
 
@@ -343,7 +337,7 @@ void writeLabelExtra(driver::RunState& state, int record, const std::string& tex
   if (record < 1) return;
   size_t at = static_cast<size_t>(record);
   if (state.labelExtra.size() <= at) state.labelExtra.resize(at + 1);
-  state.labelExtra[at] = trimBlanks(text);
+  state.labelExtra[at] = platform::trimmed(text);
 }
 
 void rebuildElementIndex(driver::RunState& state) {

@@ -206,34 +206,39 @@ void runPrint(RunState& state, const Fields& fields) {
   state.console.printLine(value);
 }
 
-// Run-time handlers indexed by keyword number.
-const RunHandler kRunHandlers[keywords::kKeywordRows + 1] = {
-    ignore,           // 0: not a keyword
-    runElse,          // $ELSEIF (never stored under this name)
-    unexpected,       // $OUTPUT
-    unexpected,       // $SPINPUT
-    unexpected,       // $SPOUTPUT
-    unexpected,       // $LENGTH
-    unexpected,       // $FACETS
-    runFacetLabel,    // $FL
-    runNext,          // $N
-    runWarning,       // $W
-    runDo,            // $DO
-    runAgain,         // $AGAIN
-    runIf,            // $IF
-    runElse,          // $ELSE
-    ignore,           // $ENDIF (never stored)
-    ratingHandler,    // $RATING
-    labelHandler,     // $LABEL
-    runText,          // $T
-    runPrint,         // $P
-    unexpected,       // $G
-    unexpected,       // $SPE
-    unexpected,       // $INPUT
-    unexpected,       // $SE
+struct RunRow {
+  keywords::KeywordNumber keyword;
+  RunHandler handler;
 };
-static_assert(sizeof(kRunHandlers) / sizeof(kRunHandlers[0]) == driver::kKeywordCount + 1,
-              "one run-time handler per keyword");
+
+// Run-time handlers indexed by keyword number.
+constexpr RunRow kRunHandlers[keywords::kKeywordRows + 1] = {
+    {keywords::kNoKeyword, ignore},
+    {keywords::kElseIf, runElse},  // never stored under this name
+    {keywords::kOutput, unexpected},
+    {keywords::kSpInput, unexpected},
+    {keywords::kSpOutput, unexpected},
+    {keywords::kLength, unexpected},
+    {keywords::kFacets, unexpected},
+    {keywords::kFacetLabel, runFacetLabel},
+    {keywords::kNext, runNext},
+    {keywords::kWarning, runWarning},
+    {keywords::kDo, runDo},
+    {keywords::kAgain, runAgain},
+    {keywords::kIf, runIf},
+    {keywords::kElse, runElse},
+    {keywords::kEndIf, ignore},  // never stored
+    {keywords::kRating, ratingHandler},
+    {keywords::kLabel, labelHandler},
+    {keywords::kText, runText},
+    {keywords::kPrint, runPrint},
+    {keywords::kLabelsOnly, unexpected},
+    {keywords::kSpecLine, unexpected},
+    {keywords::kInput, unexpected},
+    {keywords::kSeparator, unexpected},
+};
+static_assert(keywords::rowsFollowKeywordNumbers(kRunHandlers),
+              "a run-time handler row is out of place");
 
 void runAssignment(RunState& state, const Fields& fields) {
   const std::string& expression = fields.value(1);
@@ -249,7 +254,7 @@ void runAssignment(RunState& state, const Fields& fields) {
 void executeFormatLine(RunState& state, const driver::StoredLine& line) {
   const Fields& fields = line.fields;
   if (!fields.name.empty() && fields.name[0] == '$') {
-    kRunHandlers[line.keyword](state, fields);
+    kRunHandlers[line.keyword].handler(state, fields);
   } else {
     runAssignment(state, fields);
   }

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "driver/run_support.h"
-#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace fmt {
 
@@ -14,13 +14,6 @@ namespace {
 
 constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
-
-std::string_view trimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string_view();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 /// Writes the pending line, if any, and leaves none.
 void writePending(driver::RunState& state) {
@@ -43,7 +36,9 @@ void writePending(driver::RunState& state) {
     line += ',';
   }
   line += p.text;
-  driver::writeSpecLine(state, line);
+  // Straight to the writer of the output channel: the label file's rule
+  // about lines that begin with "M" has nothing to say about data lines.
+  state.specOutput.writeLine(line);
   ++state.dataLineCount;
   p.replication = 0;
   p.text.clear();
@@ -167,7 +162,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
     driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
                        state.linesRead);
   }
-  std::string rating(trimBlanks(value));
+  std::string rating(platform::trimBlanks(value));
   if (rating.empty()) return;
 
   int32_t replication = 1;

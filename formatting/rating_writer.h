@@ -13,7 +13,7 @@ namespace fmt {
 void ratingHandler(driver::RunState& state, const driver::Fields& fields);
 
 /// Merges one rating (with its replication count) into the pending line,
-/// writing finished data lines to the ratings channel. An empty rating
+/// writing finished data lines to the output channel (`specOutput`). An empty rating
 /// writes out the pending line. Never faults.
 void writeRating(driver::RunState& state, const std::string& rating, int32_t replication);
 

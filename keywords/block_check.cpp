@@ -1,5 +1,5 @@
 // Block structure checking: $DO/$AGAIN, $IF/$ELSEIF/$ELSE/$ENDIF, and the
-// value checks of $RATING and $LABEL, with the block table they build.
+// value check of $LABEL, with the block table they build.
 #include "keywords/block_check.h"
 
 #include <string>
@@ -123,14 +123,6 @@ void checkEndIf(driver::RunState& state, const driver::Fields& fields) {
     if (!isConditional(block)) fault(state, "Unmatched $IF - $ENDIF");
     block.end = nextPosition(state);
   }
-}
-
-void checkRating(driver::RunState& state, const driver::Fields& fields) {
-  if (fields.count() < 1 || fields.count() > 2) {
-    fault(state, "Format must be $RATING = value [,replications]");
-  }
-  state.ratingSeen = true;
-  storeFormatLine(state, fields);
 }
 
 void checkLabel(driver::RunState& state, const driver::Fields& fields) {

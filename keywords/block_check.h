@@ -1,5 +1,5 @@
 // Block structure checking: $DO/$AGAIN, $IF/$ELSEIF/$ELSE/$ENDIF, and the
-// value checks of $RATING and $LABEL, with the block table they build.
+// value check of $LABEL, with the block table they build.
 #ifndef KORVANT_KEYWORDS_BLOCK_CHECK_H_
 #define KORVANT_KEYWORDS_BLOCK_CHECK_H_
 
@@ -13,7 +13,6 @@ void checkIf(driver::RunState& state, const driver::Fields& fields);
 void checkElseIf(driver::RunState& state, const driver::Fields& fields);
 void checkElse(driver::RunState& state, const driver::Fields& fields);
 void checkEndIf(driver::RunState& state, const driver::Fields& fields);
-void checkRating(driver::RunState& state, const driver::Fields& fields);
 void checkLabel(driver::RunState& state, const driver::Fields& fields);
 
 }  // namespace keywords

@@ -9,6 +9,7 @@
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "keywords/setup_actions.h"
+#include "platform/text.h"
 
 namespace keywords {
 
@@ -16,12 +17,6 @@ namespace {
 
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void upperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 [[noreturn]] void fault(driver::RunState& state, std::string message, std::string text,
                         int column) {
@@ -69,7 +64,7 @@ void processKeywordLine(driver::RunState& state) {
       fault(state, "Unknown or too abbreviated keyword", state.lastKeywordLine, 0);
     }
     state.keywordNumber = keyword;
-    kSetupHandlers[keyword](state, state.fields);
+    kSetupHandlers[keyword].handler(state, state.fields);
     return;
   }
   state.keywordNumber = kNoKeyword;
@@ -78,7 +73,7 @@ void processKeywordLine(driver::RunState& state) {
 
 void processSplitLine(driver::RunState& state) {
   state.currentKeywordName = state.fields.name;
-  upperCase(state.currentKeywordName);
+  platform::toUpperAscii(state.currentKeywordName);
   state.fields.name.clear();
   processKeywordLine(state);
 }
@@ -93,10 +88,13 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
     if (i > 1) line.text += ',';
     line.text += fields.value(i);
   }
-  // Split once here, as the walk would split it: the name in capitals, and
-  // its keyword number found now instead of on every record group.
-  splitLine(line.text, false, line.fields);
-  upperCase(line.fields.name);
+  // The line keeps the fields it was split into, which are what splitting
+  // its stored text again would give: the values are already trimmed, and
+  // a cut is only ever made outside quotes. Its keyword number is found
+  // now instead of on every record group.
+  line.fields.name = state.currentKeywordName;
+  platform::toUpperAscii(line.fields.name);
+  line.fields.values = fields.values;
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;

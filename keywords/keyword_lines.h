@@ -19,7 +19,8 @@ void processKeywordLine(driver::RunState& state);
 void processSplitLine(driver::RunState& state);
 
 /// Appends the current line in stored form (current keyword name, "=",
-/// values joined by ",") to the format program, split once for the walk.
+/// values joined by ",") to the format program, together with its name
+/// and values as the walk uses them.
 void storeFormatLine(driver::RunState& state);
 
 /// As storeFormatLine with the values of `fields` (the handler's line).

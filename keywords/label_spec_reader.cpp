@@ -11,6 +11,7 @@
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "keywords/line_split.h"
+#include "platform/text.h"
 
 namespace keywords {
 
@@ -102,7 +103,7 @@ void takeElement(Reader& r) {
 /// Returns false when reading stops here ("Data =" without a value).
 bool takeNamedLine(Reader& r) {
   char kind = r.line.name.empty() ? '\0' : r.line.name[0];
-  if (kind >= 'a' && kind <= 'z') kind = static_cast<char>(kind - 'a' + 'A');
+  kind = platform::upperAscii(kind);
   switch (kind) {
     case 'F':
       if (r.state.facetCount == 0) {  // else $FACETS has set it: dropped

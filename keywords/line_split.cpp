@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/text.h"
+
 namespace keywords {
 
 namespace {
@@ -22,41 +24,18 @@ void takePiece(std::string_view line, size_t from, size_t to, std::string& out) 
     if (c == '"') inQuote = !inQuote;
     out.push_back(c == '\t' && !inQuote ? ' ' : c);
   }
-  size_t last = out.find_last_not_of(' ');
-  if (last == std::string::npos) {
-    out.clear();
-    return;
-  }
-  out.resize(last + 1);
-  size_t first = out.find_first_not_of(' ');
-  if (first > 0) out.erase(0, first);
+  platform::trimBlanksInPlace(out);
 }
 
 /// The line with every quoted text masked by "x" (a quote left open masks
 /// to the end and gets a closing quote), tabs outside quotes turned into
 /// blanks, trimmed: the name of a line that holds neither "=" nor ",".
 void takeMaskedName(std::string_view line, std::string& out) {
-  out.clear();
-  bool inQuote = false;
-  for (char c : line) {
-    if (c == '"') {
-      inQuote = !inQuote;
-      out.push_back(c);
-    } else if (inQuote) {
-      out.push_back('x');
-    } else {
-      out.push_back(c == '\t' ? ' ' : c);
-    }
+  out = platform::quoteMask(line, platform::OpenQuote::kRunsToEnd);
+  for (char& c : out) {
+    if (c == '\t') c = ' ';  // the mask holds only the tabs outside quotes
   }
-  if (inQuote) out.push_back('"');
-  size_t last = out.find_last_not_of(' ');
-  size_t first = out.find_first_not_of(' ');
-  if (last == std::string::npos) {
-    out.clear();
-    return;
-  }
-  out.resize(last + 1);
-  if (first > 0) out.erase(0, first);
+  platform::trimBlanksInPlace(out);
 }
 
 /// First non-blank character outside the blanks and tabs that lead the line
@@ -112,7 +91,8 @@ bool splitLine(std::string_view line, bool labelFileMode, driver::Fields& out) {
   size_t kept = 0;
   if (labelFileMode) {
     char first = firstMaskChar(line);
-    bool nameFirst = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    const char capital = platform::upperAscii(first);
+    bool nameFirst = capital >= 'A' && capital <= 'Z';
     if (!line.empty()) kept = cutValues(line, 0, true, nameFirst, out);
   } else {
     // the first "=" and "," outside quotes decide where the name ends

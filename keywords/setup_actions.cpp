@@ -7,6 +7,7 @@
 #include "expressions/number_text.h"
 #include "keywords/block_check.h"
 #include "keywords/keyword_lines.h"
+#include "platform/text.h"
 
 namespace keywords {
 
@@ -123,8 +124,8 @@ void addHeadLine(driver::RunState& state, const driver::Fields& fields) {
 
 void setSeparator(driver::RunState& state, const driver::Fields& fields) {
   std::string text = stringValue(state, fields.value(1));
-  size_t first = text.find_first_not_of(' ');
-  char c = first == std::string::npos ? ' ' : text[first];
+  const std::string_view shown = platform::trimBlanks(text);
+  char c = shown.empty() ? ' ' : shown[0];
   state.separatorCode = static_cast<unsigned char>(c);
 }
 
@@ -139,34 +140,45 @@ void storeWithValue(driver::RunState& state, const driver::Fields& fields) {
   storeFormatLine(state, fields);
 }
 
+/// $RATING = value [, replications]; a Keyword file without one writes no
+/// ratings.
+void storeRating(driver::RunState& state, const driver::Fields& fields) {
+  if (fields.count() < 1 || fields.count() > 2) {
+    faultOnLine(state, "Format must be $RATING = value [,replications]");
+  }
+  state.ratingSeen = true;
+  storeFormatLine(state, fields);
+}
+
 }  // namespace
 
 // One row per keyword number, in table order.
-const SetupHandler kSetupHandlers[kKeywordRows + 1] = {
-    nullptr,         // 0: no keyword
-    checkElseIf,     // $ELSEIF
-    setOutput,       // $OUTPUT
-    setSpecInput,    // $SPINPUT
-    setSpecOutput,   // $SPOUTPUT
-    setLength,       // $LENGTH
-    setFacets,       // $FACETS
-    setFacetLabel,   // $FL
-    storeNext,       // $N
-    setWarning,      // $W
-    checkDo,         // $DO
-    checkAgain,      // $AGAIN
-    checkIf,         // $IF
-    checkElse,       // $ELSE
-    checkEndIf,      // $ENDIF
-    checkRating,     // $RATING
-    checkLabel,      // $LABEL
-    storeWithValue,  // $T
-    storeWithValue,  // $P
-    setLabelsOnly,   // $G
-    addHeadLine,     // $SPE
-    setInput,        // $INPUT
-    setSeparator,    // $SE
+constexpr SetupRow kSetupHandlers[kKeywordRows + 1] = {
+    {kNoKeyword, nullptr},
+    {kElseIf, checkElseIf},
+    {kOutput, setOutput},
+    {kSpInput, setSpecInput},
+    {kSpOutput, setSpecOutput},
+    {kLength, setLength},
+    {kFacets, setFacets},
+    {kFacetLabel, setFacetLabel},
+    {kNext, storeNext},
+    {kWarning, setWarning},
+    {kDo, checkDo},
+    {kAgain, checkAgain},
+    {kIf, checkIf},
+    {kElse, checkElse},
+    {kEndIf, checkEndIf},
+    {kRating, storeRating},
+    {kLabel, checkLabel},
+    {kText, storeWithValue},
+    {kPrint, storeWithValue},
+    {kLabelsOnly, setLabelsOnly},
+    {kSpecLine, addHeadLine},
+    {kInput, setInput},
+    {kSeparator, setSeparator},
 };
+static_assert(rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
 
 std::string stringValue(driver::RunState& state, const std::string& value) {
   if (value.empty()) faultOnLine(state, kExpectedValue);

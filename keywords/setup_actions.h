@@ -12,8 +12,14 @@ namespace keywords {
 /// Every setup-time handler: the run state and the split line.
 using SetupHandler = void (*)(driver::RunState& state, const driver::Fields& fields);
 
-/// Setup-time handlers indexed by keyword number (slot 0 unused).
-extern const SetupHandler kSetupHandlers[kKeywordRows + 1];
+/// One row of the setup-time table: the keyword and its handler.
+struct SetupRow {
+  KeywordNumber keyword;
+  SetupHandler handler;
+};
+
+/// Setup-time handlers indexed by keyword number (row 0 has none).
+extern const SetupRow kSetupHandlers[kKeywordRows + 1];
 
 /// A keyword value used as a text: "$U(" value ")" evaluated without a
 /// record; when that fails, the value as written. An empty value is the

@@ -19,6 +19,7 @@
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -67,8 +68,14 @@ void checkBlockTable(const driver::RunState& state) {
       }
     }
   }
+  driver::Fields again;
   for (int p = 1; p <= size; ++p) {
     const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(p - 1)];
+    // the fields kept with a stored line are those its text splits into
+    require(keywords::splitLine(line.text, false, again), "stored text splits");
+    platform::toUpperAscii(again.name);
+    require(again.name == line.fields.name && again.values == line.fields.values,
+            "stored fields match the stored text");
     if (line.keyword == keywords::kDo || line.keyword == keywords::kIf) {
       require(line.blockAtBody >= 1 && line.blockAtBody <= state.blockCount,
               "opening line without a block");

@@ -34,6 +34,7 @@
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -121,9 +122,7 @@ std::string tamedKeywordFile(std::string_view text) {
     std::string& line = lines[static_cast<size_t>(counter - 1)];
     keywords::splitLine(cleaned, false, fields);
     std::string name = fields.name;
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    platform::toUpperAscii(name);
     if (name.empty() || name[0] != '$') continue;
     uint32_t h = hashOf(line);
     switch (keywords::findKeyword(name)) {

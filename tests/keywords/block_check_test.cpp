@@ -127,8 +127,6 @@ TEST(BlockCheck, StructureFaults) {
       {{"$AGAIN = 1"}, "$AGAIN invalid format"},
       {{"$IF = X", "$ELSE = 1"}, "$ELSE invalid format"},
       {{"$IF = X", "$ENDIF = 1"}, "$ENDIF invalid format"},
-      {{"$RATING = 4, 2, 1"}, "Format must be $RATING = value [,replications]"},
-      {{"$RATING"}, "Format must be $RATING = value [,replications]"},
       {{"$LABEL = 1"}, "Format must be $LABEL = facet number, element number, element name, ..."},
       {{"$LABEL = 1, ,"}, "Format must be $LABEL = facet number, element number, element name, ..."},
       {{"$LABEL = 1, , , x"},
@@ -154,14 +152,11 @@ TEST(BlockCheck, StructureFaults) {
   }
 }
 
-TEST(BlockCheck, RatingAndLabelValueCounts) {
+TEST(BlockCheck, LabelValueCounts) {
   auto state = newState();
   feedLines(*state, {"$LABEL = 1, 5", "$LABEL = 1, , Anne"});
   EXPECT_FALSE(state->ratingSeen);
-  feedLines(*state, {"$RATING = 4, 2", "$RATING = 4"});
-  EXPECT_TRUE(state->ratingSeen);
-  EXPECT_EQ(storedTexts(*state), (std::vector<std::string>{"$LABEL=1,5", "$LABEL=1,,Anne",
-                                                           "$RATING=4,2", "$RATING=4"}));
+  EXPECT_EQ(storedTexts(*state), (std::vector<std::string>{"$LABEL=1,5", "$LABEL=1,,Anne"}));
 }
 
 TEST(BlockCheck, FiveHundredBlocksPerProgram) {

@@ -95,6 +95,13 @@ TEST(KeywordLines, StoredForm) {
       {"$p = \"a, b\", c", "$P=\"a, b\",c", "$P", {"\"a, b\"", "c"}, keywords::kPrint},
       // a value holding code 5 stays inside its line
       {"$T = \"a\x05z\"", "$T=\"a\x05z\"", "$T", {"\"a\x05z\""}, keywords::kText},
+      // tabs outside quotes are blanks, inside they stay; an open quote runs on
+      {"$p =\t\"a\tb\" ,\t\"c, d", "$P=\"a\tb\",\"c, d", "$P", {"\"a\tb\"", "\"c, d"},
+       keywords::kPrint},
+      // a name alone is the line with its quoted parts masked, in capitals
+      {"$n\"x=y\"", "$N\"XXX\"=", "$N\"XXX\"", {}, keywords::kNext},
+      {"$n \"a", "$N \"X\"=", "$N \"X\"", {}, keywords::kNext},
+      {"$rating = 3, ,", "$RATING=3", "$RATING", {"3"}, keywords::kRating},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

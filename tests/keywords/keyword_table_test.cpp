@@ -1,34 +1,10 @@
-// The keyword table, its abbreviation rule and the setup handler table.
+// The abbreviation rule of the keyword table (its row order is checked
+// when it is built).
 #include "keywords/keyword_table.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <string>
-
-#include "driver/run_state.h"
-#include "keywords/setup_actions.h"
-
 namespace {
-
-TEST(KeywordTable, RowsFollowTheKeywordNumbers) {
-  static_assert(keywords::kKeywordRows == driver::kKeywordCount, "table size");
-  const char* expected[] = {"",    "$ELSEIF", "$O",   "$SPI", "$SPO", "$LE", "$FA", "$FL",
-                            "$N",  "$W",      "$DO",  "$A",   "$IF",  "$ELSE", "$EN", "$RA",
-                            "$LA", "$T",      "$P",   "$G",   "$SPE", "$IN", "$SE"};
-  static_assert(sizeof(expected) / sizeof(expected[0]) == keywords::kKeywordRows + 1, "rows");
-  std::set<std::string> seen;
-  for (int k = 1; k <= keywords::kKeywordRows; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(std::string(keywords::kKeywordPrefixes[k]), expected[k]);
-    EXPECT_TRUE(seen.insert(keywords::kKeywordPrefixes[k]).second) << "prefix twice";
-    // every stored prefix selects its own row
-    EXPECT_EQ(keywords::findKeyword(keywords::kKeywordPrefixes[k]), k);
-    EXPECT_NE(keywords::kSetupHandlers[k], nullptr);
-  }
-  EXPECT_EQ(keywords::kElse, 13);
-  EXPECT_EQ(keywords::kSeparator, 22);
-}
 
 TEST(KeywordTable, FindsKeywordsByStoredPrefix) {
   struct Case {

@@ -236,6 +236,28 @@ TEST(SetupActions, StoredKeywordsWithValueChecks) {
   }
 }
 
+TEST(SetupActions, RatingValueCount) {
+  auto state = newState();
+  feedLines(*state, {"$LABEL = 1, 5"});
+  EXPECT_FALSE(state->ratingSeen);
+  feedLines(*state, {"$RATING = 4, 2", "$RATING = 4"});
+  EXPECT_TRUE(state->ratingSeen);
+  ASSERT_EQ(state->formatProgram.size(), 3u);
+  EXPECT_EQ(state->formatProgram[1].text, "$RATING=4,2");
+  EXPECT_EQ(state->formatProgram[2].text, "$RATING=4");
+  EXPECT_EQ(state->formatProgram[2].keyword, keywords::kRating);
+
+  for (const char* line : {"$RATING = 4, 2, 1", "$RATING", "$RA = ,"}) {
+    SCOPED_TRACE(line);
+    auto other = newState();
+    other->keywordLine = 10;
+    expectFault(feedUntilFault(*other, {line}), "Format must be $RATING = value [,replications]",
+                line, 0, 11);
+    EXPECT_FALSE(other->ratingSeen);
+    EXPECT_TRUE(other->formatProgram.empty());
+  }
+}
+
 TEST(SetupActions, LabelsOnlySwitch) {
   auto state = newState();
   feedLines(*state, {"$G", "$G = 5"});

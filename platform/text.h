@@ -1,0 +1,79 @@
+// Plain text helpers on 8-bit texts: trimming blanks, ASCII capitals and
+// the quote mask. They sit with the platform layer, under every folder,
+// and include nothing of the project, so every folder may use them.
+#ifndef KORVANT_PLATFORM_TEXT_H_
+#define KORVANT_PLATFORM_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// The text without blanks (code 32) at either end; empty when it holds
+/// nothing else. Tabs are not blanks here.
+inline std::string_view trimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string_view();
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+/// trimBlanks as a text of its own.
+inline std::string trimmed(std::string_view text) { return std::string(trimBlanks(text)); }
+
+/// trimBlanks on the text itself, keeping its storage.
+inline void trimBlanksInPlace(std::string& text) {
+  const size_t last = text.find_last_not_of(' ');
+  if (last == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text.resize(last + 1);
+  text.erase(0, text.find_first_not_of(' '));
+}
+
+/// The letter in capitals when it is a to z; every other code unchanged.
+inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+/// Letters a to z of the text in capitals, in place; other codes unchanged.
+inline void toUpperAscii(std::string& text) {
+  for (char& c : text) c = upperAscii(c);
+}
+
+/// What a double quote that is never closed does to the mask.
+enum class OpenQuote {
+  kProtectsNothing,  ///< the rest of the text stays as it is
+  kRunsToEnd,        ///< it masks to the end, and the mask gets a closing quote
+};
+
+/// The quote mask: a copy of the text in which every character between a
+/// pair of double quotes is "x"; the quotes stay. Quotes pair from the
+/// left (a quote opens, the next one closes), with no escape. So a search
+/// of the mask for "=", "," or ";" finds only those outside quotes, at the
+/// same positions as in the text. `leftOpen`, when given, tells whether a
+/// quote was never closed.
+inline std::string quoteMask(std::string_view text, OpenQuote openQuote,
+                             bool* leftOpen = nullptr) {
+  std::string mask(text);
+  bool open = false;
+  size_t openedAt = 0;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == '"') {
+      open = !open;
+      openedAt = i;
+    } else if (open) {
+      mask[i] = 'x';
+    }
+  }
+  if (open && openQuote == OpenQuote::kProtectsNothing) {
+    mask.replace(openedAt + 1, std::string::npos, text.substr(openedAt + 1));
+  } else if (open) {
+    mask += '"';
+  }
+  if (leftOpen != nullptr) *leftOpen = open;
+  return mask;
+}
+
+}  // namespace platform
+
+#endif  // KORVANT_PLATFORM_TEXT_H_
