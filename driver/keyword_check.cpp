@@ -6,6 +6,7 @@
 #include "driver/run_support.h"
 #include "expressions/number_text.h"
 #include "keywords/keyword_table.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -15,11 +16,9 @@ constexpr std::string_view kOperators = "+-*/^=<>&|";
 
 bool isOperator(char c) { return kOperators.find(c) != std::string_view::npos; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void addName(std::string_view name, std::vector<std::string>& names) {
-  std::string capitals;
-  for (char c : name) capitals += upper(c);
+  std::string capitals(name);
+  platform::toUpperAscii(capitals);
   if (std::find(names.begin(), names.end(), capitals) == names.end()) names.push_back(capitals);
 }
 
@@ -74,7 +73,7 @@ void scanOperand(std::string_view operand, std::vector<std::string>& names, int 
   }
   if (c == '$') {
     if (operand.size() < 2) return;
-    char letter = upper(operand[1]);
+    char letter = platform::upperAscii(operand[1]);
     std::string_view argument = operand.substr(2);
     if (letter == 'L' || letter == 'G') return;
     if (letter == 'S') {
@@ -82,7 +81,7 @@ void scanOperand(std::string_view operand, std::vector<std::string>& names, int 
       size_t at = std::string_view::npos;
       int level = 0;
       for (size_t i = 0; i < argument.size() && at == std::string_view::npos; ++i) {
-        char a = upper(argument[i]);
+        char a = platform::upperAscii(argument[i]);
         if (a == '(') ++level;
         if (a == ')' && level > 0) --level;
         if (level == 0 && (a == 'E' || a == 'W')) at = i;
