@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "expressions/number_text.h"
+#include "expressions/quoted_fields.h"
 
 namespace expr {
 
@@ -180,7 +181,14 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
 
 }  // namespace
 
-void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
+bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
+                 std::string& fault) {
+  // A record without a double quote reads as it always has; one with a
+  // quote has its fields read from the start each time.
+  if (separator != '"' && !record.empty() &&
+      std::memchr(record.data(), '"', record.size()) != nullptr) {
+    return quotedRecordField(record, fieldNumber, separator, out, fault);
+  }
   if (record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = thePlaces;
     if (!places.known || places.separator != separator || places.record != record) {
@@ -189,10 +197,10 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {
       out.assign("\"\"", 2);  // beyond the last field
-      return;
+      return true;
     }
     writeField(record.data(), places.start[k], places.end[k], out);
-    return;
+    return true;
   }
   // One pass over the record: no text is made but the field.
   const bool fold = separator == ' ';
@@ -204,7 +212,7 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
     while (at < size && text[at] != separator) ++at;
     if (at == size) {
       out.assign("\"\"", 2);  // beyond the last field
-      return;
+      return true;
     }
     start = at + 1;
     if (fold) {
@@ -214,6 +222,7 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
   size_t end = start;
   while (end < size && text[end] != separator) ++end;
   writeField(text, start, end, out);
+  return true;
 }
 
 void recordColumns(std::string_view record, int start, int end, std::string& out) {
