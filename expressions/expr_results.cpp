@@ -137,12 +137,20 @@ struct FieldPlaces {
   std::string record;
   char separator = 0;
   bool known = false;
+  bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
   size_t count = 0;                        ///< fields in the record
   uint16_t start[kLongest + 1] = {};       ///< first character of each field
   uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
 };
 
 FieldPlaces thePlaces;
+
+/// Whether quoted fields may stand in the record (a quote as the separator
+/// quotes nothing).
+bool holdsQuotes(std::string_view record, char separator) {
+  return separator != '"' && !record.empty() &&
+         std::memchr(record.data(), '"', record.size()) != nullptr;
+}
 
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   const bool fold = separator == ' ';
@@ -166,6 +174,7 @@ void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   places.record.assign(record.data(), record.size());
   places.separator = separator;
   places.known = true;
+  places.quoted = holdsQuotes(record, separator);
 }
 
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
@@ -185,15 +194,12 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
                  std::string& fault) {
   // A record without a double quote reads as it always has; one with a
   // quote has its fields read from the start each time.
-  if (separator != '"' && !record.empty() &&
-      std::memchr(record.data(), '"', record.size()) != nullptr) {
-    return quotedRecordField(record, fieldNumber, separator, out, fault);
-  }
   if (record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = thePlaces;
     if (!places.known || places.separator != separator || places.record != record) {
       findPlaces(places, record, separator);
     }
+    if (places.quoted) return quotedRecordField(record, fieldNumber, separator, out, fault);
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {
       out.assign("\"\"", 2);  // beyond the last field
@@ -201,6 +207,9 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
     }
     writeField(record.data(), places.start[k], places.end[k], out);
     return true;
+  }
+  if (holdsQuotes(record, separator)) {
+    return quotedRecordField(record, fieldNumber, separator, out, fault);
   }
   // One pass over the record: no text is made but the field.
   const bool fold = separator == ' ';
