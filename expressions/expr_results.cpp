@@ -191,7 +191,7 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
 }  // namespace
 
 bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
-                 std::string& fault) {
+                 FieldFault& fault) {
   // A record without a double quote reads as it always has; one with a
   // quote has its fields read from the start each time.
   if (record.size() <= FieldPlaces::kLongest) {

@@ -276,15 +276,16 @@ KORVANT_OUT_OF_LINE bool commandNumber(Evaluation& ev, Level& lv, char letter,
 }
 
 /// $C and $T: a field of the current data record.
-KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, std::string_view step,
-                                      char letter, std::string_view argument, long b, int depth,
+KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, char letter,
+                                      std::string_view argument, long b, int depth,
                                       std::string& value) {
   std::string& x = lv.argument;
   if (!evaluateText(ev, argument, b + 2, depth + 1, x)) return false;
   const int field = toInteger16(x);
   const char separator = letter == 'T' ? '\t' : static_cast<char>(ev.env.separatorCode);
-  if (!recordField(ev.env.record, field, separator, value, lv.inner)) {
-    return fail(ev, lv.inner.c_str(), step, b + 1);  // at the "$"
+  FieldFault fault;
+  if (!recordField(ev.env.record, field, separator, value, fault)) {
+    stopOnFieldFault(fault, ev.env.record, ev.env.linesRead);
   }
   return true;
 }
@@ -349,7 +350,7 @@ KORVANT_OUT_OF_LINE bool evaluateCommand(Evaluation& ev, Level& lv, std::string_
       return commandNumber(ev, lv, letter, argument, b, depth, value);
     case 'C':
     case 'T':
-      return commandField(ev, lv, step, letter, argument, b, depth, value);
+      return commandField(ev, lv, letter, argument, b, depth, value);
     case 'S':
       return commandColumns(ev, lv, step, w, b, depth, value);
     default:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "driver/fault.h"
 #include "expressions/number_text.h"
 
 namespace expr {
@@ -13,8 +14,9 @@ const char kQuoteInValue[] = "Double quote inside quoted field";
 const char kQuoteOpen[] = "Quote not closed in field";
 const char kTextAfterQuote[] = "Text after closing quote in field";
 
-bool failField(const char* literal, int field, std::string& fault) {
-  fault = literal + signedText(field) + ": ";
+bool failField(const char* literal, int field, size_t at, FieldFault& fault) {
+  fault.message = literal + signedText(field);
+  fault.column = static_cast<int>(at + 1);
   return false;
 }
 
@@ -36,7 +38,7 @@ bool lineEndsOnly(const char* text, size_t from, size_t size) {
 }  // namespace
 
 bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
-                       std::string& out, std::string& fault) {
+                       std::string& out, FieldFault& fault) {
   const bool fold = separator == ' ';
   const char* text = record.data();
   const size_t size = record.size();
@@ -50,12 +52,14 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
     size_t next;  // the separator after the field, or the record's end
     if (first < size && text[first] == '"') {
       bool quoteInside = false;
+      size_t doubledAt = 0;
       size_t close = first + 1;
       for (;;) {
         const void* quote = std::memchr(text + close, '"', size - close);
-        if (quote == nullptr) return failField(kQuoteOpen, field, fault);
+        if (quote == nullptr) return failField(kQuoteOpen, field, first, fault);
         close = static_cast<size_t>(static_cast<const char*>(quote) - text);
         if (close + 1 < size && text[close + 1] == '"') {  // a doubled quote
+          if (!quoteInside) doubledAt = close;
           quoteInside = true;
           close += 2;
           continue;
@@ -67,11 +71,13 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
         while (next < size && text[next] == ' ') ++next;
       }
       if (next < size && text[next] != separator) {
-        if (!lineEndsOnly(text, next, size)) return failField(kTextAfterQuote, field, fault);
+        if (!lineEndsOnly(text, next, size)) {
+          return failField(kTextAfterQuote, field, next, fault);
+        }
         next = size;
       }
       if (field == wanted) {
-        if (quoteInside) return failField(kQuoteInValue, field, fault);
+        if (quoteInside) return failField(kQuoteInValue, field, doubledAt, fault);
         writeValue(text, first + 1, close, out);
         return true;
       }
@@ -95,6 +101,15 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
       while (start < size && text[start] == ' ') ++start;
     }
   }
+}
+
+void stopOnFieldFault(const FieldFault& fault, std::string_view record, int64_t lineNumber) {
+  driver::FaultReport report;
+  report.message = fault.message;
+  report.column = fault.column;
+  report.text = std::string(record);
+  report.lineNumber = lineNumber;
+  driver::reportFault(std::move(report));
 }
 
 }  // namespace expr

@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
 
 namespace {
-
-struct Outcome {
-  std::string shown;  // the value, or "failed: " + message + " @" + column
-  bool operator==(const Outcome& other) const { return shown == other.shown; }
-};
 
 std::string evaluate(std::string_view text, std::string_view record, int separator,
                      bool asText) {
@@ -21,11 +17,19 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   env.vars = &vars;
   env.record = record;
   env.separatorCode = separator;
+  env.linesRead = 9;
   std::string value, message;
   int column = 0;
-  const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
-                         : expr::evaluateExpression(text, env, value, message, column);
-  if (!ok) return "failed: " + message + " @" + std::to_string(column);
+  try {
+    const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
+                           : expr::evaluateExpression(text, env, value, message, column);
+    if (!ok) return "failed: " + message + " @" + std::to_string(column);
+  } catch (const driver::RunStop& stop) {
+    // The stop shows the record itself, with the marker at the column.
+    EXPECT_EQ(stop.report.text, record);
+    EXPECT_EQ(stop.report.lineNumber, 9);
+    return "stopped: " + stop.report.message + " @" + std::to_string(stop.report.column);
+  }
   return value;
 }
 
@@ -51,7 +55,7 @@ TEST(QuotedFields, CommaSeparatedExport) {
       {"$C(2)", "\"3\""},
       {"$C(3)", "\" padded \""},  // blanks inside the quotes are data
       {"$C(4)", "\"\""},          // an empty quoted field
-      {"$C(5)", "failed: Double quote inside quoted field 5: $C5 @1"},
+      {"$C(5)", "stopped: Double quote inside quoted field 5 @32"},
       {"$C(6)", "\"x,y\""},       // blanks around the quotes are dropped
       {"$C(7)", "\"7\""},         // the field after a doubled quote is found
       {"$C(8)", "\"\""},
@@ -71,14 +75,14 @@ TEST(QuotedFields, FaultsNameTheFieldAtFault) {
     const char* value;
   } cases[] = {
       {"1,\"open,3", "$C(1)", "\"1\""},  // fields before an open quote read
-      {"1,\"open,3", "$C(2)", "failed: Quote not closed in field 2: $C2 @1"},
-      {"1,\"open,3", "$C(3)", "failed: Quote not closed in field 2: $C3 @1"},
-      {"\"", "$C(1)", "failed: Quote not closed in field 1: $C1 @1"},
-      {"\"ab\"c,2", "$C(2)", "failed: Text after closing quote in field 1: $C2 @1"},
-      {"\"ab\" c,2", "$C(1)", "failed: Text after closing quote in field 1: $C1 @1"},
-      {"\"\"\"\"", "$C(1)", "failed: Double quote inside quoted field 1: $C1 @1"},
-      {"x,\"a\"\"b\"", "$U($C(2))", "failed: Double quote inside quoted field 2: $C2 @4"},
-      {"x,\"a\"\"b\"", "\"<\" + $C(2)", "failed: Double quote inside quoted field 2:  $C2 @7"},
+      {"1,\"open,3", "$C(2)", "stopped: Quote not closed in field 2 @3"},
+      {"1,\"open,3", "$C(3)", "stopped: Quote not closed in field 2 @3"},
+      {"\"", "$C(1)", "stopped: Quote not closed in field 1 @1"},
+      {"\"ab\"c,2", "$C(2)", "stopped: Text after closing quote in field 1 @5"},
+      {"\"ab\" c,2", "$C(1)", "stopped: Text after closing quote in field 1 @6"},
+      {"\"\"\"\"", "$C(1)", "stopped: Double quote inside quoted field 1 @2"},
+      {"x,\"a\"\"b\"", "$U($C(2))", "stopped: Double quote inside quoted field 2 @5"},
+      {"x,\"a\"\"b\"", "\"<\" + $C(2)", "stopped: Double quote inside quoted field 2 @5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.record) + " / " + c.text);
@@ -106,7 +110,7 @@ TEST(QuotedFields, OtherSeparators) {
 TEST(QuotedFields, LineEndAfterLastQuoteOfARecord) {
   EXPECT_EQ("\"b\"", field("$C(2)", "a,\"b\"\r\n"));
   EXPECT_EQ("\"\"", field("$C(3)", "a,\"b\"\r\n"));
-  EXPECT_EQ("failed: Text after closing quote in field 2: $C2 @1",
+  EXPECT_EQ("stopped: Text after closing quote in field 2 @6",
             field("$C(2)", "a,\"b\"\r\nc"));
 }
 
@@ -120,7 +124,8 @@ TEST(QuotedFields, RecordsWithoutQuotesReadAsBefore) {
     for (char separator : separators) {
       for (int k = -1; k <= 6; ++k) {
         SCOPED_TRACE(std::string(record) + " / " + separator + " / " + std::to_string(k));
-        std::string plain, quoted, fault;
+        std::string plain, quoted;
+        expr::FieldFault fault;
         ASSERT_TRUE(expr::recordField(record, k, separator, plain, fault));
         ASSERT_TRUE(expr::quotedRecordField(record, k, separator, quoted, fault));
         EXPECT_EQ(plain, quoted);

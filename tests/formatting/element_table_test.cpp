@@ -244,6 +244,16 @@ TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
                 " 1-2 2-1 3-1\n" + "Label holds a comma, read back as further fields: x,y\n");
 }
 
+// A further field that cannot be evaluated is kept as written, but a
+// quoted field of the record that cannot be read has no text to keep.
+TEST_F(ElementTableTest, FurtherFieldFromAnUnreadableQuotedFieldStopsTheRun) {
+  state_->lastDataLine = "x,\"a \"\"b\"\"\"";
+  driver::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
+  EXPECT_EQ(report.message, "Double quote inside quoted field 2");
+  EXPECT_EQ(report.text, state_->lastDataLine);
+  EXPECT_EQ(report.column, 6);
+}
+
 // ---------------------------------------------------------------- faults
 
 struct FaultCase {
