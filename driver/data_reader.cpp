@@ -31,6 +31,33 @@ void checkBreak(RunState& state) {
   if (platform::breakRequested()) reportBreak();
 }
 
+namespace {
+
+/// In record mode, a first record that ends with a line end (LF or CR+LF)
+/// tells how every full record must end: one record a byte short would
+/// shift every record after it, and the run would read wrong columns.
+void checkRecordEnd(RunState& state) {
+  const std::string& record = state.lastDataLine;
+  const size_t length = static_cast<size_t>(state.recordLength);
+  if (state.linesRead == 1) {
+    state.recordEnd.clear();
+    if (record.size() == length && record.back() == '\n') {
+      state.recordEnd = length >= 2 && record[length - 2] == '\r' ? "\r\n" : "\n";
+    }
+    return;
+  }
+  const std::string& end = state.recordEnd;
+  if (end.empty() || record.size() < length) return;  // a final partial record
+  if (record.compare(length - end.size(), end.size(), end) == 0) return;
+  FaultReport report;
+  report.message = "Record does not end like the first record; check $LENGTH:" +
+                   expr::signedText(state.linesRead);
+  report.dataLine = record;
+  reportFault(std::move(report));
+}
+
+}  // namespace
+
 void readDataLine(RunState& state) {
   checkBreak(state);
   if (!state.input.next(state.lastDataLine)) {
@@ -40,6 +67,7 @@ void readDataLine(RunState& state) {
   }
   ++state.linesRead;
   state.inputAtEnd = false;
+  if (state.recordLength > 0) checkRecordEnd(state);
 }
 
 namespace {
@@ -61,6 +89,15 @@ int64_t lineEndCheck(RunState& state) {
   const std::string name = inputPath(state);
   int64_t length = platform::fileLength(name);
   if (length < 0) length = 0;
+  // A byte-order mark is skipped by the reader, so it is no part of the
+  // first line either: the file is looked at from behind it.
+  int64_t start = 0;
+  if (length >= 3) {
+    std::string mark;
+    platform::readFileBytes(name, 0, 3, mark);
+    if (mark == "\xEF\xBB\xBF") start = 3;
+  }
+  length -= start;
   int first = 26;
   int second = 32;
   int64_t i = 1;
@@ -69,7 +106,7 @@ int64_t lineEndCheck(RunState& state) {
   int64_t offset = 0;
   bool found = false;
   while (offset < length && !found) {
-    size_t got = platform::readFileBytes(name, offset, 1 << 16, chunk);
+    size_t got = platform::readFileBytes(name, start + offset, 1 << 16, chunk);
     if (got == 0) break;
     for (size_t k = 0; k < got; ++k) {
       unsigned char c = static_cast<unsigned char>(chunk[k]);
@@ -80,7 +117,7 @@ int64_t lineEndCheck(RunState& state) {
           second = static_cast<unsigned char>(chunk[k + 1]);
         } else {
           std::string next;
-          platform::readFileBytes(name, at, 1, next);
+          platform::readFileBytes(name, start + at, 1, next);
           second = next.empty() ? 32 : static_cast<unsigned char>(next[0]);
         }
         i = at;
@@ -126,10 +163,18 @@ int64_t lineEndCheck(RunState& state) {
 }
 
 void countingPass(RunState& state) {
-  // As many lines as readDataRecord would read to the end, counted in
-  // blocks; the break key is looked at before each block.
-  state.linesRead += state.input.countRemaining(
-      [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
+  if (state.recordLength > 0) {
+    // Records are read one by one, so that the end of each is checked
+    // before any pass works on them.
+    do {
+      readDataLine(state);
+    } while (!state.inputAtEnd);
+  } else {
+    // As many lines as readDataRecord would read to the end, counted in
+    // blocks; the break key is looked at before each block.
+    state.linesRead += state.input.countRemaining(
+        [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
+  }
   state.lastDataLine.clear();
   state.inputAtEnd = true;
   state.inputTotal = state.linesRead;

@@ -156,6 +156,7 @@ struct RunState {
   platform::DataReader input;        ///< channel 1: the $Input file
   bool inputAtEnd = false;           ///< the end flag of the passes
   int64_t inputTotal = 0;            ///< lines or records found by the counting pass
+  std::string recordEnd;             ///< record mode: line end of the first record, or empty
 
   platform::Console console;
 };

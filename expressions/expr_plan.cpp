@@ -564,7 +564,8 @@ KORVANT_COLD bool evaluateField(Node& node, Run& run, std::string_view& out) {
   int field;
   if (!integer16(x, field)) return false;
   const char separator = node.letter == 'T' ? '\t' : static_cast<char>(run.env.separatorCode);
-  recordField(run.env.record, field, separator, node.buffer);
+  FieldFault fault;  // the text algorithm stops the run on it
+  if (!recordField(run.env.record, field, separator, node.buffer, fault)) return false;
   out = node.buffer;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "expressions/number_text.h"
+#include "expressions/quoted_fields.h"
 #include "platform/text.h"
 
 namespace expr {
@@ -128,12 +129,20 @@ struct FieldPlaces {
   std::string record;
   char separator = 0;
   bool known = false;
+  bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
   size_t count = 0;                        ///< fields in the record
   uint16_t start[kLongest + 1] = {};       ///< first character of each field
   uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
 };
 
 FieldPlaces thePlaces;
+
+/// Whether quoted fields may stand in the record (a quote as the separator
+/// quotes nothing).
+bool holdsQuotes(std::string_view record, char separator) {
+  return separator != '"' && !record.empty() &&
+         std::memchr(record.data(), '"', record.size()) != nullptr;
+}
 
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   const bool fold = separator == ' ';
@@ -157,6 +166,7 @@ void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   places.record.assign(record.data(), record.size());
   places.separator = separator;
   places.known = true;
+  places.quoted = holdsQuotes(record, separator);
 }
 
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
@@ -172,19 +182,26 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
 
 }  // namespace
 
-void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
+bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
+                 FieldFault& fault) {
+  // A record without a double quote reads as it always has; one with a
+  // quote has its fields read from the start each time.
   if (record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = thePlaces;
     if (!places.known || places.separator != separator || places.record != record) {
       findPlaces(places, record, separator);
     }
+    if (places.quoted) return quotedRecordField(record, fieldNumber, separator, out, fault);
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {
       out.assign("\"\"", 2);  // beyond the last field
-      return;
+      return true;
     }
     writeField(record.data(), places.start[k], places.end[k], out);
-    return;
+    return true;
+  }
+  if (holdsQuotes(record, separator)) {
+    return quotedRecordField(record, fieldNumber, separator, out, fault);
   }
   // One pass over the record: no text is made but the field.
   const bool fold = separator == ' ';
@@ -196,7 +213,7 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
     while (at < size && text[at] != separator) ++at;
     if (at == size) {
       out.assign("\"\"", 2);  // beyond the last field
-      return;
+      return true;
     }
     start = at + 1;
     if (fold) {
@@ -206,6 +223,7 @@ void recordField(std::string_view record, int fieldNumber, char separator, std::
   size_t end = start;
   while (end < size && text[end] != separator) ++end;
   writeField(text, start, end, out);
+  return true;
 }
 
 void recordColumns(std::string_view record, int start, int end, std::string& out) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "expressions/quoted_fields.h"
+
 namespace expr {
 
 /// A character field is a value whose first character is a double quote.
@@ -39,8 +41,12 @@ bool comparisonResult(int code, std::string_view left, std::string_view right);
 
 /// Field `fieldNumber` (1 or less: field 1) of `record` as a character
 /// field, separated by `separator`; runs of blanks count as one separator
-/// when `separator` is a blank. Blanks are trimmed from the field.
-void recordField(std::string_view record, int fieldNumber, char separator, std::string& out);
+/// when `separator` is a blank. Blanks are trimmed from the field. In a
+/// record that holds a double quote, a field that begins with one is read
+/// as CSV readers read it (quoted_fields.h). Returns false, with `fault`
+/// saying why, when such a field cannot be read.
+bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
+                 FieldFault& fault);
 
 /// Columns `start` to `end` (1 <= start <= end) of `record` extended by
 /// end - start + 1 blanks, as a character field.

@@ -283,7 +283,10 @@ KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, char letter,
   if (!evaluateText(ev, argument, b + 2, depth + 1, x)) return false;
   const int field = toInteger16(x);
   const char separator = letter == 'T' ? '\t' : static_cast<char>(ev.env.separatorCode);
-  recordField(ev.env.record, field, separator, value);
+  FieldFault fault;
+  if (!recordField(ev.env.record, field, separator, value, fault)) {
+    stopOnFieldFault(fault, ev.env.record, ev.env.linesRead);
+  }
   return true;
 }
 

@@ -433,6 +433,10 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
     if (record == 0) {
       record = allocateRecord(state, slot);
       writeLabelText(state, record, label);
+      // The label file is read back with "," between fields.
+      if (label.find(',') != std::string::npos) {
+        printWarning(state, "Label holds a comma, read back as further fields: " + label);
+      }
     } else {
       const std::string& stored = readLabelText(state, record);
       if (stored != label && state.warningLevel > 0) {

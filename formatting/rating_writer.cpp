@@ -164,6 +164,14 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   }
   std::string rating(platform::trimBlanks(value));
   if (rating.empty()) return;
+  // A comma would split the rating into two slots of the data line, and a
+  // control code (a line end above all) would break the line itself.
+  for (char c : rating) {
+    if (c == ',' || static_cast<unsigned char>(c) < 32) {
+      driver::raiseFault(state, "Invalid character in rating: " + rating,
+                         state.keywordLineText(), 0, state.linesRead);
+    }
+  }
 
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);

@@ -23,6 +23,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kChunk = 1 << 18;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  ///< UTF-8
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error) {
   throw SystemFailure(std::string(what) + " file \"" + name + "\": " + std::strerror(error));
@@ -172,6 +173,7 @@ void LineReader::open(const std::string& name, bool stopAtCode26) {
   eof_ = false;
   stopAtCode26_ = stopAtCode26;
   hitCode26_ = false;
+  markChecked_ = false;
 }
 
 void LineReader::close() {
@@ -195,7 +197,20 @@ bool LineReader::fill() {
   return n > 0;
 }
 
+// Files saved as UTF-8 by many editors and spreadsheets begin with a
+// byte-order mark; it is not part of the first line. Looked at when the
+// file is first read, so that opening alone reads nothing.
+void LineReader::skipMark() {
+  markChecked_ = true;
+  while (buf_.size() - pos_ < kByteOrderMark.size() && fill()) {
+  }
+  if (std::string_view(buf_).substr(pos_, kByteOrderMark.size()) == kByteOrderMark) {
+    pos_ += kByteOrderMark.size();
+  }
+}
+
 bool LineReader::atEnd() {
+  if (!markChecked_) skipMark();
   if (hitCode26_) return true;
   while (pos_ >= buf_.size()) {
     if (!fill()) return true;
@@ -300,6 +315,10 @@ void countLineEnds(const char* text, size_t size, LineEnds& ends) {
 }  // namespace
 
 int64_t LineReader::countRemaining(void (*beforeBlock)(void*), void* context) {
+  if (!markChecked_) {
+    if (beforeBlock) beforeBlock(context);  // skipMark reads the first block
+    skipMark();
+  }
   LineEnds ends;
   char last = '\n';  // the text so far ends at a line start
   bool stop = hitCode26_ || fd_ < 0;
@@ -353,6 +372,18 @@ void DataReader::open(const std::string& name, int recordLength) {
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  markChecked_ = false;
+}
+
+// As LineReader::skipMark, for records: the first record starts after it.
+void DataReader::skipMark() {
+  markChecked_ = true;
+  while (buf_.size() - pos_ < kByteOrderMark.size() && !eof_) {
+    if (readInto(recordFd_, buf_, buf_.size(), kChunk, name_) == 0) eof_ = true;
+  }
+  if (std::string_view(buf_).substr(pos_, kByteOrderMark.size()) == kByteOrderMark) {
+    pos_ += kByteOrderMark.size();
+  }
 }
 
 void DataReader::close() {
@@ -367,6 +398,7 @@ bool DataReader::next(std::string& line) {
   if (recordLength_ <= 0) return lines_.readLine(line);
   line.clear();
   if (recordFd_ < 0) return false;
+  if (!markChecked_) skipMark();
   size_t want = static_cast<size_t>(recordLength_);
   while (buf_.size() - pos_ < want && !eof_) {
     if (pos_ > 0) {
@@ -387,6 +419,10 @@ bool DataReader::next(std::string& line) {
 int64_t DataReader::countRemaining(void (*beforeBlock)(void*), void* context) {
   if (recordLength_ <= 0) return lines_.countRemaining(beforeBlock, context);
   if (recordFd_ < 0) return 0;
+  if (!markChecked_) {
+    if (beforeBlock) beforeBlock(context);  // skipMark reads the first block
+    skipMark();
+  }
   uint64_t bytes = buf_.size() - pos_;
   while (!eof_) {
     if (beforeBlock) beforeBlock(context);

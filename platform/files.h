@@ -42,7 +42,8 @@ class TextWriter {
 
 /// Reads a text file line by line. A line ends at LF, CR+LF or a lone CR;
 /// the line end is not part of the line. With `stopAtCode26` a character
-/// with code 26 ends the text.
+/// with code 26 ends the text. A UTF-8 byte-order mark (EF BB BF) at the
+/// very start of the file is skipped.
 class LineReader {
  public:
   LineReader() = default;
@@ -65,6 +66,7 @@ class LineReader {
 
  private:
   bool fill();
+  void skipMark();
   int fd_ = -1;
   std::string name_;
   std::string buf_;
@@ -72,10 +74,12 @@ class LineReader {
   bool eof_ = false;
   bool stopAtCode26_ = false;
   bool hitCode26_ = false;
+  bool markChecked_ = false;  ///< the start of the file was looked at for a byte-order mark
 };
 
 /// The $Input file, in line mode (recordLength 0) or as records of a fixed
-/// number of bytes; a final partial record comes back shortened.
+/// number of bytes; a final partial record comes back shortened. In both
+/// modes a UTF-8 byte-order mark at the very start of the file is skipped.
 class DataReader {
  public:
   void open(const std::string& name, int recordLength);
@@ -89,6 +93,7 @@ class DataReader {
   ~DataReader();
 
  private:
+  void skipMark();
   LineReader lines_;
   int recordFd_ = -1;
   int recordLength_ = 0;
@@ -96,6 +101,7 @@ class DataReader {
   std::string buf_;
   size_t pos_ = 0;
   bool eof_ = false;
+  bool markChecked_ = false;
 };
 
 /// An advisory lock on the head file "KORVANT.$$$", so two runs in one

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fault.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -75,25 +76,88 @@ TEST(DataReader, BlankLinesSkippedButCounted) {
 }
 
 TEST(DataReader, RecordModeSkipsNothingAndCounts) {
+  // Records of 4 bytes with line ends, and without (then any bytes may
+  // close a record); blank records are read, a final partial one too.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"with line ends", "ab\r\n  \r\ncd", {"ab\r\n", "  \r\n", "cd"}},
+      {"without line ends", "ab      \r\ncd", {"ab  ", "    ", "\r\ncd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    writeFile(dir.file("d"), c.bytes);
+    driver::RunState state;
+    state.inputFileName = dir.file("d");
+    state.recordLength = 4;
+    driver::openInputFile(state);
+    driver::countingPass(state);
+    EXPECT_EQ(state.inputTotal, 3);
+    state.input.close();
+    driver::openInputFile(state);
+    std::vector<std::string> got;
+    driver::readDataRecord(state);
+    while (!state.inputAtEnd) {
+      got.push_back(state.lastDataLine);
+      driver::readDataRecord(state);
+    }
+    EXPECT_EQ(got, c.records);
+    EXPECT_EQ(state.linesRead, 3);
+  }
+}
+
+// When the first record ends with LF or CR+LF, every later full record
+// must end the same way; the counting pass finds the first that does not.
+TEST(DataReader, RecordThatDoesNotEndLikeTheFirstStopsTheCount) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int length;
+    std::string fault;  // the record named, or empty: no fault
+    std::string dataLine;
+  } cases[] = {
+      {"a record a byte short", "ab\r\nc\r\nde\r\nfg\r\n", 4, " 2", "c\r\nd"},
+      {"a blank record without its line end", "ab\r\n    \r\ncd", 4, " 2", "    "},
+      {"LF records, one a byte long", "abc\nde\nfgh\n", 4, " 2", "de\nf"},
+      {"CR+LF first, LF later", "ab\r\ncd\n\n", 4, " 2", "cd\n\n"},
+      {"LF first, CR+LF later", "abc\nd\r\n", 4, "", ""},
+      {"a short last record is no fault", "ab\r\ncd\r\nx", 4, "", ""},
+      {"first record without a line end", "abcdefgh\n", 4, "", ""},
+      {"first record ends with CR only", "abc\rdefg", 4, "", ""},
+      {"records of one LF each", "\n\n\nx", 1, " 4", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    writeFile(dir.file("d"), c.bytes);
+    driver::RunState state;
+    state.inputFileName = dir.file("d");
+    state.recordLength = c.length;
+    driver::openInputFile(state);
+    try {
+      driver::countingPass(state);
+      EXPECT_EQ(c.fault, "") << "no fault";
+    } catch (const driver::RunStop& stop) {
+      EXPECT_EQ(stop.report.message,
+                "Record does not end like the first record; check $LENGTH:" + c.fault);
+      EXPECT_EQ(stop.report.dataLine, c.dataLine);
+      EXPECT_EQ(stop.report.lineNumber, 0);
+    }
+  }
+}
+
+TEST(LineEndCheck, ByteOrderMarkIsNoPartOfTheFirstLine) {
   ScopedTempDir dir;
-  writeFile(dir.file("d"), "ab\r\n    \r\ncd");
+  writeFile(dir.file("IN.DAT"), "\xEF\xBB\xBF" "abcde\r\nfg\r\n");
   driver::RunState state;
-  state.inputFileName = dir.file("d");
-  state.recordLength = 4;
-  driver::openInputFile(state);
-  driver::countingPass(state);
-  EXPECT_EQ(state.inputTotal, 3);
-  state.input.close();
-  driver::openInputFile(state);
-  driver::readDataRecord(state);
-  EXPECT_EQ(state.lastDataLine, "ab\r\n");
-  driver::readDataRecord(state);
-  EXPECT_EQ(state.lastDataLine, "    ");
-  driver::readDataRecord(state);
-  EXPECT_EQ(state.lastDataLine, "\r\ncd");
-  driver::readDataRecord(state);
-  EXPECT_TRUE(state.inputAtEnd);
-  EXPECT_EQ(state.linesRead, 3);
+  state.console.capture = true;
+  state.inputFileName = dir.file("IN.DAT");
+  EXPECT_EQ(driver::lineEndCheck(state), 7);
+  EXPECT_EQ(state.console.captured,
+            "Standard DOS end-of-line codes detected: CR+LF\n$Length of first line is 7 characters\n");
 }
 
 }  // namespace

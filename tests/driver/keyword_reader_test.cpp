@@ -68,4 +68,18 @@ TEST(KeywordReader, SkippedLinesAreCounted) {
   EXPECT_EQ(only[0].counter, 3);
 }
 
+TEST(KeywordReader, ByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::vector<Line> lines = readAll(mark + "$INPUT = d.dat\r\n" + mark + "X = 1\r\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].raw, "$INPUT = d.dat");
+  EXPECT_EQ(lines[0].counter, 1);
+  EXPECT_EQ(lines[1].cleaned, mark + "X = 1");  // only the file's very start is looked at
+
+  std::vector<Line> comment = readAll(mark + "; a comment\nX = 1\n");
+  ASSERT_EQ(comment.size(), 2u);
+  EXPECT_EQ(comment[0].cleaned, "X = 1");
+  EXPECT_EQ(comment[0].counter, 2);
+}
+
 }  // namespace

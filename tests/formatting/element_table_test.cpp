@@ -223,6 +223,37 @@ TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
   EXPECT_EQ(state_->facetElementCount[2], 1);
 }
 
+// A label with a comma is written as it stands, and read back later as a
+// shorter label with further fields: a notice says so, once per element.
+TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
+  state_->warningLevel = 0;  // the notice is no label warning
+  define({"1", "", quoted("Smith, John")});
+  define({"1", "", quoted("Smith, John")});
+  define({"1", "4", quoted("Lee")});
+  define({"1", "4", quoted("Lee, K.")});  // ignored: element 4 has its label
+  define({"2", "5", "", quoted("A,B")});  // further fields are not concerned
+  define({"2", "5", quoted("Okafor,")});  // a label given after further fields is not kept
+  define({"3", "", quoted("x,y"), quoted("z")});
+  expectSlots({{1, 0, "Smith, John", ""},
+               {1, 4, "Lee", ""},
+               {2, 5, "", ",A,B"},
+               {3, 0, "x,y", ",z"}});
+  EXPECT_EQ(state_->console.captured,
+            std::string(kHeading) + " 1-1\n" +
+                "Label holds a comma, read back as further fields: Smith, John\n" +
+                " 1-2 2-1 3-1\n" + "Label holds a comma, read back as further fields: x,y\n");
+}
+
+// A further field that cannot be evaluated is kept as written, but a
+// quoted field of the record that cannot be read has no text to keep.
+TEST_F(ElementTableTest, FurtherFieldFromAnUnreadableQuotedFieldStopsTheRun) {
+  state_->lastDataLine = "x,\"a \"\"b\"\"\"";
+  driver::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
+  EXPECT_EQ(report.message, "Double quote inside quoted field 2");
+  EXPECT_EQ(report.text, state_->lastDataLine);
+  EXPECT_EQ(report.column, 6);
+}
+
 // ---------------------------------------------------------------- faults
 
 struct FaultCase {

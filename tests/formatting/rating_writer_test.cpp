@@ -250,6 +250,43 @@ TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
   EXPECT_EQ(state_->ratingCount, 0);
 }
 
+// A comma or a control code in a rating would shift or break the data
+// line: the run stops on the $RATING line, and the pending line is kept
+// back.
+TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
+  const struct {
+    const char* value;
+    const char* rating;
+  } cases[] = {
+      {"\"0,5\"", "0,5"},         {"\" 1,\"", "1,"},
+      {"\"4\n\"", "4\n"},          {"\"\t3\"", "\t3"},
+      {"\"3\r\"", "3\r"},          {"\"a\x01\"", "a\x01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rating);
+    reset();
+    state_->linesRead = 4;
+    state_->lastKeywordLine = "$RATING=$C(2)";
+    setElements(1, 2, 3);
+    fmt::ratingHandler(*state_, ratingFields("2", ""));
+    setElements(1, 2, 4);
+    driver::FaultReport report =
+        faultOf([&] { fmt::ratingHandler(*state_, ratingFields(c.value, "")); });
+    EXPECT_EQ(report.message, std::string("Invalid character in rating: ") + c.rating);
+    EXPECT_EQ(report.text, "$RATING=$C(2)");
+    EXPECT_EQ(report.column, 0);
+    EXPECT_EQ(report.lineNumber, 4);
+    EXPECT_EQ(written(), Lines{});  // the pending 1,2,3,2 is not written
+    EXPECT_EQ(state_->ratingCount, 1);
+  }
+  // Other characters pass as they are, the blanks at the ends trimmed.
+  reset();
+  setElements(1, 2, 3);
+  fmt::ratingHandler(*state_, ratingFields("\" NA;-x \"", ""));
+  fmt::writeRating(*state_, "", 0);
+  EXPECT_EQ(written(), Lines{"1,2,3,NA;-x"});
+}
+
 TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
   state_->linesRead = 6;
   setElements(1, 2, 3);

@@ -132,4 +132,46 @@ TEST(LineCount, BlockBoundariesAndRandomFiles) {
   }
 }
 
+// A UTF-8 byte-order mark at the very start is skipped in line and record
+// mode, also when the file is counted; anywhere else it is data.
+TEST(LineCount, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::vector<std::string> records;  // of 5 bytes
+  } cases[] = {
+      {"mark and CR+LF lines", mark + "abc\r\ndef\r\n", {"abc", "def"}, {"abc\r\n", "def\r\n"}},
+      {"mark alone", mark, {}, {}},
+      {"mark and a partial record", mark + "ab", {"ab"}, {"ab"}},
+      {"mark on the second line", "abc\r\n" + mark + "d", {"abc", mark + "d"},
+       {"abc\r\n", mark + "d"}},
+      {"two marks", mark + mark + "x", {mark + "x"}, {mark + "x"}},
+      {"part of a mark", "\xEF\xBBx", {"\xEF\xBBx"}, {"\xEF\xBBx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedTempDir dir;
+    const std::string path = dir.file("data.txt");
+    writeFile(path, c.bytes);
+    for (int recordLength : {0, 5}) {
+      platform::DataReader reader;
+      reader.open(path, recordLength);
+      std::vector<std::string> got;
+      std::string line;
+      while (reader.next(line)) got.push_back(line);
+      EXPECT_EQ(recordLength == 0 ? c.lines : c.records, got);
+      int blocks = 0;
+      EXPECT_EQ(static_cast<int64_t>(got.size()), countInBlocks(path, recordLength, 0, &blocks));
+    }
+    platform::LineReader text;
+    text.open(path, false);
+    std::vector<std::string> got;
+    std::string line;
+    while (text.readLine(line)) got.push_back(line);
+    EXPECT_EQ(c.lines, got);
+  }
+}
+
 }  // namespace

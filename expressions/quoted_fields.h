@@ -1,0 +1,41 @@
+// Fields of a data record that holds double quotes, read as CSV readers
+// read them: a field that begins with a quote runs to its closing quote.
+#ifndef KORVANT_EXPRESSIONS_QUOTED_FIELDS_H_
+#define KORVANT_EXPRESSIONS_QUOTED_FIELDS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace expr {
+
+/// Why a field of a record could not be read.
+struct FieldFault {
+  std::string message;  ///< names the field at fault ("Quote not closed in field 2")
+  int column = 0;       ///< 1-based column in the record of the character at fault
+};
+
+/// Field `fieldNumber` (1 or less: field 1) of `record`, fields separated
+/// by `separator` (runs of blanks count as one when it is a blank), as a
+/// character field. A field whose first non-blank character is a double
+/// quote runs to its closing quote: separators inside are data, a doubled
+/// quote stands for one quote mark, and the value is the text between the
+/// quotes, blanks kept; blanks may stand between the closing quote and the
+/// separator, and line-end codes after the last field's closing quote. Any
+/// other field reads as recordField reads it (blanks trimmed).
+///
+/// Returns false when the field cannot be read: its value would hold a
+/// double quote, or it or a field before it has a quote left open or text
+/// after its closing quote. `fault` then says why; `out` is left alone.
+bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
+                       std::string& out, FieldFault& fault);
+
+/// Ends the run with the fault report of a field that cannot be read: the
+/// message, the record with a marker at the column, the line number. No
+/// value can stand for such a field, so no caller may go on without it.
+[[noreturn]] void stopOnFieldFault(const FieldFault& fault, std::string_view record,
+                                   int64_t lineNumber);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_QUOTED_FIELDS_H_

@@ -1,0 +1,141 @@
+// Quoted fields of CSV records read by $C and $T, by plans and as text.
+#include "expressions/quoted_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/fault.h"
+#include "expressions/expr_eval.h"
+#include "expressions/expr_plan.h"
+#include "expressions/expr_results.h"
+
+namespace {
+
+std::string evaluate(std::string_view text, std::string_view record, int separator,
+                     bool asText) {
+  expr::Variables vars;
+  expr::EvalEnv env;
+  env.vars = &vars;
+  env.record = record;
+  env.separatorCode = separator;
+  env.linesRead = 9;
+  std::string value, message;
+  int column = 0;
+  try {
+    const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
+                           : expr::evaluateExpression(text, env, value, message, column);
+    if (!ok) return "failed: " + message + " @" + std::to_string(column);
+  } catch (const driver::RunStop& stop) {
+    // The stop shows the record itself, with the marker at the column.
+    EXPECT_EQ(stop.report.text, record);
+    EXPECT_EQ(stop.report.lineNumber, 9);
+    return "stopped: " + stop.report.message + " @" + std::to_string(stop.report.column);
+  }
+  return value;
+}
+
+/// Evaluates twice (so that a plan is made and used) and as text; all
+/// three must agree.
+std::string field(std::string_view text, std::string_view record, int separator = ',') {
+  const std::string first = evaluate(text, record, separator, false);
+  const std::string again = evaluate(text, record, separator, false);
+  const std::string asText = evaluate(text, record, separator, true);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first, asText);
+  return first;
+}
+
+TEST(QuotedFields, CommaSeparatedExport) {
+  const char* record = "\"Lee, K.\",3,\" padded \",\"\",\"say \"\"hi\"\"\",  \"x,y\"  ,7";
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"$C(1)", "\"Lee, K.\""},
+      {"$C(0)", "\"Lee, K.\""},
+      {"$C(2)", "\"3\""},
+      {"$C(3)", "\" padded \""},  // blanks inside the quotes are data
+      {"$C(4)", "\"\""},          // an empty quoted field
+      {"$C(5)", "stopped: Double quote inside quoted field 5 @32"},
+      {"$C(6)", "\"x,y\""},       // blanks around the quotes are dropped
+      {"$C(7)", "\"7\""},         // the field after a doubled quote is found
+      {"$C(8)", "\"\""},
+      {"1 + $U($C(2))", "4"},
+      {"$C(1) = \"Lee, K.\"", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, field(c.text, record));
+  }
+}
+
+TEST(QuotedFields, FaultsNameTheFieldAtFault) {
+  const struct {
+    const char* record;
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"1,\"open,3", "$C(1)", "\"1\""},  // fields before an open quote read
+      {"1,\"open,3", "$C(2)", "stopped: Quote not closed in field 2 @3"},
+      {"1,\"open,3", "$C(3)", "stopped: Quote not closed in field 2 @3"},
+      {"\"", "$C(1)", "stopped: Quote not closed in field 1 @1"},
+      {"\"ab\"c,2", "$C(2)", "stopped: Text after closing quote in field 1 @5"},
+      {"\"ab\" c,2", "$C(1)", "stopped: Text after closing quote in field 1 @6"},
+      {"\"\"\"\"", "$C(1)", "stopped: Double quote inside quoted field 1 @2"},
+      {"x,\"a\"\"b\"", "$U($C(2))", "stopped: Double quote inside quoted field 2 @5"},
+      {"x,\"a\"\"b\"", "\"<\" + $C(2)", "stopped: Double quote inside quoted field 2 @5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + " / " + c.text);
+    EXPECT_EQ(c.value, field(c.text, c.record));
+  }
+}
+
+TEST(QuotedFields, OtherSeparators) {
+  // Blank separator: runs of blanks between fields, none inside quotes.
+  EXPECT_EQ("\"Lee  K.\"", field("$C(2)", "12  \"Lee  K.\"   3", ' '));
+  EXPECT_EQ("\"3\"", field("$C(3)", "12  \"Lee  K.\"   3", ' '));
+  EXPECT_EQ("\"\"", field("$C(1)", "  \"a b\" 3", ' '));  // leading blanks: empty field 1
+  EXPECT_EQ("\"a b\"", field("$C(2)", "  \"a b\" 3", ' '));
+  EXPECT_EQ("\"\"", field("$C(3)", "\"a b\" ", ' '));
+  // TAB separator: blanks before and after the quotes dropped, TABs inside kept.
+  const char* tabbed = "1\t  \"a\tb\"  \t\"c\"";
+  EXPECT_EQ("\"a\tb\"", field("$T(2)", tabbed));
+  EXPECT_EQ("\"c\"", field("$T(3)", tabbed));
+  EXPECT_EQ("\"a;b\"", field("$C(2)", "1;\"a;b\";3", ';'));
+  // A quote inside a field, not at its start, is no quoting.
+  EXPECT_EQ("\"5'10\"\"", field("$C(1)", "5'10\",\"x\"", ','));
+  EXPECT_EQ("\"x\"", field("$C(2)", "5'10\",\"x\"", ','));
+}
+
+TEST(QuotedFields, LineEndAfterLastQuoteOfARecord) {
+  EXPECT_EQ("\"b\"", field("$C(2)", "a,\"b\"\r\n"));
+  EXPECT_EQ("\"\"", field("$C(3)", "a,\"b\"\r\n"));
+  EXPECT_EQ("stopped: Text after closing quote in field 2 @6",
+            field("$C(2)", "a,\"b\"\r\nc"));
+}
+
+TEST(QuotedFields, RecordsWithoutQuotesReadAsBefore) {
+  // The same records through the reader for quoted records, which must
+  // agree with recordField wherever no field begins with a quote.
+  const char* records[] = {"A, B,,C",  "  A   B", "A ",   "",     "a\t b \t\tc",
+                           ",,,",      " , ",     "x;y",  "  ",   "a  b  c  "};
+  const char separators[] = {',', ' ', '\t', ';'};
+  for (const char* record : records) {
+    for (char separator : separators) {
+      for (int k = -1; k <= 6; ++k) {
+        SCOPED_TRACE(std::string(record) + " / " + separator + " / " + std::to_string(k));
+        std::string plain, quoted;
+        expr::FieldFault fault;
+        ASSERT_TRUE(expr::recordField(record, k, separator, plain, fault));
+        ASSERT_TRUE(expr::quotedRecordField(record, k, separator, quoted, fault));
+        EXPECT_EQ(plain, quoted);
+      }
+    }
+  }
+}
+
+TEST(QuotedFields, QuoteAsSeparatorIsPlainSplitting) {
+  EXPECT_EQ("\"b\"", field("$C(2)", "a\"b\"c", '"'));
+}
+
+}  // namespace
