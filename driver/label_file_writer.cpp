@@ -78,8 +78,9 @@ void runLabelPhase(RunState& state) {
     std::string line;
     while (head.readLine(line)) writeSpecLine(state, line);
   }
-  platform::deleteFile(kHeadFileName);
-  state.headLock.release();
+  // The file stays, locked, until the end of the run, so that no other
+  // run starts in this folder while this one still writes its outputs.
+  state.headCopied = true;
 
   if (!state.modelsSeen) {
     writeSpecLine(state, "Models =");

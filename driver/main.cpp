@@ -31,6 +31,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed console or standard input must not
+  // lend its number to an output file (the console text would go into it).
+  if (!platform::openMissingStandardStreams()) return 1;
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -51,6 +54,9 @@ int main(int argc, char** argv) {
   // must not end the run half way: the console text is lost, the files are
   // written in full.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails with "File too large" and the run
+  // reports it, instead of being killed without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<driver::RunState>();
   return driver::runKorvant(*state, tail);
 }

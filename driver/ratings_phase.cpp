@@ -16,10 +16,11 @@ void runRatingsPhase(RunState& state) {
   platform::Console& con = state.console;
   con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
                 "\"..");
-  if (state.specOutputFileName == state.outputFileName) {
+  if (state.outputsShared) {
     writeSpecLine(state, "Data =");
   } else {
-    state.specOutput.close();
+    // the label file is complete; it takes its name with the ratings file
+    state.labelOutput.swap(state.specOutput);
     state.specOutput.create(trimmed(state.outputFileName));
   }
   if (!state.ratingSeen) return;
@@ -53,6 +54,8 @@ void runRatingsPhase(RunState& state) {
     }
   }
   con.printLine("<");
+  // a file cut or grown during this pass reads to another end than before
+  if (state.linesRead != state.firstPassLines) inputChanged(state);
   fmt::writeRating(state, "", 1);
 }
 
