@@ -344,9 +344,12 @@ void firstPass(RunState& state) {
 
 void endOfRun(RunState& state) {
   state.input.close();
-  // The outputs are complete: now they replace the files of their names.
-  state.labelOutput.close();
-  state.specOutput.close();
+  // The outputs are complete: only now, once both are written out, they
+  // replace the files of their names.
+  state.labelOutput.finish();
+  state.specOutput.finish();
+  state.labelOutput.publish();
+  state.specOutput.publish();
   platform::Console& con = state.console;
   con.printLine("Input file lines:" + expr::printedNumber(state.linesRead));
   con.printLine("Input file line groups:" + expr::printedNumber(state.groupsRead));

@@ -247,6 +247,11 @@ void TextWriter::flushBuffer() {
 }
 
 void TextWriter::close() {
+  finish();
+  publish();
+}
+
+void TextWriter::finish() {
   if (fd_ < 0) return;
   try {
     flushBuffer();
@@ -258,19 +263,19 @@ void TextWriter::close() {
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
     int error = errno;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    discard();
     fail("Cannot write", name_, error);
   }
-  if (!temporary_.empty()) {
-    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-      int error = errno;
-      ::unlink(temporary_.c_str());
-      temporary_.clear();
-      fail("Cannot write", name_, error);
-    }
-    temporary_.clear();
+}
+
+void TextWriter::publish() {
+  if (fd_ >= 0 || temporary_.empty()) return;
+  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    int error = errno;
+    discard();
+    fail("Cannot write", name_, error);
   }
+  temporary_.clear();
 }
 
 void TextWriter::discard() {

@@ -43,9 +43,14 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
-  /// Flushes, closes and gives the file its name; a failure throws
-  /// SystemFailure (and the temporary file is removed).
+  /// finish() and publish().
   void close();
+  /// Flushes and closes; a temporary file keeps its temporary name. A
+  /// failure throws SystemFailure (and the temporary file is removed).
+  void finish();
+  /// Gives a finished temporary file its name (nothing to do for a file
+  /// written directly); a failure throws SystemFailure.
+  void publish();
   /// Closes without giving the file its name: the temporary file is
   /// removed (a file written directly keeps what was written).
   void discard();
