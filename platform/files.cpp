@@ -104,7 +104,9 @@ std::string trimBlanks(const std::string& text) {
 // links followed (a dangling link leads to the name it points at). False
 // when the output is to be written directly: it exists and is no regular
 // file, or the name or a link on the way lies under /dev or /proc (such
-// as /dev/stdout), or the chain is too long to follow.
+// as /dev/stdout), or the chain is too long to follow. A file with more
+// than one (hard) link is written in place too, so that all its names
+// still show the one file afterwards.
 bool outputTarget(const std::string& name, std::string& target) {
   std::string path = name;
   for (int hop = 0; hop < 40; ++hop) {
@@ -122,7 +124,7 @@ bool outputTarget(const std::string& name, std::string& target) {
       path = to[0] == '/' ? to : folderOf(path) + to;
       continue;
     }
-    if (!S_ISREG(info.st_mode)) return false;
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
     target = path;
     return true;
   }
