@@ -38,7 +38,7 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::string inputIsHeadFile(const std::string& name) {
-  return std::string("Input file is the temporary file ") + kHeadFileName + ": " + name;
+  return "Input file is the temporary file KORVANT.$$$: " + name;
 }
 
 std::string quoted(const std::string& name) { return "\"" + trimmed(name) + "\".."; }
@@ -156,7 +156,7 @@ void obtainKeywordFile(RunState& state) {
 // ---------------------------------------------------------------- Phase 2
 
 void openHeadText(RunState& state) {
-  const std::string refused = std::string("Cannot use the temporary file ") + kHeadFileName + ": ";
+  const std::string refused = "Cannot use the temporary file KORVANT.$$$: ";
   switch (state.headLock.acquire(kHeadFileName)) {
     case platform::HeadLock::kLocked:
       break;
