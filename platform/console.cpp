@@ -36,6 +36,7 @@ void Console::flush() {
       if (errno == EINTR && !breakRequested()) continue;
       break;  // a closed console, or Ctrl+C while it waits, loses only console text
     }
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   buffer.clear();

@@ -110,6 +110,7 @@ std::string trimBlanks(const std::string& text) {
 bool outputTarget(const std::string& name, std::string& target) {
   std::string path = name;
   for (int hop = 0; hop < 40; ++hop) {
+    if (path.empty() || path.back() == '/') return false;  // no file name: fails as it is
     if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return false;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -242,6 +243,10 @@ void TextWriter::flushBuffer() {
       buffer_.clear();
       if (error == EINTR) throw Interrupted{};
       fail("Cannot write", name_, error);
+    }
+    if (n == 0) {  // nothing taken: asking again would only spin
+      buffer_.clear();
+      fail("Cannot write", name_, EIO);
     }
     done += static_cast<size_t>(n);
   }
