@@ -1,6 +1,8 @@
 // Writing the label specification file: head text, models, sorted labels.
 #include "driver/label_file_writer.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
@@ -73,8 +75,9 @@ void runLabelPhase(RunState& state) {
     raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
   }
   {
+    // read through the locked descriptor: the file this run wrote
     platform::LineReader head;
-    head.open(kHeadFileName, false);
+    head.adopt(::dup(state.headLock.descriptor()), kHeadFileName, false);
     std::string line;
     while (head.readLine(line)) writeSpecLine(state, line);
   }

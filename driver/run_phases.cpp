@@ -345,7 +345,9 @@ void firstPass(RunState& state) {
 void endOfRun(RunState& state) {
   state.input.close();
   // The outputs are complete: only now, once both are written out, they
-  // replace the files of their names.
+  // replace the files of their names. (The console goes out first, for an
+  // output that is the console itself.)
+  state.console.flush();
   state.labelOutput.finish();
   state.specOutput.finish();
   state.labelOutput.publish();

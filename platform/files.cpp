@@ -132,6 +132,23 @@ bool outputTarget(const std::string& name, std::string& target) {
   return false;
 }
 
+// The descriptor that a name of the form /dev/stdout, /dev/stderr,
+// /dev/fd/N or /proc/self/fd/N stands for, or -1.
+int standardStreamNumber(const std::string& name) {
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!startsWith(name, prefix)) continue;
+    const std::string digits = name.substr(std::strlen(prefix));
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
 // Creates ".<name>.korvant-XXXXXX" beside `target`, new and not through a
 // link; the file name part is shortened when the whole would be too long.
 int createTemporary(const std::string& target, std::string& created) {
@@ -202,6 +219,13 @@ void TextWriter::create(const std::string& name) {
   buffer_.clear();
   std::string target;
   if (!outputTarget(name, target)) {
+    // The console (or another open stream) named as a file shares its
+    // place: opened anew, a console that is a file would be emptied.
+    const int stream = standardStreamNumber(name);
+    if (stream >= 0) {
+      fd_ = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+      if (fd_ >= 0) return;
+    }
     do {
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd_ < 0 && tryAgain(errno));
@@ -349,6 +373,18 @@ void LineReader::open(const std::string& name, bool stopAtCode26) {
   close();
   name_ = name;
   fd_ = openForReading(name);
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  stopAtCode26_ = stopAtCode26;
+  hitCode26_ = false;
+}
+
+void LineReader::adopt(int fd, const std::string& name, bool stopAtCode26) {
+  close();
+  name_ = name;
+  fd_ = fd;
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail("Cannot read", name, fd_ < 0 ? EBADF : errno);
   buf_.clear();
   pos_ = 0;
   eof_ = false;

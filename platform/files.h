@@ -92,6 +92,8 @@ class LineReader {
 
   /// Opens for reading; throws SystemFailure when it cannot.
   void open(const std::string& name, bool stopAtCode26);
+  /// Reads `fd` (taken over) from its start.
+  void adopt(int fd, const std::string& name, bool stopAtCode26);
   /// Reads the next line; false at the end of the file.
   bool readLine(std::string& line);
   /// True when no further line can be read.

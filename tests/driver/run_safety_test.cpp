@@ -336,6 +336,7 @@ struct Launch {
   std::vector<std::string> args{"k.key"};
   Input input = Input::kNull;
   bool closeConsole = false;
+  std::string consoleFile;  ///< when set, the console is appended to this file
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -371,6 +372,9 @@ void start(const Launch& how, Child& child) {
     if (how.closeConsole) {
       ::close(1);
       ::dup2(::open("/dev/null", O_WRONLY), 2);
+    } else if (!how.consoleFile.empty()) {
+      ::dup2(::open(how.consoleFile.c_str(), O_WRONLY | O_APPEND), 1);
+      ::dup2(1, 2);
     } else {
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
@@ -452,6 +456,27 @@ TEST_F(RunSafetyTest, ClosedConsoleDoesNotLendItsNumberToAnOutput) {
   start(how, child);
   EXPECT_EQ(exitStatus(child), 0);
   EXPECT_EQ(afterHeading("r.txt"), kSharedOutput);
+}
+
+// /dev/stdout names the console, here a regular file: it is written
+// directly, where the console writes, and neither emptied nor replaced.
+TEST_F(RunSafetyTest, RatingsToTheConsoleFileAreWrittenIntoIt) {
+  writeTwoLineJob("/dev/stdout", "s.txt");
+  writeFile("console.txt", "before the run\n");
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat("console.txt", &before), 0);
+  Launch how;
+  how.consoleFile = "console.txt";
+  Child child;
+  start(how, child);
+  EXPECT_EQ(exitStatus(child), 0);
+  ASSERT_EQ(::stat("console.txt", &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  const std::string console = readFile("console.txt");
+  EXPECT_EQ(console.find("before the run\nKORVANT Version No. 1.40\n"), 0u);
+  EXPECT_NE(console.find("=<\n1-2,1,1\r\nInput file lines: 2 \n"), std::string::npos) << console;
+  EXPECT_TRUE(endsWith(console, "Formatted ratings written to $Output file: /dev/stdout\n"
+                                "Number of ratings = 2  Lines of data = 1 \n"));
 }
 
 TEST_F(RunSafetyTest, PromptEndsWhenStandardInputIsClosedOrUnreadable) {
