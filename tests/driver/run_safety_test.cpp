@@ -364,14 +364,16 @@ void start(const Launch& how, Child& child) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     switch (how.input) {
-      case Input::kNull: ::dup2(::open("/dev/null", O_RDONLY), 0); break;
+      case Input::kNull: ::dup2(::open("/dev/null", O_RDONLY), 0); break;  // above 2: all are open
       case Input::kClosed: ::close(0); break;
       case Input::kFolder: ::dup2(::open(".", O_RDONLY | O_DIRECTORY), 0); break;
       case Input::kPipe: ::dup2(in[0], 0); break;
     }
     if (how.closeConsole) {
-      ::close(1);
-      ::dup2(::open("/dev/null", O_WRONLY), 2);
+      int none = ::open("/dev/null", O_WRONLY);  // a number above 2: 1 is still open
+      ::dup2(none, 2);
+      ::close(none);
+      ::close(1);  // and nothing opens after this
     } else if (!how.consoleFile.empty()) {
       ::dup2(::open(how.consoleFile.c_str(), O_WRONLY | O_APPEND), 1);
       ::dup2(1, 2);
@@ -455,6 +457,9 @@ TEST_F(RunSafetyTest, ClosedConsoleDoesNotLendItsNumberToAnOutput) {
   Child child;
   start(how, child);
   EXPECT_EQ(exitStatus(child), 0);
+  const std::string output = readFile("r.txt");
+  EXPECT_EQ(output.find("; KORVANT Version No. 1.40\r\n; Run on "), 0u) << output;
+  EXPECT_EQ(output.find("Phase"), std::string::npos) << output;
   EXPECT_EQ(afterHeading("r.txt"), kSharedOutput);
 }
 
