@@ -156,22 +156,24 @@ void obtainKeywordFile(RunState& state) {
 // ---------------------------------------------------------------- Phase 2
 
 void openHeadText(RunState& state) {
-  const std::string refused = "Cannot use the temporary file KORVANT.$$$: ";
   switch (state.headLock.acquire(kHeadFileName)) {
     case platform::HeadLock::kLocked:
       break;
     case platform::HeadLock::kInUse:
       raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
     case platform::HeadLock::kSymbolicLink:
-      raiseFileFault(state, refused + "it is a symbolic link");
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is a symbolic link");
     case platform::HeadLock::kNotRegular:
-      raiseFileFault(state, refused + "it is not a regular file");
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is not a regular file");
     case platform::HeadLock::kManyLinks:
-      raiseFileFault(state, refused + "it has more than one link");
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it has more than one link");
   }
   // written through the locked descriptor, never reopened by name
   int fd = ::dup(state.headLock.descriptor());
-  if (fd < 0) raiseFileFault(state, refused + std::strerror(errno));
+  if (fd < 0) {
+    raiseFileFault(state,
+                   std::string("Cannot use the temporary file KORVANT.$$$: ") + std::strerror(errno));
+  }
   state.headText.adopt(fd, kHeadFileName);
   state.headText.writeLine(std::string("; ") + kBanner);
   state.headText.writeLine("; Run on " + platform::dateTimeText());

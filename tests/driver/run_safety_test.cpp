@@ -249,7 +249,8 @@ TEST_F(RunSafetyTest, HeadFileThatIsNoPlainFileIsRefusedAndUntouched) {
     c.make();
     Outcome out = runInProcess("k.key");
     EXPECT_EQ(out.status, 1);
-    const std::string last = std::string("\nCannot use the temporary file KORVANT.$$$: ") + c.reason + "\n";
+    const std::string last =
+        std::string("\nCannot use the temporary file KORVANT.$$$: ") + c.reason + "\n";
     ASSERT_GE(out.console.size(), last.size());
     EXPECT_EQ(out.console.substr(out.console.size() - last.size()), last) << out.console;
     EXPECT_EQ(readFile("victim.txt"), "the user's own file\n");
@@ -278,7 +279,8 @@ TEST_F(RunSafetyTest, HeadFileNamedAsAnInputIsRefused) {
   writeFile("d.dat", "1\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFile("k.key", std::string(c.key) + "$OUTPUT = r.txt\n$FACETS = 1\n$LABEL = 1, 1\n$RATING = 1\n");
+    writeFile("k.key",
+              std::string(c.key) + "$OUTPUT = r.txt\n$FACETS = 1\n$LABEL = 1, 1\n$RATING = 1\n");
     Outcome out = runInProcess(c.tail);
     EXPECT_EQ(out.status, 1);
     EXPECT_NE(out.console.find(std::string("\n") + c.message + "in: K.KEY\n"), std::string::npos)
