@@ -24,6 +24,12 @@ void openInputFile(RunState& state) {
   state.linesRead = 0;
   state.groupsRead = 0;
   state.inputAtEnd = false;
+  // every pass after the counting pass reads the file that pass counted
+  if (state.inputStamp.size >= 0 && state.input.stamp() != state.inputStamp) inputChanged(state);
+}
+
+void inputChanged(RunState& state) {
+  raiseFileFault(state, "Input file changed during the run: " + state.inputFileName);
 }
 
 void checkBreak(RunState& state) {
@@ -163,6 +169,7 @@ int64_t lineEndCheck(RunState& state) {
 }
 
 void countingPass(RunState& state) {
+  const platform::FileStamp before = state.input.stamp();
   if (state.recordLength > 0) {
     // Records are read one by one, so that the end of each is checked
     // before any pass works on them.
@@ -175,6 +182,8 @@ void countingPass(RunState& state) {
     state.linesRead += state.input.countRemaining(
         [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
   }
+  state.inputStamp = state.input.stamp();
+  if (state.inputStamp != before) inputChanged(state);
   state.lastDataLine.clear();
   state.inputAtEnd = true;
   state.inputTotal = state.linesRead;

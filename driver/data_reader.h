@@ -10,8 +10,13 @@
 namespace driver {
 
 /// Opens the $Input file on channel 1 in line or record mode; the line
-/// and group counters start again at 0.
+/// and group counters start again at 0. After the counting pass, a file
+/// whose size or modification time differs from what that pass saw ends
+/// the run (inputChanged).
 void openInputFile(RunState& state);
+
+/// Ends the run with "Input file changed during the run: " and the name.
+[[noreturn]] void inputChanged(RunState& state);
 
 /// Reads the next line or record into `lastDataLine` (blank lines not
 /// skipped): +1 to `linesRead`, or at the end an empty line and the end
@@ -29,7 +34,8 @@ void checkBreak(RunState& state);
 int64_t lineEndCheck(RunState& state);
 
 /// Reads the whole file once; leaves the number of lines or records in
-/// `linesRead` and in `inputTotal`.
+/// `linesRead` and in `inputTotal`, and the file's size and modification
+/// time in `inputStamp`.
 void countingPass(RunState& state);
 
 }  // namespace driver

@@ -1,6 +1,8 @@
 // Writing the label specification file: head text, models, sorted labels.
 #include "driver/label_file_writer.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
@@ -74,13 +76,15 @@ void runLabelPhase(RunState& state) {
     raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
   }
   {
+    // read through the locked descriptor: the file this run wrote
     platform::LineReader head;
-    head.open(kHeadFileName, false);
+    head.adopt(::dup(state.headLock.descriptor()), kHeadFileName, false);
     std::string line;
     while (head.readLine(line)) writeSpecLine(state, line);
   }
-  platform::deleteFile(kHeadFileName);
-  state.headLock.release();
+  // The file stays, locked, until the end of the run, so that no other
+  // run starts in this folder while this one still writes its outputs.
+  state.headCopied = true;
 
   if (!state.modelsSeen) {
     writeSpecLine(state, "Models =");

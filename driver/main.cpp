@@ -52,6 +52,9 @@ bool writeOut(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed console or standard input must not
+  // lend its number to an output file (the console text would go into it).
+  if (!platform::openMissingStandardStreams()) return 1;
   const driver::Invocation run =
       driver::parseArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (run.kind) {
@@ -70,6 +73,9 @@ int main(int argc, char** argv) {
   // must not end the run half way: the console text is lost, the files are
   // written in full.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails with "File too large" and the run
+  // reports it, instead of being killed without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<driver::RunState>();
   state->checkOnly = run.checkOnly;
   return driver::runKorvant(*state, driver::joinArguments(run.words));

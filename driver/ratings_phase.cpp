@@ -15,10 +15,11 @@ void runRatingsPhase(RunState& state) {
   platform::Console& con = state.console;
   con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
                 "\"..");
-  if (state.specOutputFileName == state.outputFileName) {
+  if (state.outputsShared) {
     state.specOutput.writeLine("Data =");  // the data section of the shared file
   } else {
-    state.specOutput.close();
+    // the label file is complete; it takes its name with the ratings file
+    state.labelOutput.swap(state.specOutput);
     state.specOutput.create(platform::pathForCreating(trimmed(state.outputFileName)));
   }
   if (!state.ratingSeen) return;
@@ -52,6 +53,8 @@ void runRatingsPhase(RunState& state) {
     }
   }
   con.printLine("<");
+  // a file cut or grown during this pass reads to another end than before
+  if (state.linesRead != state.firstPassLines) inputChanged(state);
   fmt::writeRating(state, "", 1);
 }
 

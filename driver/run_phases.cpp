@@ -2,6 +2,10 @@
 #include "driver/run_phases.h"
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 #include <cstdint>
@@ -36,6 +40,10 @@ const char kHeadFileName[] = "KORVANT.$$$";
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string inputIsHeadFile(const std::string& name) {
+  return "Input file is the temporary file KORVANT.$$$: " + name;
 }
 
 std::string quoted(const std::string& name) { return "\"" + trimmed(name) + "\".."; }
@@ -155,11 +163,7 @@ void obtainKeywordFile(RunState& state) {
     std::string reply;
     bool got = platform::readReplyLine(reply);
     if (platform::breakRequested()) reportBreak();
-    if (!got) {
-      FaultReport report;
-      report.message = "No Keyword file name given";
-      reportFault(report);
-    }
+    if (!got) raiseFileFault(state, "No Keyword file name given");
     name = unquotedFileName(trimmed(reply));
     if (!name.empty() && !platform::anyFileMatches(name)) {
       con.printLine("Keyword file not found, please re-enter:");
@@ -172,10 +176,25 @@ void obtainKeywordFile(RunState& state) {
 // ---------------------------------------------------------------- Phase 2
 
 void openHeadText(RunState& state) {
-  if (!state.headLock.acquire(kHeadFileName)) {
-    raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
+  switch (state.headLock.acquire(kHeadFileName)) {
+    case platform::HeadLock::kLocked:
+      break;
+    case platform::HeadLock::kInUse:
+      raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
+    case platform::HeadLock::kSymbolicLink:
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is a symbolic link");
+    case platform::HeadLock::kNotRegular:
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is not a regular file");
+    case platform::HeadLock::kManyLinks:
+      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it has more than one link");
   }
-  state.headText.create(kHeadFileName);
+  // written through the locked descriptor, never reopened by name
+  int fd = ::dup(state.headLock.descriptor());
+  if (fd < 0) {
+    raiseFileFault(state,
+                   std::string("Cannot use the temporary file KORVANT.$$$: ") + std::strerror(errno));
+  }
+  state.headText.adopt(fd, kHeadFileName);
   state.headText.writeLine(std::string("; ") + kBanner);
   state.headText.writeLine("; Run on " + platform::dateTimeText());
   state.headText.writeLine("; from Keyword file: " + trimmed(state.keywordFileName));
@@ -188,6 +207,9 @@ void readKeywordFile(RunState& state) {
   con.printEmptyLine();
   con.printLineNow("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
   std::string path = checkFile(state, state.keywordFileName);
+  if (platform::sameFile(path, kHeadFileName)) {
+    raiseFileFault(state, inputIsHeadFile(state.keywordFileName));
+  }
   platform::LineReader file;
   file.open(path, false);
   if (!state.checkOnly) openHeadText(state);
@@ -253,6 +275,20 @@ void checkKeywords(RunState& state) {
       }
     }
   }
+  // The head text is this run's own file: it is no input (it exists now,
+  // so any name that finds it is the same file).
+  for (const std::string* input : {&state.inputFileName, &state.specInputFileName}) {
+    if (input->empty()) continue;
+    const std::string found = platform::findExistingFile(trimmed(*input));
+    if (!found.empty() && platform::sameFile(found, kHeadFileName)) {
+      raiseFault(state, inputIsHeadFile(*input), shown, 0, state.keywordLine);
+    }
+  }
+  // Two spellings of one file are one output, as when the names are equal.
+  state.outputsShared = state.specOutputFileName == state.outputFileName ||
+                        platform::sameOutputFile(
+                            platform::pathForCreating(trimmed(state.specOutputFileName)),
+                            platform::pathForCreating(trimmed(state.outputFileName)));
 }
 
 void sizeElementArrays(RunState& state) {
@@ -270,8 +306,7 @@ void sizeElementArrays(RunState& state) {
 }
 
 void openLabelFile(RunState& state) {
-  std::string kind =
-      state.specOutputFileName != state.outputFileName ? "$Spoutput" : "$Output+$Spoutput";
+  std::string kind = state.outputsShared ? "$Output+$Spoutput" : "$Spoutput";
   state.console.printEmptyLine();
   state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
   state.specOutput.create(platform::pathForCreating(trimmed(state.specOutputFileName)));
@@ -297,7 +332,7 @@ void prepareInput(RunState& state) {
     raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
                state.keywordLine);
   }
-  if (state.specOutputFileName != state.outputFileName) {
+  if (!state.outputsShared) {
     writeHeadLine(state, "Data file = " + state.outputFileName);
   }
   con.printEmptyLine();
@@ -306,6 +341,7 @@ void prepareInput(RunState& state) {
   openInputFile(state);
   lineEndCheck(state);
   countingPass(state);
+  state.firstPassLines = state.inputTotal;  // when Phase 4 is skipped
   state.input.close();
   state.vstack.clear();
   for (int f = 1; f <= state.facetCount; ++f) state.currentElement[static_cast<size_t>(f)] = -1;
@@ -324,6 +360,7 @@ void firstPass(RunState& state) {
     fmt::runFormatProgram(state);
     readDataRecord(state);
   }
+  state.firstPassLines = state.linesRead;
   state.warningLevel = 0;
 }
 
@@ -331,7 +368,14 @@ void firstPass(RunState& state) {
 
 void endOfRun(RunState& state) {
   state.input.close();
-  state.specOutput.close();
+  // The outputs are complete: only now, once both are written out, they
+  // replace the files of their names. (The console goes out first, for an
+  // output that is the console itself.)
+  state.console.flush();
+  state.labelOutput.finish();
+  state.specOutput.finish();
+  state.labelOutput.publish();
+  state.specOutput.publish();
   platform::Console& con = state.console;
   con.printLine("Input file lines:" + expr::printedNumber(state.linesRead));
   con.printLine("Input file line groups:" + expr::printedNumber(state.groupsRead));
@@ -404,6 +448,25 @@ std::string checkFile(RunState& state, const std::string& name) {
 
 const char* bannerText() { return kBanner; }
 
+namespace {
+
+// After the run, however it ended: outputs not yet given their names are
+// removed (nothing is left that looks like a result), the head text goes
+// once Phase 5 has copied it, and the lock is given up last.
+void endRun(RunState& state) {
+  for (platform::TextWriter* output : {&state.labelOutput, &state.specOutput, &state.headText}) {
+    try {
+      output->discard();
+    } catch (...) {  // a file written directly that cannot take its last bytes
+    }
+  }
+  if (state.headCopied) platform::deleteFile(kHeadFileName);
+  state.headCopied = false;
+  state.headLock.release();
+}
+
+}  // namespace
+
 int runKorvant(RunState& state, const std::string& commandTail) {
   platform::Console& con = state.console;
   int status = 0;
@@ -424,6 +487,10 @@ int runKorvant(RunState& state, const std::string& commandTail) {
         break;
     }
     status = exitStatusFor(stop);
+  } catch (const platform::Interrupted&) {
+    con.printEmptyLine();
+    con.printLine("*Break*");
+    status = 130;
   } catch (const platform::SystemFailure& failure) {
     if (!con.atLineStart) con.printEmptyLine();
     con.printLine(failure.what());
@@ -433,6 +500,7 @@ int runKorvant(RunState& state, const std::string& commandTail) {
     con.printLine("Out of memory: the run cannot go on");
     status = 1;
   }
+  endRun(state);
   con.flush();
   return status;
 }

@@ -151,12 +151,20 @@ struct RunState {
 
   // ---- channels
   platform::TextWriter specOutput;   ///< channel 2: label specification or ratings file
+  /// The finished label specification file while Phase 6 writes a separate
+  /// ratings file; both take their names at the end of the run.
+  platform::TextWriter labelOutput;
+  /// $OUTPUT and $SPOUTPUT name one file (in one spelling or two).
+  bool outputsShared = false;
   platform::TextWriter headText;     ///< channel 4: "KORVANT.$$$" while it is written
-  platform::HeadLock headLock;       ///< held while "KORVANT.$$$" is ours
+  platform::HeadLock headLock;       ///< held from Phase 2 to the end of the run
+  bool headCopied = false;           ///< Phase 5 has copied "KORVANT.$$$": delete it at the end
   platform::DataReader input;        ///< channel 1: the $Input file
   bool inputAtEnd = false;           ///< the end flag of the passes
   int64_t inputTotal = 0;            ///< lines or records found by the counting pass
   std::string recordEnd;             ///< record mode: line end of the first record, or empty
+  platform::FileStamp inputStamp;    ///< the $Input file as the counting pass saw it
+  int64_t firstPassLines = 0;        ///< lines or records the first pass read
 
   platform::Console console;
 };

@@ -125,6 +125,7 @@ void runWarning(RunState& state, const Fields& fields) {
 }
 
 void runDo(RunState& state, const Fields& fields) {
+  driver::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
   std::string v = evaluateKeywordNumber(state, fields);
   if (expr::readNumber(v) >= 1.0) {
     pushLevel(state);
@@ -168,6 +169,7 @@ void runAgain(RunState& state, const Fields&) {
     n = expr::toInteger16(value);
   }
   if (n > 0) {
+    driver::checkBreak(state);
     state.nextPosition = state.stackReturn[level];
   } else {
     --state.stackDepth;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/system.h"
+
 namespace platform {
 
 namespace {
@@ -31,9 +33,10 @@ void Console::flush() {
   while (done < buffer.size()) {
     ssize_t n = ::write(1, buffer.data() + done, buffer.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // a closed console loses only console text
+      if (errno == EINTR && !breakRequested()) continue;
+      break;  // a closed console, or Ctrl+C while it waits, loses only console text
     }
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   buffer.clear();

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <time.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -13,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/system.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +34,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  ///< UTF-8
   throw SystemFailure(std::string(what) + " file \"" + name + "\": " + std::strerror(error));
 }
 
+// After a call failed with `error`: true when it is to be made again (a
+// signal other than Ctrl+C came); Ctrl+C ends the wait as a break.
+bool tryAgain(int error) {
+  if (error != EINTR) return false;
+  if (breakRequested()) throw Interrupted{};
+  return true;
+}
+
 // Reads up to `count` bytes of `fd` into `buf` from position `at` on; `buf`
 // then ends behind the bytes read. Returns how many were read (0 at the end).
 size_t readInto(int fd, std::string& buf, size_t at, size_t count, const std::string& name) {
@@ -36,7 +49,7 @@ size_t readInto(int fd, std::string& buf, size_t at, size_t count, const std::st
   ssize_t n;
   do {
     n = ::read(fd, &buf[at], count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && tryAgain(errno));
   if (n < 0) {
     int error = errno;
     buf.resize(at);
@@ -46,15 +59,127 @@ size_t readInto(int fd, std::string& buf, size_t at, size_t count, const std::st
   return static_cast<size_t>(n);
 }
 
+// Every file read is read from its start to its end, some of them more
+// than once: only a regular file can be. The opening does not wait (for
+// the writer of a pipe) before that is known.
 int openForReading(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && tryAgain(errno));
   if (fd < 0) fail("Cannot open", name, errno);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    fail("Cannot read", name, error);
+  }
+  if (S_ISDIR(info.st_mode)) {
     ::close(fd);
     fail("Cannot read", name, EISDIR);
   }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw SystemFailure("Cannot read file \"" + name + "\": Not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string trimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Where an output named `name` lands: the name with its chain of symbolic
+// links followed (a dangling link leads to the name it points at). False
+// when the output is to be written directly: it exists and is no regular
+// file, or the name or a link on the way lies under /dev or /proc (such
+// as /dev/stdout), or the chain is too long to follow. A file with more
+// than one (hard) link is written in place too, so that all its names
+// still show the one file afterwards.
+bool outputTarget(const std::string& name, std::string& target) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (path.empty() || path.back() == '/') return false;  // no file name: fails as it is
+    if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      target = path;  // not there yet (or the folder is not): created new
+      return true;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+      ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+      std::string to(link.data(), static_cast<size_t>(n));
+      path = to[0] == '/' ? to : folderOf(path) + to;
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
+    target = path;
+    return true;
+  }
+  return false;
+}
+
+// The descriptor that a name of the form /dev/stdout, /dev/stderr,
+// /dev/fd/N or /proc/self/fd/N stands for, or -1.
+int standardStreamNumber(const std::string& name) {
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!startsWith(name, prefix)) continue;
+    const std::string digits = name.substr(std::strlen(prefix));
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
+// Creates ".<name>.korvant-XXXXXX" beside `target`, new and not through a
+// link; the file name part is shortened when the whole would be too long.
+int createTemporary(const std::string& target, std::string& created) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t counter = 0;
+  const std::string folder = folderOf(target);
+  std::string base = target.substr(folder.size());
+  const size_t room = NAME_MAX - std::strlen("..korvant-XXXXXX");
+  if (base.size() > room) base.resize(room);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = (static_cast<uint64_t>(::getpid()) << 32) ^
+                  static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++counter;  // splitmix64
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    std::string path = folder + "." + base + ".korvant-";
+    for (int i = 0; i < 6; ++i, x /= 62) path += kLetters[x % 62];
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      created = path;
+      return fd;
+    }
+    if (errno != EEXIST && !tryAgain(errno)) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool exists(const std::string& name) {
@@ -80,22 +205,51 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
 // ---------------------------------------------------------------- writers
 
 TextWriter::~TextWriter() {
-  if (fd_ >= 0) {
-    try {
-      flushBuffer();
-    } catch (const SystemFailure&) {
-      // the run is already stopping; the first failure was reported
-    }
-    ::close(fd_);
+  try {
+    discard();
+  } catch (...) {
+    // the run is already stopping; the first failure was reported
   }
 }
 
 void TextWriter::create(const std::string& name) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) discard();
   name_ = name;
-  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("Cannot create", name, errno);
+  final_.clear();
+  temporary_.clear();
   buffer_.clear();
+  std::string target;
+  if (!outputTarget(name, target)) {
+    // The console (or another open stream) named as a file shares its
+    // place: opened anew, a console that is a file would be emptied.
+    const int stream = standardStreamNumber(name);
+    if (stream >= 0) {
+      fd_ = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+      if (fd_ >= 0) return;
+    }
+    do {
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && tryAgain(errno));
+    if (fd_ < 0) fail("Cannot create", name, errno);
+    return;
+  }
+  struct stat earlier {};
+  const bool replacing = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+  fd_ = createTemporary(target, temporary_);
+  if (fd_ < 0) fail("Cannot create", name, errno);
+  // the new file is as private (or as open) as the one it replaces
+  if (replacing) ::fchmod(fd_, earlier.st_mode & 07777);
+  final_ = target;
+}
+
+void TextWriter::adopt(int fd, const std::string& name) {
+  if (fd_ >= 0) discard();
+  name_ = name;
+  final_.clear();
+  temporary_.clear();
+  buffer_.clear();
+  fd_ = fd;
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail("Cannot create", name, errno);
 }
 
 void TextWriter::writeLine(std::string_view line) {
@@ -109,10 +263,15 @@ void TextWriter::flushBuffer() {
   while (done < buffer_.size()) {
     ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int error = errno;
+      if (error == EINTR && !breakRequested()) continue;
       buffer_.clear();
+      if (error == EINTR) throw Interrupted{};
       fail("Cannot write", name_, error);
+    }
+    if (n == 0) {  // nothing taken: asking again would only spin
+      buffer_.clear();
+      fail("Cannot write", name_, EIO);
     }
     done += static_cast<size_t>(n);
   }
@@ -120,17 +279,64 @@ void TextWriter::flushBuffer() {
 }
 
 void TextWriter::close() {
+  finish();
+  publish();
+}
+
+void TextWriter::finish() {
   if (fd_ < 0) return;
-  int fd = fd_;
   try {
     flushBuffer();
   } catch (...) {
-    ::close(fd);
-    fd_ = -1;
+    discard();
     throw;
   }
+  int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("Cannot write", name_, errno);
+  if (::close(fd) != 0 && errno != EINTR) {
+    int error = errno;
+    discard();
+    fail("Cannot write", name_, error);
+  }
+}
+
+void TextWriter::publish() {
+  if (fd_ >= 0 || temporary_.empty()) return;
+  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    int error = errno;
+    discard();
+    fail("Cannot write", name_, error);
+  }
+  temporary_.clear();
+}
+
+void TextWriter::discard() {
+  if (fd_ >= 0) {
+    int fd = fd_;
+    if (temporary_.empty()) {
+      // written directly: what is buffered still goes out
+      try {
+        flushBuffer();
+      } catch (...) {
+        fd_ = -1;
+        ::close(fd);
+        throw;
+      }
+    }
+    fd_ = -1;
+    ::close(fd);
+  }
+  buffer_.clear();
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void TextWriter::swap(TextWriter& other) noexcept {
+  std::swap(fd_, other.fd_);
+  name_.swap(other.name_);
+  final_.swap(other.final_);
+  temporary_.swap(other.temporary_);
+  buffer_.swap(other.buffer_);
 }
 
 // ---------------------------------------------------------------- line reader
@@ -174,6 +380,18 @@ void LineReader::open(const std::string& name, bool stopAtCode26) {
   stopAtCode26_ = stopAtCode26;
   hitCode26_ = false;
   markChecked_ = false;
+}
+
+void LineReader::adopt(int fd, const std::string& name, bool stopAtCode26) {
+  close();
+  name_ = name;
+  fd_ = fd;
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail("Cannot read", name, fd_ < 0 ? EBADF : errno);
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  stopAtCode26_ = stopAtCode26;
+  hitCode26_ = false;
 }
 
 void LineReader::close() {
@@ -416,6 +634,17 @@ bool DataReader::next(std::string& line) {
   return true;
 }
 
+FileStamp DataReader::stamp() const {
+  FileStamp out;
+  const int fd = recordFd_ >= 0 ? recordFd_ : lines_.descriptor();
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return out;
+  out.size = static_cast<int64_t>(info.st_size);
+  out.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  out.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  return out;
+}
+
 int64_t DataReader::countRemaining(void (*beforeBlock)(void*), void* context) {
   if (recordLength_ <= 0) return lines_.countRemaining(beforeBlock, context);
   if (recordFd_ < 0) return 0;
@@ -442,29 +671,55 @@ int64_t DataReader::countRemaining(void (*beforeBlock)(void*), void* context) {
 
 HeadLock::~HeadLock() { release(); }
 
-bool HeadLock::acquire(const std::string& name) {
+HeadLock::Result HeadLock::acquire(const std::string& name) {
   release();
   for (;;) {
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fail("Cannot create", name, errno);
+    struct stat found {};
+    if (::lstat(name.c_str(), &found) == 0) {
+      if (S_ISLNK(found.st_mode)) return kSymbolicLink;
+      if (!S_ISREG(found.st_mode)) return kNotRegular;
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int error = errno;
+      if (error == ELOOP) return kSymbolicLink;  // made a link since the look above
+      if (error == EISDIR || error == ENXIO) return kNotRegular;
+      if (tryAgain(error)) continue;
+      fail("Cannot create", name, error);
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      int error = errno;
+      ::close(fd);
+      fail("Cannot lock", name, error);
+    }
+    if (!S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return kNotRegular;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       ::close(fd);
-      if (error == EWOULDBLOCK) return false;
+      if (error == EWOULDBLOCK) return kInUse;
+      if (tryAgain(error)) continue;
       fail("Cannot lock", name, error);
     }
     // The run that held the lock may have deleted the file between our
     // open and our lock: then the lock is on a file that no longer has
     // the name, and another run could lock a new file of that name.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0 || (::stat(name.c_str(), &named) != 0 && errno != ENOENT)) {
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || (::lstat(name.c_str(), &named) != 0 && errno != ENOENT)) {
       int error = errno;
       ::close(fd);
       fail("Cannot lock", name, error);
     }
     if (named.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      if (held.st_nlink != 1) {
+        ::close(fd);
+        return kManyLinks;
+      }
       fd_ = fd;
-      return true;
+      return kLocked;
     }
     ::close(fd);
   }
@@ -559,6 +814,43 @@ bool sameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// The folder (found without regard to letter case, links resolved) and
+// file name where an output lands.
+std::string resolvedOutputPath(const std::string& name) {
+  std::string target;
+  if (!outputTarget(name, target)) target = name;
+  std::string folder = folderOf(target);
+  const std::string base = target.substr(folder.size());
+  std::string found = folder.empty() ? "." : findExistingFile(folder);
+  if (found.empty()) found = folder;
+  char resolved[PATH_MAX];
+  if (::realpath(found.c_str(), resolved) != nullptr) folder = resolved;
+  return folder + "/" + base;
+}
+
+}  // namespace
+
+bool sameOutputFile(const std::string& a, const std::string& b) {
+  const std::string ta = trimBlanks(a);
+  const std::string tb = trimBlanks(b);
+  if (ta.empty() || tb.empty()) return false;
+  if (ta == tb) return true;
+  struct stat sa {}, sb {};
+  if (::stat(ta.c_str(), &sa) == 0 && ::stat(tb.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return resolvedOutputPath(ta) == resolvedOutputPath(tb);
+}
+
+bool isTemporaryOutputName(const std::string& name) {
+  const std::string base = name.substr(folderOf(name).size());
+  const size_t tail = std::strlen(".korvant-XXXXXX");
+  return base.size() > tail + 1 && base[0] == '.' &&
+         base.compare(base.size() - tail, 9, ".korvant-") == 0;
+}
+
 int64_t fileLength(const std::string& name) {
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) return -1;
@@ -572,7 +864,7 @@ size_t readFileBytes(const std::string& name, int64_t offset, size_t count, std:
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(fd, &out[done], count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && tryAgain(errno)) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

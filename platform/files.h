@@ -17,8 +17,21 @@ struct SystemFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Creates (or empties) a text file and writes lines ending in CR+LF.
-/// Every failure throws SystemFailure.
+/// Thrown when a wait of the operating system (a read, a write, the opening
+/// of a pipe) is ended by Ctrl+C: the run ends as a break.
+struct Interrupted {};
+
+/// Writes a text file of lines ending in CR+LF. Every failure throws
+/// SystemFailure naming the file as given.
+///
+/// An output file is written under a temporary name in its own folder,
+/// ".<file name>.korvant-XXXXXX" (created new, never through a link), and
+/// takes its own name only when close() is called, so that an earlier file
+/// of that name stays whole until the new one is complete. A symbolic link
+/// to a regular file has its target replaced, not the link. A file that
+/// exists and is no regular file (a device such as /dev/null, a pipe,
+/// /dev/stdout) is written directly. discard(), or the destructor before
+/// close(), removes the temporary file.
 class TextWriter {
  public:
   TextWriter() = default;
@@ -27,17 +40,44 @@ class TextWriter {
   ~TextWriter();
 
   void create(const std::string& name);
+  /// Writes directly to `fd` (taken over), emptied first.
+  void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
-  /// Flushes and closes; a failure to write out throws SystemFailure.
+  /// finish() and publish().
   void close();
+  /// Flushes and closes; a temporary file keeps its temporary name. A
+  /// failure throws SystemFailure (and the temporary file is removed).
+  void finish();
+  /// Gives a finished temporary file its name (nothing to do for a file
+  /// written directly); a failure throws SystemFailure.
+  void publish();
+  /// Closes without giving the file its name: the temporary file is
+  /// removed (a file written directly keeps what was written).
+  void discard();
+  void swap(TextWriter& other) noexcept;
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
+  /// The temporary name being written, or empty when written directly.
+  const std::string& temporaryName() const { return temporary_; }
 
  private:
   void flushBuffer();
   int fd_ = -1;
-  std::string name_;
+  std::string name_;       ///< as given, for messages
+  std::string final_;      ///< the path the temporary file is renamed to
+  std::string temporary_;  ///< empty: written directly
   std::string buffer_;
+};
+
+/// Size and modification time of an open file.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
 /// Reads a text file line by line. A line ends at LF, CR+LF or a lone CR;
@@ -53,6 +93,8 @@ class LineReader {
 
   /// Opens for reading; throws SystemFailure when it cannot.
   void open(const std::string& name, bool stopAtCode26);
+  /// Reads `fd` (taken over) from its start.
+  void adopt(int fd, const std::string& name, bool stopAtCode26);
   /// Reads the next line; false at the end of the file.
   bool readLine(std::string& line);
   /// True when no further line can be read.
@@ -63,6 +105,7 @@ class LineReader {
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
 
  private:
   bool fill();
@@ -90,6 +133,8 @@ class DataReader {
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);
   void close();
   bool isOpen() const { return lines_.isOpen() || recordFd_ >= 0; }
+  /// Size and modification time of the open file (size -1 when closed).
+  FileStamp stamp() const;
   ~DataReader();
 
  private:
@@ -104,15 +149,20 @@ class DataReader {
   bool markChecked_ = false;
 };
 
-/// An advisory lock on the head file "KORVANT.$$$", so two runs in one
-/// directory cannot write into each other's head text.
+/// An advisory lock on the head file "KORVANT.$$$", held from its creation
+/// to the end of the run, so two runs in one directory cannot write into
+/// each other's head text or outputs.
 class HeadLock {
  public:
-  /// Opens (creating it when absent) and locks the file without waiting.
-  /// Returns false when another process holds the lock; throws
-  /// SystemFailure on other failures. The file is not emptied here.
-  bool acquire(const std::string& name);
+  enum Result { kLocked, kInUse, kSymbolicLink, kNotRegular, kManyLinks };
+  /// Opens (creating it when absent, never through a link) and locks the
+  /// file without waiting. Anything but a regular file with one link is
+  /// refused before it is touched. Throws SystemFailure on other failures.
+  /// The file is not emptied here.
+  Result acquire(const std::string& name);
   void release();
+  /// The locked file, open for reading and writing (-1 when not held).
+  int descriptor() const { return fd_; }
   ~HeadLock();
 
  private:
@@ -144,6 +194,15 @@ bool fileExists(const std::string& name);
 
 /// True when both names exist and are the same file (device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+/// True when two output names are one file: the same device and inode
+/// when both exist, else the same folder and the same file name (blanks
+/// at either end of a name do not count).
+bool sameOutputFile(const std::string& a, const std::string& b);
+
+/// True when `name` matches the temporary names of the outputs,
+/// ".<file name>.korvant-XXXXXX".
+bool isTemporaryOutputName(const std::string& name);
 
 /// Length in bytes, or -1 when the file cannot be opened.
 int64_t fileLength(const std::string& name);

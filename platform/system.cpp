@@ -1,6 +1,10 @@
 // Keyboard (break flag and reply line), clock and free memory.
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,19 @@ volatile std::sig_atomic_t gBreak = 0;
 
 extern "C" void onBreak(int) { gBreak = 1; }
 }  // namespace
+
+bool openMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {  // lower numbers are open, so this is rare
+      if (::dup2(opened, fd) != fd) return false;
+      ::close(opened);
+    }
+  }
+  return true;
+}
 
 void installBreakHandler() {
   struct sigaction action {};
@@ -34,11 +51,14 @@ bool readReplyLine(std::string& line) {
   for (;;) {
     int c = std::fgetc(stdin);
     if (c == EOF) {
-      if (ferror(stdin) && !breakRequested()) {
+      if (!ferror(stdin)) return !line.empty();  // the end of input
+      // A signal other than Ctrl+C is waited out; any other failure would
+      // only come again.
+      if (errno == EINTR && !breakRequested()) {
         clearerr(stdin);
         continue;
       }
-      return !line.empty();
+      return false;
     }
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+/// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
+/// that no file the run opens takes one of their numbers. False when that
+/// cannot be done.
+bool openMissingStandardStreams();
+
 /// Installs the SIGINT handler, which only sets the break flag.
 void installBreakHandler();
 /// True once Ctrl+C (SIGINT) has arrived.
@@ -15,7 +20,8 @@ bool breakRequested();
 void setBreakRequested(bool on);
 
 /// Reads one reply line from standard input. False when input ends before
-/// a line is given.
+/// a line is given, when it fails (closed, a folder, any read error) and
+/// when Ctrl+C ends the wait.
 bool readReplyLine(std::string& line);
 
 /// Local date and time as "mm-dd-yyyy hh:mm:ss".

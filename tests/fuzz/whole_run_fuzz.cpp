@@ -5,7 +5,9 @@
 // made mostly well-formed before the run: every line that the Keyword file
 // reader would hand over as $INPUT, $OUTPUT, $SPOUTPUT or $SPINPUT gets a
 // file name from a fixed list (good names, a missing folder, /dev/full, a
-// directory, an input file, the head file, a wildcard), so that the run
+// directory, an input file, the head file, a wildcard, other spellings
+// of one output: "./o.out", a trailing blank, the folder's absolute path,
+// the way through its parent, a symbolic link to it), so that the run
 // never writes outside its folder; every $DO line gets a small count (a
 // loop condition is always false), and at most three loops turn more than
 // once, so that the run ends in bounded time.
@@ -14,8 +16,10 @@
 // platform failure or a break is an ordinary return with a status. A
 // finding is a crash, a sanitizer report, an exception that escapes
 // runKorvant, another status than 0 or 1, a changed Keyword file, a
-// changed data file when the run read it, or a run that ends with status 0
-// but leaves "KORVANT.$$$" behind or lacks one of its output files.
+// changed data file when the run read it, a run that ends with status 0
+// but leaves "KORVANT.$$$" behind or lacks one of its output files, a run
+// that ends with a fault but changed the earlier outputs o.out and s.spo,
+// and any temporary output file left behind.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include "driver/keyword_reader.h"
 #include "driver/run_phases.h"
 #include "driver/run_state.h"
+#include "driver/run_support.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "platform/files.h"
@@ -42,17 +47,26 @@ std::string gDir;
 std::string gHome;  // the folder the fuzzer started in: its findings go there
 
 const char* const kInputNames[] = {"d.dat", "\"d.dat\"", "D.DAT", "dir", "missing.dat",
-                                   "d*.dat", "k.key"};
-const char* const kOutputNames[] = {"o.out", "s.spo", "\"o.out\"", "nodir/x.out",
-                                    "/dev/full", "KORVANT.$$$", "d.dat", "k.key",
-                                    "dir", "o*.out", "O.OUT"};
-const char* const kSpecInputNames[] = {"d.dat", "k.key", "missing.spi", "dir", "o.out"};
+                                   "d*.dat", "k.key", "KORVANT.$$$", "./korvant.$$$"};
+// Output names; the spellings of o.out that need the folder's own path are
+// added when the folder is made.
+std::vector<std::string> gOutputNames = {"o.out", "s.spo", "\"o.out\"", "nodir/x.out",
+                                         "/dev/full", "KORVANT.$$$", "d.dat", "k.key",
+                                         "dir", "o*.out", "O.OUT", "./o.out", "\"o.out \"",
+                                         "link.out", "dir/../s.spo", "./KORVANT.$$$"};
+const char* const kSpecInputNames[] = {"d.dat", "k.key", "missing.spi", "dir", "o.out",
+                                       "KORVANT.$$$"};
+const char kEarlierOutput[] = "; an earlier run's output\r\n";
 const char* const kSmallCounts[] = {"2", "3", "2.5", "1", "0", "(0)"};
 const char* const kOnceCounts[] = {"1", "0", "0.9", "-2", "1.4", "\"1\""};
 
 template <size_t N>
 const char* pick(const char* const (&names)[N], uint32_t hash) {
   return names[hash % N];
+}
+
+const std::string& pick(const std::vector<std::string>& names, uint32_t hash) {
+  return names[hash % names.size()];
 }
 
 uint32_t hashOf(std::string_view text) {
@@ -130,10 +144,10 @@ std::string tamedKeywordFile(std::string_view text) {
         line = "$INPUT = " + std::string(pick(kInputNames, h));
         break;
       case keywords::kOutput:
-        line = "$OUTPUT = " + std::string(pick(kOutputNames, h));
+        line = "$OUTPUT = " + pick(gOutputNames, h);
         break;
       case keywords::kSpOutput:
-        line = "$SPOUTPUT = " + std::string(pick(kOutputNames, h));
+        line = "$SPOUTPUT = " + pick(gOutputNames, h);
         break;
       case keywords::kSpInput:
         line = "$SPINPUT = " + std::string(pick(kSpecInputNames, h));
@@ -199,6 +213,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ++*argc;
   }
   ::mkdir((gDir + "/dir").c_str(), 0777);
+  gOutputNames.push_back(gDir + "/o.out");
+  gOutputNames.push_back("../" + gDir.substr(gDir.rfind('/') + 1) + "/s.spo");
   if (!std::freopen("/dev/null", "r", stdin)) std::abort();  // the prompt never waits
   std::atexit(removeFolder);
   return 0;
@@ -216,6 +232,9 @@ void runOne(const uint8_t* data, size_t size) {
   const std::string keywordFile = tamedKeywordFile(keywordPart);
   writeBytes("k.key", keywordFile);
   writeBytes("d.dat", dataPart);
+  writeBytes("o.out", kEarlierOutput);
+  writeBytes("s.spo", kEarlierOutput);
+  if (::symlink("o.out", "link.out") != 0) std::abort();
 
   int status;
   std::string outputName, specOutputName, console;
@@ -239,10 +258,26 @@ void runOne(const uint8_t* data, size_t size) {
   if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
   if (readBytes("k.key") != keywordFile) finding("the Keyword file was changed");
   if (dataIsInput && readBytes("d.dat") != dataPart) finding("the data file was changed");
+  for (const char* folder : {".", "dir"}) {
+    DIR* d = ::opendir(folder);
+    if (!d) std::abort();
+    std::string left;
+    while (struct dirent* e = ::readdir(d)) {
+      if (platform::isTemporaryOutputName(e->d_name)) left = e->d_name;
+    }
+    ::closedir(d);
+    if (!left.empty()) finding("temporary output " + left + " left behind");
+  }
+  if (status != 0) {
+    // an output is replaced only at the normal end
+    for (const char* name : {"o.out", "s.spo"}) {
+      if (readBytes(name) != kEarlierOutput) finding(std::string(name) + " changed by a failed run");
+    }
+  }
   if (status == 0) {
     if (exists("KORVANT.$$$")) finding("KORVANT.$$$ left after a normal end");
     for (const std::string* name : {&outputName, &specOutputName}) {
-      if (platform::findExistingFile(*name).empty()) {
+      if (platform::findExistingFile(driver::trimmed(*name)).empty()) {  // created trimmed
         finding("output file \"" + *name + "\" missing after a normal end");
       }
     }

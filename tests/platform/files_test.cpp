@@ -164,18 +164,18 @@ TEST(FileNames, CreatingMatchesTheFoldersOfThePath) {
 TEST(HeadLock, SecondHolderIsRefused) {
   ScopedTempDir dir;
   platform::HeadLock first;
-  ASSERT_TRUE(first.acquire(dir.file("KORVANT.$$$")));
+  ASSERT_EQ(first.acquire(dir.file("KORVANT.$$$")), platform::HeadLock::kLocked);
   pid_t child = fork();
   if (child == 0) {
     platform::HeadLock second;
-    _exit(second.acquire(dir.file("KORVANT.$$$")) ? 0 : 3);
+    _exit(second.acquire(dir.file("KORVANT.$$$")) == platform::HeadLock::kInUse ? 3 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   first.release();
   platform::HeadLock again;
-  EXPECT_TRUE(again.acquire(dir.file("KORVANT.$$$")));
+  EXPECT_EQ(again.acquire(dir.file("KORVANT.$$$")), platform::HeadLock::kLocked);
 }
 
 }  // namespace
