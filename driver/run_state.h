@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expressions/eval_cache.h"
 #include "expressions/variables.h"
 #include "formatting/element_index.h"
 #include "platform/console.h"
@@ -102,6 +103,8 @@ struct RunState {
   std::array<int, kBlockLimit + 1> stackCount{};
 
   expr::Variables vstack;
+  /// The evaluator's plans, memos and buffers for this run.
+  std::unique_ptr<expr::EvalCache> evalCache = std::make_unique<expr::EvalCache>();
 
   // ---- flags
   bool firstPass = true;

@@ -3,7 +3,6 @@
 
 #include "driver/fault.h"
 #include "expressions/expr_eval.h"
-#include "expressions/expr_plan.h"
 
 namespace driver {
 
@@ -17,6 +16,7 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   env.linesRead = state.linesRead;
   env.groupsRead = state.groupsRead;
   env.separatorCode = state.separatorCode;
+  env.cache = state.evalCache.get();
   return env;
 }
 

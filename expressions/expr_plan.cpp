@@ -57,14 +57,13 @@ static_assert(kDepthLimit * (kNestedLimit + 1) < kMaxNestingDepth, "plans stay w
 constexpr size_t kTextLimit = 1024;
 /// Template characters one plan may keep.
 constexpr size_t kWeightLimit = 16384;
-/// Texts with plans; further texts are taken apart as text every time.
-constexpr size_t kPlanLimit = 512;
+/// Places of the plan store to begin with; it doubles as texts come.
+constexpr size_t kFirstPlaces = 1024;
+/// Texts of the store at most (a Keyword file has far fewer): one more
+/// empties the store, which then fills again from the texts in use.
+constexpr size_t kStoreLimit = 65536;
 /// Plans for the contents of character fields under $N and $I.
 constexpr size_t kContentPlans = 64;
-
-bool fastOn = true;
-
-
 
 // ---------------------------------------------------------------- templates
 
@@ -218,36 +217,18 @@ NodePtr constant(Plan& plan, std::string_view value) {
 
 // ---------------------------------------------------------------- running
 
+struct ContentPlans;
+
 struct Run {
   const EvalEnv& env;
   Plan& plan;
+  ContentPlans* contents;  ///< nullptr while compiling
   int& depends;
   int& nested;
 };
 
 bool evaluate(Node& node, Run& run, std::string_view& out);
 NodePtr compileText(Plan& plan, Template step, int depth);
-
-/// toInteger16 without its range stop: false when it would stop.
-bool integer16(std::string_view text, int& out) {
-  int32_t small;
-  if (readSmallDigits(text, 4, small)) {
-    out = small;
-    return true;
-  }
-  const double v = readNumber(text);
-  if (!(v >= -32768.0 && v <= 32767.0)) return false;
-  out = static_cast<int>(roundHalfAway(v));
-  return true;
-}
-
-bool integer32(std::string_view text, int32_t& out) {
-  if (readSmallDigits(text, 9, out)) return true;
-  const double v = readNumber(text);
-  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
-  out = static_cast<int32_t>(roundHalfAway(v));
-  return true;
-}
 
 void writeInteger(int64_t value, std::string& out) {
   char digits[24];
@@ -300,18 +281,28 @@ struct ContentPlan {
   std::string text;
   std::unique_ptr<Plan> plan;
 };
+struct ContentPlans {
+  std::array<ContentPlan, kContentPlans> places;
+};
+
+}  // namespace
+
+/// A text and its plan.
+struct PlanEntry {
+  std::string text;
+  size_t hash = 0;
+  std::unique_ptr<Plan> plan;  ///< made on the second evaluation of the text
+};
+
+namespace {
 
 /// Texts and their plans: open addressing on a power-of-two table, at most
-/// half full, so a lookup is one hash and usually one comparison.
+/// half full, so a lookup is one hash and usually one comparison. The table
+/// doubles when it is half full.
 struct PlanStore {
-  struct Entry {
-    std::string text;
-    size_t hash = 0;
-    std::unique_ptr<Plan> plan;  ///< made on the second evaluation of the text
-  };
+  using Entry = PlanEntry;
   std::vector<std::unique_ptr<Entry>> entries;
-  std::vector<Entry*> places = std::vector<Entry*>(2 * kPlanLimit);
-  std::array<ContentPlan, kContentPlans> contents;
+  std::vector<Entry*> places = std::vector<Entry*>(kFirstPlaces);
 
   /// The entry of `text`; nullptr, with `at` the free place, when absent.
   Entry* find(std::string_view text, size_t hash, size_t& at) const {
@@ -322,16 +313,21 @@ struct PlanStore {
       if (entry->hash == hash && entry->text == text) return entry;
     }
   }
-  void clear() {
-    entries.clear();
-    std::fill(places.begin(), places.end(), nullptr);
+  /// Takes `entry` in at the free place `at` found by find.
+  void add(std::unique_ptr<Entry> entry, size_t at) {
+    places[at] = entry.get();
+    entries.push_back(std::move(entry));
+    if (2 * entries.size() < places.size()) return;
+    std::vector<Entry*> larger(2 * places.size());
+    const size_t mask = larger.size() - 1;
+    for (const auto& kept : entries) {
+      size_t i = kept->hash & mask;
+      while (larger[i] != nullptr) i = (i + 1) & mask;
+      larger[i] = kept.get();
+    }
+    places.swap(larger);
   }
 };
-static_assert((2 * kPlanLimit & (2 * kPlanLimit - 1)) == 0, "the table size is a power of two");
-
-PlanStore thePlans;
-
-PlanStore& store() { return thePlans; }
 
 /// Where the plan of a wrapped value was found, by the place of the value
 /// text: one place per hash of that address, the newest wins.
@@ -343,11 +339,34 @@ struct WrapMemo {
   PlanStore::Entry* entry = nullptr;
 };
 constexpr size_t kWrapMemos = 256;
-std::array<WrapMemo, kWrapMemos> theMemos;
 
 /// The entries of texts by the place of the text.
 constexpr size_t kTextMemos = 256;
-std::array<PlanStore::Entry*, kTextMemos> theTextMemos{};
+
+}  // namespace
+
+struct PlanState {
+  PlanStore store;
+  ContentPlans contents;
+  std::array<WrapMemo, kWrapMemos> wrapMemos;
+  std::array<PlanStore::Entry*, kTextMemos> textMemos{};
+  std::string wrapped;  ///< the wrapped text being looked up
+
+  /// Empties the store and forgets what pointed into it.
+  void refill() {
+    for (WrapMemo& memo : wrapMemos) memo = WrapMemo();
+    textMemos.fill(nullptr);
+    store = PlanStore();
+  }
+};
+
+void PlanStateDeleter::operator()(PlanState* state) const { delete state; }
+
+std::unique_ptr<PlanState, PlanStateDeleter> makePlanState() {
+  return std::unique_ptr<PlanState, PlanStateDeleter>(new PlanState);
+}
+
+namespace {
 
 /// a == b for texts of the same length, without a call for short ones.
 bool sameText(std::string_view a, std::string_view b) {
@@ -367,15 +386,15 @@ bool sameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-WrapMemo& memoFor(char command, std::string_view value) {
+WrapMemo& memoFor(PlanState& state, char command, std::string_view value) {
   const uintptr_t key = reinterpret_cast<uintptr_t>(value.data());
-  return theMemos[((key >> 3) ^ (key >> 12) ^ (value.size() * 31) ^ static_cast<unsigned char>(command)) %
+  return state.wrapMemos[((key >> 3) ^ (key >> 12) ^ (value.size() * 31) ^ static_cast<unsigned char>(command)) %
                   kWrapMemos];
 }
 
-Plan* contentPlan(std::string_view text, std::unique_ptr<Plan>& holder) {
+Plan* contentPlan(ContentPlans& contents, std::string_view text, std::unique_ptr<Plan>& holder) {
   if (text.size() > kTextLimit) return nullptr;
-  ContentPlan& place = store().contents[textHash(text) % kContentPlans];
+  ContentPlan& place = contents.places[textHash(text) % kContentPlans];
   if (place.plan && place.text == text) return place.plan.get();
   std::unique_ptr<Plan> plan = buildPlan(text);
   if (place.plan && place.plan->busy) {  // still running further out: keep it
@@ -417,14 +436,14 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
     into.assign(w.data(), w.size());
     return true;
   }
-  if (run.nested >= kNestedLimit) return false;
+  if (run.nested >= kNestedLimit || run.contents == nullptr) return false;
   std::unique_ptr<Plan> holder;
-  Plan* plan = contentPlan(content, holder);
+  Plan* plan = contentPlan(*run.contents, content, holder);
   if (plan == nullptr || plan->busy || plan->root->kind == Kind::kBail) return false;
   plan->busy = true;
   ++run.nested;
   BusyGuard guard{*plan, &run.nested};
-  Run inner{run.env, *plan, run.depends, run.nested};
+  Run inner{run.env, *plan, run.contents, run.depends, run.nested};
   std::string_view value;
   if (!evaluate(*plan->root, inner, value)) return false;
   into.assign(value.data(), value.size());
@@ -552,7 +571,7 @@ KORVANT_COLD bool evaluateNumber(Node& node, Run& run, std::string_view& out) {
     out = x;  // written again it gives the same digits
     return true;
   }
-  if (!integer32(x, n)) return false;
+  if (!tryInteger32(x, n)) return false;
   writeInteger(n, node.buffer);
   out = node.buffer;
   return true;
@@ -562,9 +581,8 @@ KORVANT_COLD bool evaluateField(Node& node, Run& run, std::string_view& out) {
   std::string_view x;
   if (!evaluate(*node.a, run, x)) return false;
   int field;
-  if (!integer16(x, field)) return false;
-  const char separator = node.letter == 'T' ? '\t' : static_cast<char>(run.env.separatorCode);
-  recordField(run.env.record, field, separator, node.buffer);
+  if (!tryInteger16(x, field)) return false;
+  fieldOfRecord(run.env, node.letter, field, node.buffer);
   out = node.buffer;
   return true;
 }
@@ -573,8 +591,8 @@ KORVANT_COLD bool evaluateColumns(Node& node, Run& run, std::string_view& out) {
   run.depends = -1;
   std::string_view text;
   int start, given;
-  if (!evaluate(*node.a, run, text) || !integer16(text, start)) return false;
-  if (!evaluate(*node.b, run, text) || !integer16(text, given)) return false;
+  if (!evaluate(*node.a, run, text) || !tryInteger16(text, start)) return false;
+  if (!evaluate(*node.b, run, text) || !tryInteger16(text, given)) return false;
   const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
   if (end < -32768 || end > 32767 || start < 1 || end < start) return false;
   recordColumns(run.env.record, start, static_cast<int>(end), node.buffer);
@@ -653,7 +671,7 @@ NodePtr fold(Plan& plan, NodePtr node) {
   EvalEnv none;
   int depends = 0;
   int nested = 0;
-  Run run{none, plan, depends, nested};
+  Run run{none, plan, nullptr, depends, nested};
   std::string_view value;
   if (!evaluate(*node, run, value)) return bail();
   return constant(plan, value);
@@ -708,18 +726,8 @@ NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
       return fold(plan, std::move(node));
     }
     case 'S': {
-      size_t endAt = kNone, widthAt = kNone;
-      bool inside = false;
-      for (size_t i = 2; i < w.text.size(); ++i) {
-        char c = w.text[i];
-        if (c == '"') {
-          inside = !inside;
-        } else if (!inside) {
-          c = upperAscii(c);
-          if (c == 'E' && endAt == kNone) endAt = i;
-          if (c == 'W' && widthAt == kNone) widthAt = i;
-        }
-      }
+      size_t endAt, widthAt;
+      scan::findEndAndWidth(w.text, endAt, widthAt);
       if ((endAt == kNone) == (widthAt == kNone)) return bail();
       const bool byWidth = widthAt != kNone;
       const size_t d = byWidth ? widthAt : endAt;
@@ -741,18 +749,9 @@ NodePtr compilePlain(Plan& plan, const Template& w, int depth, bool quotes) {
     NodePtr right = compileText(plan, part(w, o + 1), depth + 1);
     const char op = text[o];
     if (op == '<' || op == '>' || op == '=') {
-      int code = op == '<' ? 1 : (op == '>' ? 2 : 4);
-      size_t i = o;
-      for (;;) {
-        if (i == 0) return bail();
-        --i;
-        const char c = text[i];
-        if (c == ' ') continue;
-        const int bit = c == '<' ? 1 : (c == '>' ? 2 : (c == '=' ? 4 : 0));
-        if (bit == 0) break;
-        if (code & bit) return bail();
-        code |= bit;
-      }
+      int code = 0;
+      size_t i = 0;
+      if (scan::gatherComparison(text, o, code, i) != scan::Gathered::kOperator) return bail();
       NodePtr left = compileText(plan, part(w, 0, i + 1), depth + 1);
       NodePtr node =
           withOperands(Kind::kComparison, op, code, std::move(left), std::move(right));
@@ -851,88 +850,49 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
 
 }  // namespace
 
-void setFastEvaluation(bool on) { fastOn = on; }
-
-bool fastEvaluation() { return fastOn; }
-
-void clearPlans() {
-  PlanStore& plans = store();
-  plans.clear();
-  for (WrapMemo& memo : theMemos) memo = WrapMemo();
-  theTextMemos.fill(nullptr);
-  for (ContentPlan& place : plans.contents) {
-    if (place.plan && place.plan->busy) continue;
-    place.plan.reset();
-    place.text.clear();
-  }
-}
-
 namespace {
 
 /// The entry of a text, registered on its first evaluation and planned on
-/// its second; nullptr when there is no room.
-PlanStore::Entry* entryFor(std::string_view text) {
-  PlanStore& plans = store();
+/// its second; nullptr the first time and for a text too long to plan.
+PlanStore::Entry* entryFor(EvalCache& cache, std::string_view text) {
+  PlanState& state = cache.plans();
   const size_t hash = textHash(text);
   size_t at;
-  PlanStore::Entry* found = plans.find(text, hash, at);
+  PlanStore::Entry* found = state.store.find(text, hash, at);
   if (found == nullptr) {
     // A text evaluated once is never planned: only from its second time on.
-    if (text.size() <= kTextLimit && plans.entries.size() < kPlanLimit) {
-      auto entry = std::make_unique<PlanStore::Entry>();
-      entry->text.assign(text.data(), text.size());
-      entry->hash = hash;
-      plans.places[at] = entry.get();
-      plans.entries.push_back(std::move(entry));
+    if (text.size() > kTextLimit) return nullptr;
+    if (state.store.entries.size() >= kStoreLimit) {
+      state.refill();
+      ++cache.counts().refilled;
+      state.store.find(text, hash, at);
     }
+    auto entry = std::make_unique<PlanStore::Entry>();
+    entry->text.assign(text.data(), text.size());
+    entry->hash = hash;
+    state.store.add(std::move(entry), at);
     return nullptr;
   }
-  if (!found->plan) found->plan = buildPlan(text);
+  if (!found->plan) {
+    found->plan = buildPlan(text);
+    ++cache.counts().compiled;
+  }
   return found;
 }
 
-/// The value of a plan, valid until the plan or a variable changes.
-bool runPlanView(Plan& plan, EvalEnv& env, std::string_view& result) {
-  if (plan.root->kind == Kind::kConst) {  // a text that reads nothing: its value is known
-    result = plan.root->text;
-    env.dependsOnRecord = 0;
-    return true;
-  }
-  if (plan.busy || plan.root->kind == Kind::kBail) return false;
-  plan.busy = true;
-  BusyGuard guard{plan, nullptr};
-  int depends = 0;
-  int nested = 0;
-  Run run{env, plan, depends, nested};
-  if (!evaluate(*plan.root, run, result)) return false;
-  env.dependsOnRecord = depends;
-  return true;
-}
-
-bool runPlan(Plan& plan, EvalEnv& env, std::string& value) {
-  std::string_view result;
-  if (!runPlanView(plan, env, result)) return false;
-  value.clear();
-  value.append(result.data(), result.size());
-  return true;
-}
-
-std::string theWrapped;      ///< the wrapped text, made only when needed
-std::string theWrappedValue;  ///< the value the text algorithm gave a wrapped text
-
-const std::string& wrap(char command, std::string_view value) {
-  theWrapped.assign("$");
-  theWrapped += command;
-  theWrapped += '(';
-  theWrapped.append(value.data(), value.size());
-  theWrapped += ')';
-  return theWrapped;
+const std::string& wrap(std::string& into, char command, std::string_view value) {
+  into.assign("$");
+  into += command;
+  into += '(';
+  into.append(value.data(), value.size());
+  into += ')';
+  return into;
 }
 
 /// The entry of a wrapped value found by its text, remembered by its place.
-[[gnu::noinline]] PlanStore::Entry* wrappedEntry(char command, std::string_view value,
-                                                 WrapMemo& memo) {
-  PlanStore::Entry* entry = entryFor(wrap(command, value));
+[[gnu::noinline]] PlanStore::Entry* wrappedEntry(EvalCache& cache, char command,
+                                                 std::string_view value, WrapMemo& memo) {
+  PlanStore::Entry* entry = entryFor(cache, wrap(cache.plans().wrapped, command, value));
   if (entry != nullptr) {
     memo.data = value.data();
     memo.size = value.size();
@@ -943,87 +903,49 @@ const std::string& wrap(char command, std::string_view value) {
   return entry;
 }
 
-/// The plan of a wrapped value; nullptr when it has none.
-PlanStore::Entry* wrappedPlan(char command, std::string_view value) {
-  WrapMemo& memo = memoFor(command, value);
+}  // namespace
+
+PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value) {
+  WrapMemo& memo = memoFor(cache.plans(), command, value);
   if (memo.entry != nullptr && memo.data == value.data() && memo.size == value.size() &&
       memo.command == command && sameText(memo.value, value)) {
     return memo.entry;
   }
-  return wrappedEntry(command, value, memo);
+  return wrappedEntry(cache, command, value, memo);
 }
 
-}  // namespace
-
-namespace {
-
-/// The plan of a text; nullptr when it has none.
-PlanStore::Entry* textPlan(std::string_view text) {
+PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   // A text that stays in place (a stored assignment) is found by its
   // address, checked against the entry's own text.
   const uintptr_t key = reinterpret_cast<uintptr_t>(text.data());
-  PlanStore::Entry*& memo = theTextMemos[((key >> 3) ^ (key >> 12) ^ text.size()) % kTextMemos];
+  PlanStore::Entry*& memo =
+      cache.plans().textMemos[((key >> 3) ^ (key >> 12) ^ text.size()) % kTextMemos];
   PlanStore::Entry* entry = memo;
   if (entry == nullptr || entry->text != text) {
-    entry = entryFor(text);
+    entry = entryFor(cache, text);
     if (entry == nullptr) return nullptr;
     memo = entry;
   }
   return entry;
 }
 
-std::string theTextValue;  ///< the value the text algorithm gave a viewed text
-
-}  // namespace
-
-bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value) {
-  if (!fastOn) return false;
-  PlanStore::Entry* entry = textPlan(text);
-  return entry != nullptr && runPlan(*entry->plan, env, value);
-}
-
-bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
-                            std::string& message, int& column) {
-  message.clear();
-  column = 0;
-  env.dependsOnRecord = 0;
-  if (fastOn) {
-    PlanStore::Entry* entry = textPlan(text);
-    if (entry != nullptr && runPlanView(*entry->plan, env, out)) return true;
+bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
+  Plan& plan = *entry.plan;
+  if (plan.root->kind == Kind::kConst) {  // a text that reads nothing: its value is known
+    result = plan.root->text;
+    env.dependsOnRecord = 0;
+    return true;
   }
-  const bool ok = evaluateAsText(text, env, theTextValue, message, column);
-  out = theTextValue;
-  return ok;
-}
-
-bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
-                     std::string& message, int& column) {
-  if (fastOn) {
-    PlanStore::Entry* entry = wrappedPlan(command, value);
-    if (entry != nullptr) {
-      message.clear();
-      column = 0;
-      env.dependsOnRecord = 0;
-      if (runPlan(*entry->plan, env, out)) return true;
-    }
-  }
-  return evaluateAsText(wrap(command, value), env, out, message, column);
-}
-
-bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
-                         std::string_view& out, std::string& message, int& column) {
-  if (fastOn) {
-    PlanStore::Entry* entry = wrappedPlan(command, value);
-    if (entry != nullptr) {
-      message.clear();
-      column = 0;
-      env.dependsOnRecord = 0;
-      if (runPlanView(*entry->plan, env, out)) return true;
-    }
-  }
-  const bool ok = evaluateAsText(wrap(command, value), env, theWrappedValue, message, column);
-  out = theWrappedValue;
-  return ok;
+  if (plan.busy || plan.root->kind == Kind::kBail) return false;
+  plan.busy = true;
+  BusyGuard guard{plan, nullptr};
+  int depends = 0;
+  int nested = 0;
+  Run run{env, plan, env.cache != nullptr ? &env.cache->plans().contents : nullptr, depends,
+          nested};
+  if (!evaluate(*plan.root, run, result)) return false;
+  env.dependsOnRecord = depends;
+  return true;
 }
 
 }  // namespace expr

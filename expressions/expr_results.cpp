@@ -129,20 +129,6 @@ bool comparisonResult(int code, std::string_view left, std::string_view right) {
 
 namespace {
 
-/// Where the fields of the last short record lie, for one separator: the
-/// same record is asked for field after field.
-struct FieldPlaces {
-  static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
-  std::string record;
-  char separator = 0;
-  bool known = false;
-  size_t count = 0;                        ///< fields in the record
-  uint16_t start[kLongest + 1] = {};       ///< first character of each field
-  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
-};
-
-FieldPlaces thePlaces;
-
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   const bool fold = separator == ' ';
   const char* text = record.data();
@@ -180,9 +166,10 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
 
 }  // namespace
 
-void recordField(std::string_view record, int fieldNumber, char separator, std::string& out) {
-  if (record.size() <= FieldPlaces::kLongest) {
-    FieldPlaces& places = thePlaces;
+void recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
+                 FieldPlaces* remembered) {
+  if (remembered != nullptr && record.size() <= FieldPlaces::kLongest) {
+    FieldPlaces& places = *remembered;
     if (!places.known || places.separator != separator || places.record != record) {
       findPlaces(places, record, separator);
     }

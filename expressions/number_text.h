@@ -76,6 +76,12 @@ int toInteger16(std::string_view text);
 /// 2147483647 and -2147483648").
 int32_t toInteger32(std::string_view text);
 
+/// toInteger16 without its range stop: false where it would stop.
+bool tryInteger16(std::string_view text, int& out);
+
+/// toInteger32 without its range stop: false where it would stop.
+bool tryInteger32(std::string_view text, int32_t& out);
+
 }  // namespace expr
 
 #endif  // KORVANT_EXPRESSIONS_NUMBER_TEXT_H_

@@ -93,6 +93,54 @@ inline void blankOuterTabs(std::string& text) {
   }
 }
 
+/// The $S letters of `w` (which begins "$S"): the first E and the first W
+/// outside literals, from its third character on; kNone where absent.
+inline void findEndAndWidth(std::string_view w, size_t& endAt, size_t& widthAt) {
+  endAt = kNone;
+  widthAt = kNone;
+  bool inside = false;
+  for (size_t i = 2; i < w.size(); ++i) {
+    char c = w[i];
+    if (c == '"') {
+      inside = !inside;
+    } else if (!inside) {
+      c = upperAscii(c);
+      if (c == 'E' && endAt == kNone) endAt = i;
+      if (c == 'W' && widthAt == kNone) widthAt = i;
+    }
+  }
+}
+
+/// How gathering a comparison operator ended.
+enum class Gathered { kOperator, kLeading, kDuplicate };
+
+/// Gathers the comparison operator whose rightmost character is w[o]
+/// (one of < > =), moving left over its other characters and blanks.
+/// kOperator: `code` sums 1 "<", 2 ">", 4 "=" and `at` is the last
+/// character of the left operand. kLeading: nothing stands before the
+/// operator. kDuplicate: w[at] repeats a character already gathered.
+/// Blanks inside a literal are never reached: its closing quote stops the
+/// move first.
+inline Gathered gatherComparison(std::string_view w, size_t o, int& code, size_t& at) {
+  code = w[o] == '<' ? 1 : (w[o] == '>' ? 2 : 4);
+  size_t i = o;
+  for (;;) {
+    if (i == 0) return Gathered::kLeading;
+    --i;
+    const char c = w[i];
+    if (c == ' ') continue;
+    const int bit = c == '<' ? 1 : (c == '>' ? 2 : (c == '=' ? 4 : 0));
+    if (bit == 0) break;
+    if (code & bit) {
+      at = i;
+      return Gathered::kDuplicate;
+    }
+    code |= bit;
+  }
+  at = i;
+  return Gathered::kOperator;
+}
+
 }  // namespace scan
 }  // namespace expr
 

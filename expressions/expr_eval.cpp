@@ -1,0 +1,123 @@
+// The entry points of the expression language: a text is computed from its
+// plan where the run's cache has one that can give the value, and taken
+// apart by the text algorithm otherwise.
+#include "expressions/expr_eval.h"
+
+#include "expressions/expr_plan.h"
+#include "expressions/expr_syntax.h"
+
+namespace expr {
+
+EvalCache::EvalCache() : plans_(makePlanState()), text_(makeTextState()) {}
+
+EvalCache::~EvalCache() = default;
+
+namespace {
+
+/// Runs `body` with the environment's cache, or with a fresh one made for
+/// this evaluation alone.
+template <typename Body>
+bool withCache(EvalEnv& env, Body body) {
+  if (env.cache != nullptr) return body(*env.cache);
+  EvalCache own;
+  env.cache = &own;
+  struct Restore {
+    EvalEnv& env;
+    ~Restore() { env.cache = nullptr; }
+  } restore{env};
+  return body(own);
+}
+
+/// The value of a plan, or false when there is none or it cannot give one.
+bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view& out) {
+  if (entry == nullptr || !runPlan(*entry, env, out)) return false;
+  ++cache.counts().answered;
+  return true;
+}
+
+void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
+  message.clear();
+  column = 0;
+  env.dependsOnRecord = 0;
+}
+
+const std::string& wrap(std::string& into, char command, std::string_view value) {
+  into.assign("$");
+  into += command;
+  into += '(';
+  into.append(value.data(), value.size());
+  into += ')';
+  return into;
+}
+
+}  // namespace
+
+bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
+                    std::string& message, int& column) {
+  return withCache(env, [&](EvalCache& cache) {
+    return evaluateByText(text, env, cache.text(), value, message, column);
+  });
+}
+
+bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
+                        std::string& message, int& column) {
+  return withCache(env, [&](EvalCache& cache) {
+    value.clear();
+    beginEvaluation(env, message, column);
+    // A text evaluated again and again is computed from its plan; whatever
+    // the plan cannot give is decided by the text algorithm, from the start.
+    std::string_view planned;
+    if (cache.fastEvaluation && fromPlan(cache, planForText(cache, text), env, planned)) {
+      value.assign(planned.data(), planned.size());
+      return true;
+    }
+    return evaluateByText(text, env, cache.text(), value, message, column);
+  });
+}
+
+bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
+                            std::string& message, int& column) {
+  EvalCache& cache = *env.cache;
+  beginEvaluation(env, message, column);
+  if (cache.fastEvaluation && fromPlan(cache, planForText(cache, text), env, out)) return true;
+  const bool ok = evaluateByText(text, env, cache.text(), cache.viewedValue, message, column);
+  out = cache.viewedValue;
+  return ok;
+}
+
+bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
+                     std::string& message, int& column) {
+  return withCache(env, [&](EvalCache& cache) {
+    if (cache.fastEvaluation) {
+      beginEvaluation(env, message, column);
+      std::string_view planned;
+      if (fromPlan(cache, planForWrapped(cache, command, value), env, planned)) {
+        out.assign(planned.data(), planned.size());
+        return true;
+      }
+    }
+    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), out, message,
+                          column);
+  });
+}
+
+bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
+                         std::string_view& out, std::string& message, int& column) {
+  EvalCache& cache = *env.cache;
+  if (cache.fastEvaluation) {
+    beginEvaluation(env, message, column);
+    if (fromPlan(cache, planForWrapped(cache, command, value), env, out)) return true;
+  }
+  const bool ok = evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(),
+                                 cache.viewedValue, message, column);
+  out = cache.viewedValue;
+  return ok;
+}
+
+void fieldOfRecord(const EvalEnv& env, char letter, int field, std::string& out) {
+  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  recordField(env.record, field, separator, out,
+              env.cache != nullptr ? &env.cache->fields() : nullptr);
+}
+
+}  // namespace expr
