@@ -28,6 +28,7 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "expressions/expr_results.h"
@@ -338,10 +339,10 @@ struct WrapMemo {
   std::string value;  ///< the value itself: the address alone may be reused
   PlanStore::Entry* entry = nullptr;
 };
-constexpr size_t kWrapMemos = 256;
+constexpr size_t kWrapMemos = 1024;
 
 /// The entries of texts by the place of the text.
-constexpr size_t kTextMemos = 256;
+constexpr size_t kTextMemos = 1024;
 
 }  // namespace
 
@@ -386,10 +387,18 @@ bool sameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-WrapMemo& memoFor(PlanState& state, char command, std::string_view value) {
-  const uintptr_t key = reinterpret_cast<uintptr_t>(value.data());
-  return state.wrapMemos[((key >> 3) ^ (key >> 12) ^ (value.size() * 31) ^ static_cast<unsigned char>(command)) %
-                  kWrapMemos];
+/// The first of the two memo places of a text by its address: the places
+/// come in pairs, the one used last first.
+size_t memoPlace(const char* data, size_t size, char command, size_t places) {
+  uint64_t key = reinterpret_cast<uintptr_t>(data) ^ (uint64_t{size} << 48) ^
+                 (uint64_t{static_cast<unsigned char>(command)} << 40);
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(key >> 40) & (places - 2);
+}
+
+bool memoHolds(const WrapMemo& memo, char command, std::string_view value) {
+  return memo.entry != nullptr && memo.data == value.data() && memo.size == value.size() &&
+         memo.command == command && sameText(memo.value, value);
 }
 
 Plan* contentPlan(ContentPlans& contents, std::string_view text, std::unique_ptr<Plan>& holder) {
@@ -906,26 +915,31 @@ const std::string& wrap(std::string& into, char command, std::string_view value)
 }  // namespace
 
 PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value) {
-  WrapMemo& memo = memoFor(cache.plans(), command, value);
-  if (memo.entry != nullptr && memo.data == value.data() && memo.size == value.size() &&
-      memo.command == command && sameText(memo.value, value)) {
-    return memo.entry;
+  auto& memos = cache.plans().wrapMemos;
+  const size_t at = memoPlace(value.data(), value.size(), command, kWrapMemos);
+  if (memoHolds(memos[at], command, value)) return memos[at].entry;
+  if (memoHolds(memos[at + 1], command, value)) {
+    std::swap(memos[at], memos[at + 1]);
+    return memos[at].entry;
   }
-  return wrappedEntry(cache, command, value, memo);
+  std::swap(memos[at], memos[at + 1]);  // the one used last stays, second
+  return wrappedEntry(cache, command, value, memos[at]);
 }
 
 PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   // A text that stays in place (a stored assignment) is found by its
   // address, checked against the entry's own text.
-  const uintptr_t key = reinterpret_cast<uintptr_t>(text.data());
-  PlanStore::Entry*& memo =
-      cache.plans().textMemos[((key >> 3) ^ (key >> 12) ^ text.size()) % kTextMemos];
-  PlanStore::Entry* entry = memo;
-  if (entry == nullptr || entry->text != text) {
-    entry = entryFor(cache, text);
-    if (entry == nullptr) return nullptr;
-    memo = entry;
+  auto& memos = cache.plans().textMemos;
+  const size_t at = memoPlace(text.data(), text.size(), 0, kTextMemos);
+  if (memos[at] != nullptr && memos[at]->text == text) return memos[at];
+  if (memos[at + 1] != nullptr && memos[at + 1]->text == text) {
+    std::swap(memos[at], memos[at + 1]);
+    return memos[at];
   }
+  PlanStore::Entry* entry = entryFor(cache, text);
+  if (entry == nullptr) return nullptr;
+  memos[at + 1] = memos[at];
+  memos[at] = entry;
   return entry;
 }
 
