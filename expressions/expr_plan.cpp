@@ -1,63 +1,28 @@
 // Plans for expression texts: each text is taken apart once, and its later
 // evaluations only compute.
 //
-// Compiling runs the stages of the text algorithm (expr_syntax.cpp) on a
-// template: the text in which the value of a group that is only known at
-// run time stands as a placeholder. A numeric placeholder stands for a value
-// of digits with at most one "." and is written "0"; a character placeholder
-// stands for a character field whose only double quotes are its first and
-// last character, and is written as the empty literal "". Every search the
-// stages make (quotes, TABs, blanks, parentheses, operators, "$", the E and
-// W of $S) treats such a value exactly as it treats its placeholder, so for
-// every value of that form the stages take the same course on the rebuilt
-// text as on the template. Only a name or number literal that holds a
-// placeholder next to other characters depends on the value itself: it is
-// read at run time from the text it makes, as the text algorithm reads it.
-//
-// A group value of another form (a sign, an exponent, blanks, letters, a
-// quote inside) gives up, and so does everything that would end in a
-// message or an integer range stop: the caller then runs the text algorithm
-// from the start, which gives the message, the column or the stop exactly.
-// A plan changes nothing but its own buffers while it runs.
-#include "expressions/text_scan.h"
+// Running plans, and the store that keeps them with their memos. How a
+// plan is made, and why it gives the text algorithm's value, is told in
+// plan_nodes.h.
 #include "expressions/expr_plan.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
+#include "expressions/plan_nodes.h"
 
 namespace expr {
 
+using namespace planning;
+
 namespace {
 
-using scan::blankOuterTabs;
-using scan::findLastOpenBefore;
-using scan::findLastOperator;
-using scan::findParentheses;
-using scan::isDigit;
-using scan::isOperator;
-using scan::kNone;
-using scan::upperAscii;
-
-/// Levels of the text algorithm one plan may span; the text algorithm's
-/// own limit (kMaxNestingDepth) is far away even with kNestedLimit
-/// contents inside one another.
-constexpr int kDepthLimit = 150;
-/// $N and $I contents evaluated inside one another.
-constexpr int kNestedLimit = 10;
-static_assert(kDepthLimit * (kNestedLimit + 1) < kMaxNestingDepth, "plans stay within the limit");
-/// Longer texts are never planned.
-constexpr size_t kTextLimit = 1024;
-/// Template characters one plan may keep.
-constexpr size_t kWeightLimit = 16384;
 /// Places of the plan store to begin with; it doubles as texts come.
 constexpr size_t kFirstPlaces = 1024;
 /// Texts of the store at most (a Keyword file has far fewer): one more
@@ -66,170 +31,6 @@ constexpr size_t kStoreLimit = 65536;
 /// Plans for the contents of character fields under $N and $I.
 constexpr size_t kContentPlans = 64;
 
-// ---------------------------------------------------------------- templates
-
-constexpr int kPlain = -1;     ///< mark of a character of the text itself
-constexpr int kSlotRest = -2;  ///< mark of the closing quote of a character placeholder
-
-/// A text with placeholders: marks[i] is the slot whose placeholder begins
-/// at i, or kPlain, or kSlotRest.
-struct Template {
-  std::string text;
-  std::vector<int> marks;
-};
-
-Template part(const Template& t, size_t pos, size_t len = kNone) {
-  Template out;
-  pos = std::min(pos, t.text.size());
-  len = std::min(len, t.text.size() - pos);
-  out.text.assign(t.text, pos, len);
-  out.marks.assign(t.marks.begin() + static_cast<long>(pos),
-                   t.marks.begin() + static_cast<long>(pos + len));
-  return out;
-}
-
-void appendPlain(Template& t, std::string_view text) {
-  t.text.append(text.data(), text.size());
-  t.marks.insert(t.marks.end(), text.size(), kPlain);
-}
-
-void appendTemplate(Template& t, const Template& more) {
-  t.text += more.text;
-  t.marks.insert(t.marks.end(), more.marks.begin(), more.marks.end());
-}
-
-void appendPlaceholder(Template& t, int slot, bool numeric) {
-  if (numeric) {
-    t.text += '0';
-    t.marks.push_back(slot);
-  } else {
-    t.text += "\"\"";
-    t.marks.push_back(slot);
-    t.marks.push_back(kSlotRest);
-  }
-}
-
-bool hasPlaceholder(const Template& t) {
-  for (int m : t.marks) {
-    if (m != kPlain) return true;
-  }
-  return false;
-}
-
-// The searches of the text algorithm, on the template text.
-
-
-
-
-
-/// A value whose quotes keep the structure of any text it is put into:
-/// none, or exactly the first and the last character.
-bool keepsStructure(std::string_view value) {
-  const size_t quotes = static_cast<size_t>(std::count(value.begin(), value.end(), '"'));
-  if (quotes == 0) return true;
-  return quotes == 2 && value.size() >= 2 && value.front() == '"' && value.back() == '"';
-}
-
-/// A value that behaves as the numeric placeholder: digits, at most one ".".
-bool numericForm(std::string_view value) {
-  if (value.empty()) return false;
-  bool point = false;
-  for (char c : value) {
-    if (c == '.') {
-      if (point) return false;
-      point = true;
-    } else if (!isDigit(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-/// A value that behaves as the character placeholder.
-bool fieldForm(std::string_view value) {
-  return value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
-         value.find('"', 1) == value.size() - 1;
-}
-
-// ---------------------------------------------------------------- plan nodes
-
-enum class Kind : uint8_t {
-  kConst,        ///< text: the value
-  kBail,         ///< always gives up
-  kSlot,         ///< the value of a placeholder
-  kVariable,     ///< text: the name in capitals
-  kLeaf,         ///< a name or number literal that holds placeholders
-  kArithmetic,   ///< letter: + - * / ^ & |; code 1: the operator stands first
-  kComparison,   ///< code: 1 to 7
-  kCounter,      ///< $L, $G
-  kQuote,        ///< $Q, $A, $U
-  kNumber,       ///< $N, $I
-  kField,        ///< $C, $T
-  kColumns,      ///< $S; code 1: by width
-  kSplice,       ///< a group whose value goes back into the text
-};
-
-/// A piece of a leaf: the text itself, or a placeholder (slot >= 0).
-struct Piece {
-  int slot = kPlain;
-  std::string text;
-};
-
-struct Node {
-  Kind kind = Kind::kBail;
-  char letter = 0;
-  int code = 0;
-  int slot = kPlain;
-  int depth = 0;       ///< splice: level of the rebuilt text
-  size_t place = kNone;  ///< variable: its place in the store when last found
-  std::string text;
-  std::vector<Piece> pieces;
-  std::unique_ptr<Node> a;  ///< left operand, argument, start, group
-  std::unique_ptr<Node> b;  ///< right operand, end or width
-  std::unique_ptr<Node> numericNext, fieldNext;  ///< splice: the rebuilt text, by value form
-  Template before, after;                        ///< splice: the text around the group
-  std::string buffer;  ///< the value computed at run time
-};
-
-using NodePtr = std::unique_ptr<Node>;
-
-struct Plan {
-  NodePtr root;
-  std::vector<std::string_view> slots;  ///< placeholder values of the running evaluation
-  int slotCount = 0;
-  size_t weight = 0;
-  bool busy = false;
-};
-
-NodePtr makeNode(Kind kind) {
-  auto node = std::make_unique<Node>();
-  node->kind = kind;
-  return node;
-}
-
-NodePtr bail() { return makeNode(Kind::kBail); }
-
-NodePtr constant(Plan& plan, std::string_view value) {
-  NodePtr node = makeNode(Kind::kConst);
-  node->text.assign(value.data(), value.size());
-  plan.weight += value.size();
-  return node;
-}
-
-// ---------------------------------------------------------------- running
-
-struct ContentPlans;
-
-struct Run {
-  const EvalEnv& env;
-  Plan& plan;
-  ContentPlans* contents;  ///< nullptr while compiling
-  int& depends;
-  int& nested;
-};
-
-bool evaluate(Node& node, Run& run, std::string_view& out);
-NodePtr compileText(Plan& plan, Template step, int depth);
 
 void writeInteger(int64_t value, std::string& out) {
   char digits[24];
@@ -250,14 +51,7 @@ const std::string* findVariable(const EvalEnv& env, const std::string& name) {
   return at == kNone ? nullptr : &env.vars->entries[at].second;
 }
 
-std::unique_ptr<Plan> buildPlan(std::string_view text) {
-  auto plan = std::make_unique<Plan>();
-  Template t;
-  appendPlain(t, text);
-  plan->root = compileText(*plan, std::move(t), 1);
-  plan->slots.resize(static_cast<size_t>(plan->slotCount));
-  return plan;
-}
+
 
 /// A quick hash of a text, eight bytes at a time.
 size_t textHash(std::string_view text) {
@@ -277,6 +71,10 @@ size_t textHash(std::string_view text) {
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
+}  // namespace
+
+namespace planning {
+
 /// Plans for $N and $I contents: one place per hash, the newest wins.
 struct ContentPlan {
   std::string text;
@@ -286,7 +84,7 @@ struct ContentPlans {
   std::array<ContentPlan, kContentPlans> places;
 };
 
-}  // namespace
+}  // namespace planning
 
 /// A text and its plan.
 struct PlanEntry {
@@ -631,7 +429,9 @@ KORVANT_COLD bool evaluateCounter(Node& node, Run& run, std::string_view& out) {
   return true;
 }
 
-bool evaluate(Node& node, Run& run, std::string_view& out) {
+}  // namespace
+
+bool planning::evaluate(Node& node, Run& run, std::string_view& out) {
   switch (node.kind) {
     case Kind::kConst:
       out = node.text;
@@ -666,198 +466,6 @@ bool evaluate(Node& node, Run& run, std::string_view& out) {
 }
 
 #undef KORVANT_COLD
-
-// ---------------------------------------------------------------- compiling
-
-/// A node whose operands are all constant and that reads nothing else is
-/// computed now: its constant, or kBail when it would fail.
-NodePtr fold(Plan& plan, NodePtr node) {
-  if (node->a->kind != Kind::kConst) return node;
-  if (node->b && node->b->kind != Kind::kConst) return node;
-  // $N and $I of a character field evaluate its content, which may read
-  // variables and the record.
-  if (node->kind == Kind::kNumber && isCharacterField(node->a->text)) return node;
-  EvalEnv none;
-  int depends = 0;
-  int nested = 0;
-  Run run{none, plan, nullptr, depends, nested};
-  std::string_view value;
-  if (!evaluate(*node, run, value)) return bail();
-  return constant(plan, value);
-}
-
-/// A whole literal of the step: a constant, or the character placeholder.
-NodePtr literal(Plan& plan, const Template& t) {
-  if (t.marks[0] == kSlotRest || (t.marks[0] >= 0 && t.text.size() != 2)) return bail();
-  if (t.marks[0] >= 0) {
-    NodePtr node = makeNode(Kind::kSlot);
-    node->slot = t.marks[0];
-    return node;
-  }
-  return constant(plan, t.text);
-}
-
-NodePtr withOperands(Kind kind, char letter, int code, NodePtr a, NodePtr b) {
-  if (a->kind == Kind::kBail || (b && b->kind == Kind::kBail)) return bail();
-  NodePtr node = makeNode(kind);
-  node->letter = letter;
-  node->code = code;
-  node->a = std::move(a);
-  node->b = std::move(b);
-  return node;
-}
-
-/// Stage 7.1: an expression-command.
-NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
-  if (w.text.size() > 1 && w.marks[1] != kPlain) return bail();  // no command letter
-  const char letter = w.text.size() > 1 ? upperAscii(w.text[1]) : '\0';
-  switch (letter) {
-    case 'L':
-    case 'G': {
-      if (w.text.size() > 2) return bail();
-      NodePtr node = makeNode(Kind::kCounter);
-      node->letter = letter;
-      return node;
-    }
-    case 'Q':
-    case 'A':
-    case 'U':
-    case 'N':
-    case 'I':
-    case 'C':
-    case 'T': {
-      const Kind kind = (letter == 'Q' || letter == 'A' || letter == 'U')
-                            ? Kind::kQuote
-                            : ((letter == 'N' || letter == 'I') ? Kind::kNumber : Kind::kField);
-      NodePtr node =
-          withOperands(kind, letter, 0, compileText(plan, part(w, 2), depth + 1), nullptr);
-      if (node->kind == Kind::kBail || kind == Kind::kField) return node;
-      return fold(plan, std::move(node));
-    }
-    case 'S': {
-      size_t endAt, widthAt;
-      scan::findEndAndWidth(w.text, endAt, widthAt);
-      if ((endAt == kNone) == (widthAt == kNone)) return bail();
-      const bool byWidth = widthAt != kNone;
-      const size_t d = byWidth ? widthAt : endAt;
-      NodePtr start = compileText(plan, part(w, 2, d - 2), depth + 1);
-      NodePtr end = compileText(plan, part(w, d + 1), depth + 1);
-      return withOperands(Kind::kColumns, 'S', byWidth ? 1 : 0, std::move(start), std::move(end));
-    }
-    default:
-      return bail();
-  }
-}
-
-/// Stages 6 and 7 on the trimmed working text (no parenthesis left).
-NodePtr compilePlain(Plan& plan, const Template& w, int depth, bool quotes) {
-  const std::string& text = w.text;
-  const size_t o = findLastOperator(text);
-  if (o != kNone) {
-    if (o == text.size() - 1) return bail();
-    NodePtr right = compileText(plan, part(w, o + 1), depth + 1);
-    const char op = text[o];
-    if (op == '<' || op == '>' || op == '=') {
-      int code = 0;
-      size_t i = 0;
-      if (scan::gatherComparison(text, o, code, i) != scan::Gathered::kOperator) return bail();
-      NodePtr left = compileText(plan, part(w, 0, i + 1), depth + 1);
-      NodePtr node =
-          withOperands(Kind::kComparison, op, code, std::move(left), std::move(right));
-      return node->kind == Kind::kBail ? std::move(node) : fold(plan, std::move(node));
-    }
-    NodePtr left = compileText(plan, part(w, 0, o), depth + 1);
-    NodePtr node =
-        withOperands(Kind::kArithmetic, op, o == 0 ? 1 : 0, std::move(left), std::move(right));
-    return node->kind == Kind::kBail ? std::move(node) : fold(plan, std::move(node));
-  }
-  if (text[0] == '$') return compileCommand(plan, w, depth);
-  if (quotes) return bail();  // a literal next to other characters
-  if (text.size() == 1 && w.marks[0] >= 0) {
-    // A numeric placeholder alone: a number literal that is its value.
-    NodePtr node = makeNode(Kind::kSlot);
-    node->slot = w.marks[0];
-    return node;
-  }
-  if (hasPlaceholder(w)) {
-    NodePtr node = makeNode(Kind::kLeaf);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (w.marks[i] >= 0) {
-        node->pieces.push_back(Piece{w.marks[i], std::string()});
-      } else {
-        if (node->pieces.empty() || node->pieces.back().slot >= 0) node->pieces.emplace_back();
-        node->pieces.back().text += text[i];
-      }
-    }
-    plan.weight += text.size();
-    return node;
-  }
-  if (isDigit(text[0]) || text[0] == '.') {
-    if (!numericForm(text)) return bail();  // two points, or another character
-    return constant(plan, text);
-  }
-  NodePtr node = makeNode(Kind::kVariable);
-  node->text = text;
-  for (char& c : node->text) c = upperAscii(c);
-  plan.weight += text.size();
-  return node;
-}
-
-/// The stages of one step of the text algorithm, from stage 1, on a template.
-NodePtr compileText(Plan& plan, Template step, int depth) {
-  for (;;) {
-    if (depth > kDepthLimit || plan.weight > kWeightLimit) return bail();
-    // 1. Literals.
-    const std::string& s = step.text;
-    const size_t quoteCount = static_cast<size_t>(std::count(s.begin(), s.end(), '"'));
-    if (quoteCount == 2 && s.front() == '"' && s.back() == '"') return literal(plan, step);
-    if (quoteCount % 2 != 0) return bail();
-    const bool quotes = quoteCount > 0;
-    // 2. TABs.
-    blankOuterTabs(step.text);
-    // 3. Trimming.
-    const size_t lead = step.text.find_first_not_of(' ');
-    if (lead == kNone) return constant(plan, "0");
-    Template w = part(step, lead, step.text.find_last_not_of(' ') - lead + 1);
-    // 4. A single literal.
-    if (w.text[0] == '"' && w.text.find('"', 1) == w.text.size() - 1) return literal(plan, w);
-    // 5. Parentheses.
-    size_t open, close;
-    findParentheses(w.text, quotes, open, close);
-    if (open == kNone && close == kNone) return compilePlain(plan, w, depth, quotes);
-    if (open == 0 && close == w.text.size() - 1) {
-      step = part(w, 1, w.text.size() - 2);
-      ++depth;
-      continue;
-    }
-    if (close == kNone || open == kNone || open > close) return bail();
-    open = findLastOpenBefore(w.text, close);
-    NodePtr group = compileText(plan, part(w, open + 1, close - open - 1), depth + 1);
-    if (group->kind == Kind::kBail) return group;
-    Template before = part(w, 0, open);
-    Template after = part(w, close + 1);
-    if (group->kind == Kind::kConst) {
-      // Known now: put back as text, exactly as the text algorithm does.
-      if (!keepsStructure(group->text)) return bail();
-      Template rebuilt = std::move(before);
-      appendPlain(rebuilt, group->text);
-      appendTemplate(rebuilt, after);
-      step = std::move(rebuilt);
-      ++depth;
-      continue;
-    }
-    NodePtr node = makeNode(Kind::kSplice);
-    node->slot = plan.slotCount++;
-    node->depth = depth + 1;
-    node->a = std::move(group);
-    plan.weight += before.text.size() + after.text.size();
-    node->before = std::move(before);
-    node->after = std::move(after);
-    return node;
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -963,3 +571,4 @@ bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
 }
 
 }  // namespace expr
+
