@@ -26,6 +26,11 @@ constexpr int kElementLimit = 32000;
 struct Fields {
   std::string name;                 ///< slot 0: text before "=", or empty
   std::vector<std::string> values;  ///< value i is values[i - 1]
+  /// Where values 1 to 3 found their plans (a copy finds them again).
+  mutable std::array<expr::EvalSite, 3> sites{};
+  expr::EvalSite* site(int i) const {
+    return (i >= 1 && i <= 3) ? &sites[static_cast<size_t>(i - 1)] : nullptr;
+  }
 
   int count() const { return static_cast<int>(values.size()); }
   /// Value i (from 1); empty beyond the count.

@@ -13,6 +13,7 @@
 namespace expr {
 
 struct PlanState;  // the plan store and its memos (expr_plan.cpp)
+struct PlanEntry;  // a text's place in the plan store (expr_plan.cpp)
 struct TextState;  // the text algorithm's level pool (expr_syntax.cpp)
 
 struct PlanStateDeleter {
@@ -27,6 +28,17 @@ struct PlanCounts {
   int64_t compiled = 0;  ///< plans made for texts
   int64_t answered = 0;  ///< evaluations whose value came from a plan
   int64_t refilled = 0;  ///< times the plan store was emptied to make room
+};
+
+/// Where one value of a stored line found its plan: checked first on its
+/// next evaluation (by cache, text and command, so it never misleads).
+struct EvalSite {
+  const void* cache = nullptr;
+  int64_t refills = -1;
+  const char* data = nullptr;
+  size_t size = 0;
+  char command = 0;
+  PlanEntry* entry = nullptr;
 };
 
 class EvalCache {

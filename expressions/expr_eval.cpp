@@ -35,6 +35,22 @@ bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view
   return true;
 }
 
+/// The entry of a value, from its site when the site still holds it.
+PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_view value) {
+  if (site != nullptr && site->entry != nullptr && site->cache == &cache &&
+      site->refills == cache.counts().refilled && site->data == value.data() &&
+      site->size == value.size() && site->command == command &&
+      entryHolds(*site->entry, command, value)) {
+    return site->entry;
+  }
+  PlanEntry* entry =
+      command == 0 ? planForText(cache, value) : planForWrapped(cache, command, value);
+  if (site != nullptr && entry != nullptr) {
+    *site = EvalSite{&cache, cache.counts().refilled, value.data(), value.size(), command, entry};
+  }
+  return entry;
+}
+
 void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
   message.clear();
   column = 0;
@@ -76,10 +92,12 @@ bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
 }
 
 bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
-                            std::string& message, int& column) {
+                            std::string& message, int& column, EvalSite* site) {
   EvalCache& cache = *env.cache;
   beginEvaluation(env, message, column);
-  if (cache.fastEvaluation && fromPlan(cache, planForText(cache, text), env, out)) return true;
+  if (cache.fastEvaluation && fromPlan(cache, sitePlan(cache, site, 0, text), env, out)) {
+    return true;
+  }
   const bool ok = evaluateByText(text, env, cache.text(), cache.viewedValue, message, column);
   out = cache.viewedValue;
   return ok;
@@ -102,11 +120,12 @@ bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::st
 }
 
 bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
-                         std::string_view& out, std::string& message, int& column) {
+                         std::string_view& out, std::string& message, int& column,
+                         EvalSite* site) {
   EvalCache& cache = *env.cache;
   if (cache.fastEvaluation) {
     beginEvaluation(env, message, column);
-    if (fromPlan(cache, planForWrapped(cache, command, value), env, out)) return true;
+    if (fromPlan(cache, sitePlan(cache, site, command, value), env, out)) return true;
   }
   const bool ok = evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(),
                                  cache.viewedValue, message, column);

@@ -53,7 +53,7 @@ bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
 /// view stays valid until the next evaluation or the next change of a
 /// variable. Needs env.cache.
 bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
-                            std::string& message, int& column);
+                            std::string& message, int& column, EvalSite* site = nullptr);
 
 /// evaluateExpression of "$" + command + "(" + value + ")", the form in
 /// which keyword values are evaluated; the wrapped text is only made when
@@ -66,7 +66,8 @@ bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::st
 /// stays valid until the next evaluation or the next change of a variable.
 /// Needs env.cache.
 bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
-                         std::string_view& out, std::string& message, int& column);
+                         std::string_view& out, std::string& message, int& column,
+                         EvalSite* site = nullptr);
 
 /// For both evaluators: field `field` of the current record for $C
 /// (letter 'C') or $T ('T'), through the run's remembered field places.

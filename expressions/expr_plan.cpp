@@ -551,6 +551,13 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   return entry;
 }
 
+bool entryHolds(const PlanEntry& entry, char command, std::string_view value) {
+  const std::string& t = entry.text;
+  if (command == 0) return t.size() == value.size() && sameText(t, value);
+  return t.size() == value.size() + 4 && t[1] == command &&
+         std::memcmp(t.data() + 3, value.data(), value.size()) == 0;
+}
+
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
   Plan& plan = *entry.plan;
   if (plan.root->kind == Kind::kConst) {  // a text that reads nothing: its value is known

@@ -156,9 +156,10 @@ int allocateRecord(driver::RunState& state, int slot) {
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
 /// The result is a view, valid until the next evaluation.
-void evaluateOrFault(driver::RunState& state, char command, const std::string& value,
+void evaluateOrFault(driver::RunState& state, char command, const driver::Fields& fields, int i,
                      std::string_view& result, int64_t lineNumber) {
-  if (!driver::evaluateWrappedViewInRun(state, command, value, result)) {
+  const std::string& value = fields.value(i);
+  if (!driver::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
     driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
   }
 }
@@ -167,7 +168,7 @@ void evaluateOrFault(driver::RunState& state, char command, const std::string& v
 int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int highestFacet,
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
-  evaluateOrFault(state, 'I', fields.value(1), value, lineNumber);
+  evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
   int facet = expr::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
     driver::raiseFault(state,
@@ -184,7 +185,7 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
   std::string_view value;
-  evaluateOrFault(state, 'I', written, value, lineNumber);
+  evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
   int32_t number = expr::toInteger32(value);
   if (number < 0) {
     driver::raiseFault(state,
@@ -200,7 +201,7 @@ std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
   std::string_view value;
-  evaluateOrFault(state, 'U', written, value, lineNumber);
+  evaluateOrFault(state, 'U', fields, 3, value, lineNumber);
   return trimBlanks(value);
 }
 

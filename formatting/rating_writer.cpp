@@ -163,7 +163,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
-  if (!driver::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
+  if (!driver::evaluateWrappedViewInRun(state, 'U', ratingValue, value, fields.site(1))) {
     driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
                        state.linesRead);
   }
@@ -173,7 +173,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!driver::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
+    if (!driver::evaluateWrappedViewInRun(state, 'U', replicationValue, value, fields.site(2))) {
       driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
                          state.linesRead);
     }
