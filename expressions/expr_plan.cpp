@@ -555,7 +555,7 @@ bool entryHolds(const PlanEntry& entry, char command, std::string_view value) {
   const std::string& t = entry.text;
   if (command == 0) return t.size() == value.size() && sameText(t, value);
   return t.size() == value.size() + 4 && t[1] == command &&
-         std::memcmp(t.data() + 3, value.data(), value.size()) == 0;
+         sameText(std::string_view(t.data() + 3, value.size()), value);
 }
 
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {

@@ -1,6 +1,7 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <charconv>
 #include <limits>
 #include <string_view>
 
@@ -22,23 +23,29 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+void appendInteger(std::string& out, int32_t value) {
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(result.ptr - digits));
+}
+
 /// Writes the pending line, if any, and leaves none.
 void writePending(driver::RunState& state) {
   driver::PendingLine& p = state.pending;
   if (p.text.empty()) return;
-  std::string line;
-  line.reserve(p.text.size() + 8 * static_cast<size_t>(state.facetCount) + 16);
+  std::string& line = p.line;  // one buffer for every line
+  line.clear();
   if (p.replication > 1) {
     line += 'R';
-    line += std::to_string(p.replication);
+    appendInteger(line, p.replication);
     line += ',';
   }
   for (int f = 1; f <= state.facetCount; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
-    line += std::to_string(low);
+    appendInteger(line, low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
       line += '-';
-      line += std::to_string(p.rangeHigh);
+      appendInteger(line, p.rangeHigh);
     }
     line += ',';
   }
