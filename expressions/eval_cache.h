@@ -39,6 +39,7 @@ struct EvalSite {
   size_t size = 0;
   char command = 0;
   PlanEntry* entry = nullptr;
+  const std::string* text = nullptr;  ///< the entry's text
 };
 
 class EvalCache {

@@ -5,6 +5,7 @@
 
 #include "expressions/expr_plan.h"
 #include "expressions/expr_syntax.h"
+#include "expressions/text_scan.h"
 
 namespace expr {
 
@@ -35,18 +36,28 @@ bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view
   return true;
 }
 
+/// Does the site's entry hold the text `value`, or "$" + command + "(" +
+/// value + ")" when command is not 0?
+bool siteHolds(const EvalSite& site, char command, std::string_view value) {
+  const std::string& t = *site.text;
+  if (command == 0) return t.size() == value.size() && scan::sameText(t, value);
+  return t.size() == value.size() + 4 && t[1] == command &&
+         scan::sameText(std::string_view(t.data() + 3, value.size()), value);
+}
+
 /// The entry of a value, from its site when the site still holds it.
 PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_view value) {
   if (site != nullptr && site->entry != nullptr && site->cache == &cache &&
       site->refills == cache.counts().refilled && site->data == value.data() &&
       site->size == value.size() && site->command == command &&
-      entryHolds(*site->entry, command, value)) {
+      siteHolds(*site, command, value)) {
     return site->entry;
   }
   PlanEntry* entry =
       command == 0 ? planForText(cache, value) : planForWrapped(cache, command, value);
   if (site != nullptr && entry != nullptr) {
-    *site = EvalSite{&cache, cache.counts().refilled, value.data(), value.size(), command, entry};
+    *site = EvalSite{&cache, cache.counts().refilled, value.data(), value.size(), command,
+                     entry, &entryText(*entry)};
   }
   return entry;
 }

@@ -167,23 +167,7 @@ std::unique_ptr<PlanState, PlanStateDeleter> makePlanState() {
 
 namespace {
 
-/// a == b for texts of the same length, without a call for short ones.
-bool sameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n > 16) return a == b;
-  if (n >= 8) {
-    uint64_t x, y, u, v;
-    std::memcpy(&x, a.data(), 8);
-    std::memcpy(&y, b.data(), 8);
-    std::memcpy(&u, a.data() + n - 8, 8);
-    std::memcpy(&v, b.data() + n - 8, 8);
-    return x == y && u == v;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+using scan::sameText;
 
 /// The first of the two memo places of a text by its address: the places
 /// come in pairs, the one used last first.
@@ -551,12 +535,7 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   return entry;
 }
 
-bool entryHolds(const PlanEntry& entry, char command, std::string_view value) {
-  const std::string& t = entry.text;
-  if (command == 0) return t.size() == value.size() && sameText(t, value);
-  return t.size() == value.size() + 4 && t[1] == command &&
-         sameText(std::string_view(t.data() + 3, value.size()), value);
-}
+const std::string& entryText(const PlanEntry& entry) { return entry.text; }
 
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
   Plan& plan = *entry.plan;

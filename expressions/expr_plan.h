@@ -35,9 +35,8 @@ PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value
 /// would. False: the plan cannot give the value, nothing has changed.
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& out);
 
-/// Does `entry` hold the text `value`, or "$" + command + "(" + value + ")"
-/// when command is not 0?
-bool entryHolds(const PlanEntry& entry, char command, std::string_view value);
+/// The text of an entry: the expression, or the wrapped value.
+const std::string& entryText(const PlanEntry& entry);
 
 }  // namespace expr
 

@@ -4,6 +4,8 @@
 #define KORVANT_EXPRESSIONS_TEXT_SCAN_H_
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -91,6 +93,24 @@ inline void blankOuterTabs(std::string& text) {
       c = ' ';
     }
   }
+}
+
+/// a == b for texts of the same length, without a call for short ones.
+inline bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n > 16) return a == b;
+  if (n >= 8) {
+    uint64_t x, y, u, v;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    std::memcpy(&u, a.data() + n - 8, 8);
+    std::memcpy(&v, b.data() + n - 8, 8);
+    return x == y && u == v;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 /// The $S letters of `w` (which begins "$S"): the first E and the first W
