@@ -54,7 +54,7 @@ void indexNumber(driver::RunState& state, int slot) {
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
   ++state.elementIndex.numberChanges;
-  insertSorted(state.elementIndex.byNumber[numberKey(facet, number)], slot);
+  state.elementIndex.byNumber.insert(numberKey(facet, number), slot);
 }
 
 /// The first slot of a facet holding a number (0: none), remembered while
@@ -65,9 +65,7 @@ int firstSlotWithNumber(driver::RunState& state, int facet, int32_t number) {
   ElementIndex::RecentNumber& recent =
       index.recentNumbers[(key ^ (key >> 29)) % index.recentNumbers.size()];
   if (recent.key == key && recent.changes == index.numberChanges) return recent.slot;
-  auto found = index.byNumber.find(key);
-  const int slot =
-      (found != index.byNumber.end() && !found->second.empty()) ? found->second.front() : 0;
+  const int slot = index.byNumber.first(key);
   recent = {key, index.numberChanges, slot};
   return slot;
 }
@@ -76,11 +74,8 @@ void unindexNumber(driver::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
-  auto found = state.elementIndex.byNumber.find(numberKey(facet, number));
-  if (found == state.elementIndex.byNumber.end()) return;
   ++state.elementIndex.numberChanges;
-  eraseSorted(found->second, slot);
-  if (found->second.empty()) state.elementIndex.byNumber.erase(found);
+  state.elementIndex.byNumber.erase(numberKey(facet, number), slot);
 }
 
 void indexLabel(driver::RunState& state, int slot) {
