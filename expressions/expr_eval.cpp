@@ -144,10 +144,5 @@ bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
   return ok;
 }
 
-void fieldOfRecord(const EvalEnv& env, char letter, int field, std::string& out) {
-  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-  recordField(env.record, field, separator, out,
-              env.cache != nullptr ? &env.cache->fields() : nullptr);
-}
 
 }  // namespace expr

@@ -71,7 +71,11 @@ bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
 
 /// For both evaluators: field `field` of the current record for $C
 /// (letter 'C') or $T ('T'), through the run's remembered field places.
-void fieldOfRecord(const EvalEnv& env, char letter, int field, std::string& out);
+inline void fieldOfRecord(const EvalEnv& env, char letter, int field, std::string& out) {
+  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  recordField(env.record, field, separator, out,
+              env.cache != nullptr ? &env.cache->fields() : nullptr);
+}
 
 }  // namespace expr
 

@@ -167,6 +167,8 @@ std::unique_ptr<PlanState, PlanStateDeleter> makePlanState() {
 
 namespace {
 
+bool evaluateNode(Node& node, Run& run, std::string_view& out);
+
 using scan::sameText;
 
 /// The first of the two memo places of a text by its address: the places
@@ -236,7 +238,7 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
   BusyGuard guard{*plan, &run.nested};
   Run inner{run.env, *plan, run.contents, run.depends, run.nested};
   std::string_view value;
-  if (!evaluate(*plan->root, inner, value)) return false;
+  if (!evaluateNode(*plan->root, inner, value)) return false;
   into.assign(value.data(), value.size());
   return true;
 }
@@ -277,7 +279,7 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
 
 [[gnu::noinline]] bool evaluateSplice(Node& node, Run& run, std::string_view& out) {
   std::string_view v;
-  if (!evaluate(*node.a, run, v)) return false;
+  if (!evaluateNode(*node.a, run, v)) return false;
   bool numeric;
   if (numericForm(v)) {
     numeric = true;
@@ -289,14 +291,14 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
   NodePtr& next = numeric ? node.numericNext : node.fieldNext;
   if (!next) compileRebuilt(node, run.plan, numeric);
   run.plan.slots[static_cast<size_t>(node.slot)] = v;
-  return evaluate(*next, run, out);
+  return evaluateNode(*next, run, out);
 }
 
 #define KORVANT_COLD [[gnu::noinline]]
 
 KORVANT_COLD bool evaluateArithmetic(Node& node, Run& run, std::string_view& out) {
   std::string_view right, left;
-  if (!evaluate(*node.b, run, right) || !evaluate(*node.a, run, left)) return false;
+  if (!evaluateNode(*node.b, run, right) || !evaluateNode(*node.a, run, left)) return false;
   const bool leftField = isCharacterField(left);
   const bool rightField = isCharacterField(right);
   if (leftField || rightField) {
@@ -315,7 +317,7 @@ KORVANT_COLD bool evaluateArithmetic(Node& node, Run& run, std::string_view& out
 
 KORVANT_COLD bool evaluateComparison(Node& node, Run& run, std::string_view& out) {
   std::string_view right, left;
-  if (!evaluate(*node.b, run, right) || !evaluate(*node.a, run, left)) return false;
+  if (!evaluateNode(*node.b, run, right) || !evaluateNode(*node.a, run, left)) return false;
   if (isCharacterField(left) != isCharacterField(right)) return false;
   out = comparisonResult(node.code, left, right) ? std::string_view("1", 1)
                                                  : std::string_view("0", 1);
@@ -324,7 +326,7 @@ KORVANT_COLD bool evaluateComparison(Node& node, Run& run, std::string_view& out
 
 KORVANT_COLD bool evaluateQuote(Node& node, Run& run, std::string_view& out) {
   std::string_view x;
-  if (!evaluate(*node.a, run, x)) return false;
+  if (!evaluateNode(*node.a, run, x)) return false;
   if (node.letter == 'U') {
     out = isCharacterField(x) ? fieldContent(x) : x;
     return true;
@@ -348,7 +350,7 @@ KORVANT_COLD bool evaluateQuote(Node& node, Run& run, std::string_view& out) {
 
 KORVANT_COLD bool evaluateNumber(Node& node, Run& run, std::string_view& out) {
   std::string_view x;
-  if (!evaluate(*node.a, run, x)) return false;
+  if (!evaluateNode(*node.a, run, x)) return false;
   if (isCharacterField(x)) {
     if (!evaluateContent(fieldContent(x), run, node.buffer)) return false;
     x = node.buffer;
@@ -370,7 +372,7 @@ KORVANT_COLD bool evaluateNumber(Node& node, Run& run, std::string_view& out) {
 
 KORVANT_COLD bool evaluateField(Node& node, Run& run, std::string_view& out) {
   std::string_view x;
-  if (!evaluate(*node.a, run, x)) return false;
+  if (!evaluateNode(*node.a, run, x)) return false;
   int field;
   if (!tryInteger16(x, field)) return false;
   fieldOfRecord(run.env, node.letter, field, node.buffer);
@@ -382,8 +384,8 @@ KORVANT_COLD bool evaluateColumns(Node& node, Run& run, std::string_view& out) {
   run.depends = -1;
   std::string_view text;
   int start, given;
-  if (!evaluate(*node.a, run, text) || !tryInteger16(text, start)) return false;
-  if (!evaluate(*node.b, run, text) || !tryInteger16(text, given)) return false;
+  if (!evaluateNode(*node.a, run, text) || !tryInteger16(text, start)) return false;
+  if (!evaluateNode(*node.b, run, text) || !tryInteger16(text, given)) return false;
   const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
   if (end < -32768 || end > 32767 || start < 1 || end < start) return false;
   recordColumns(run.env.record, start, static_cast<int>(end), node.buffer);
@@ -415,7 +417,9 @@ KORVANT_COLD bool evaluateCounter(Node& node, Run& run, std::string_view& out) {
 
 }  // namespace
 
-bool planning::evaluate(Node& node, Run& run, std::string_view& out) {
+namespace {
+
+bool evaluateNode(Node& node, Run& run, std::string_view& out) {
   switch (node.kind) {
     case Kind::kConst:
       out = node.text;
@@ -447,6 +451,12 @@ bool planning::evaluate(Node& node, Run& run, std::string_view& out) {
       return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool planning::evaluate(Node& node, Run& run, std::string_view& out) {
+  return evaluateNode(node, run, out);
 }
 
 #undef KORVANT_COLD
@@ -551,7 +561,7 @@ bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
   int nested = 0;
   Run run{env, plan, env.cache != nullptr ? &env.cache->plans().contents : nullptr, depends,
           nested};
-  if (!evaluate(*plan.root, run, result)) return false;
+  if (!evaluateNode(*plan.root, run, result)) return false;
   env.dependsOnRecord = depends;
   return true;
 }

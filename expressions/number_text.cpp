@@ -320,12 +320,7 @@ std::string printedNumber(int64_t value) { return signedText(value) + " "; }
 
 // ---------------------------------------------------------------- integers
 
-bool tryInteger16(std::string_view text, int& out) {
-  int32_t small;
-  if (readSmallDigits(text, 4, small)) {  // always in range
-    out = small;
-    return true;
-  }
+bool tryInteger16Slow(std::string_view text, int& out) {
   const double v = readNumber(text);
   // The range is tested before rounding: 32767.4 is out.
   if (!(v >= -32768.0 && v <= 32767.0)) return false;
@@ -333,8 +328,7 @@ bool tryInteger16(std::string_view text, int& out) {
   return true;
 }
 
-bool tryInteger32(std::string_view text, int32_t& out) {
-  if (readSmallDigits(text, 9, out)) return true;  // always in range
+bool tryInteger32Slow(std::string_view text, int32_t& out) {
   const double v = readNumber(text);
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
   out = static_cast<int32_t>(roundHalfAway(v));
