@@ -26,10 +26,38 @@ constexpr int kElementLimit = 32000;
 struct Fields {
   std::string name;                 ///< slot 0: text before "=", or empty
   std::vector<std::string> values;  ///< value i is values[i - 1]
-  /// Where values 1 to 3 found their plans (a copy finds them again).
-  mutable std::array<expr::EvalSite, 3> sites{};
+
+  Fields() = default;
+  /// A copy is no stored line: it keeps no sites.
+  Fields(const Fields& other) : name(other.name), values(other.values) {}
+  Fields& operator=(const Fields& other) {
+    name = other.name;
+    values = other.values;
+    stored_ = false;
+    sites_ = {};
+    return *this;
+  }
+  Fields(Fields&& other) noexcept
+      : name(std::move(other.name)), values(std::move(other.values)), stored_(other.stored_),
+        sites_(other.sites_) {
+    other.stored_ = false;
+  }
+  Fields& operator=(Fields&& other) noexcept {
+    name = std::move(other.name);
+    values = std::move(other.values);
+    stored_ = other.stored_;
+    sites_ = other.sites_;
+    other.stored_ = false;
+    return *this;
+  }
+
+  /// Marks the values as those of a stored line, which never change from
+  /// here on: only then do they remember where their plans are.
+  void markStored() { stored_ = true; }
+  /// Where value i (1 to 3) of a stored line found its plan; nullptr for
+  /// other values and for fields that are no stored line.
   expr::EvalSite* site(int i) const {
-    return (i >= 1 && i <= 3) ? &sites[static_cast<size_t>(i - 1)] : nullptr;
+    return (stored_ && i >= 1 && i <= 3) ? &sites_[static_cast<size_t>(i - 1)] : nullptr;
   }
 
   int count() const { return static_cast<int>(values.size()); }
@@ -38,6 +66,10 @@ struct Fields {
     static const std::string kEmpty;
     return (i >= 1 && i <= count()) ? values[static_cast<size_t>(i - 1)] : kEmpty;
   }
+
+ private:
+  bool stored_ = false;
+  mutable std::array<expr::EvalSite, 3> sites_{};
 };
 
 /// One line of the format program, split once when it is stored.

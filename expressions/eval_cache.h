@@ -31,7 +31,8 @@ struct PlanCounts {
 };
 
 /// Where one value of a stored line found its plan: checked first on its
-/// next evaluation (by cache, text and command, so it never misleads).
+/// next evaluation (by cache, place and length of the text, and command).
+/// The text of a stored line never changes while it is stored.
 struct EvalSite {
   const void* cache = nullptr;
   int64_t refills = -1;
@@ -39,7 +40,8 @@ struct EvalSite {
   size_t size = 0;
   char command = 0;
   PlanEntry* entry = nullptr;
-  const std::string* text = nullptr;  ///< the entry's text
+  /// The value of a plan that reads nothing (a constant), or nullptr.
+  const std::string* constant = nullptr;
 };
 
 class EvalCache {

@@ -5,7 +5,6 @@
 
 #include "expressions/expr_plan.h"
 #include "expressions/expr_syntax.h"
-#include "expressions/text_scan.h"
 
 namespace expr {
 
@@ -36,30 +35,33 @@ bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view
   return true;
 }
 
-/// Does the site's entry hold the text `value`, or "$" + command + "(" +
-/// value + ")" when command is not 0?
-bool siteHolds(const EvalSite& site, char command, std::string_view value) {
-  const std::string& t = *site.text;
-  if (command == 0) return t.size() == value.size() && scan::sameText(t, value);
-  return t.size() == value.size() + 4 && t[1] == command &&
-         scan::sameText(std::string_view(t.data() + 3, value.size()), value);
-}
-
 /// The entry of a value, from its site when the site still holds it.
 PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_view value) {
   if (site != nullptr && site->entry != nullptr && site->cache == &cache &&
       site->refills == cache.counts().refilled && site->data == value.data() &&
-      site->size == value.size() && site->command == command &&
-      siteHolds(*site, command, value)) {
+      site->size == value.size() && site->command == command) {
     return site->entry;
   }
   PlanEntry* entry =
       command == 0 ? planForText(cache, value) : planForWrapped(cache, command, value);
   if (site != nullptr && entry != nullptr) {
     *site = EvalSite{&cache, cache.counts().refilled, value.data(), value.size(), command,
-                     entry, &entryText(*entry)};
+                     entry, constantValue(*entry)};
   }
   return entry;
+}
+
+/// fromPlan for the plan of a value with a site; a constant is known there.
+bool fromSite(EvalCache& cache, EvalSite* site, char command, std::string_view value,
+              EvalEnv& env, std::string_view& out) {
+  PlanEntry* entry = sitePlan(cache, site, command, value);
+  if (entry != nullptr && site != nullptr && site->constant != nullptr) {
+    out = *site->constant;
+    env.dependsOnRecord = 0;
+    ++cache.counts().answered;
+    return true;
+  }
+  return fromPlan(cache, entry, env, out);
 }
 
 void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
@@ -106,9 +108,7 @@ bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_vie
                             std::string& message, int& column, EvalSite* site) {
   EvalCache& cache = *env.cache;
   beginEvaluation(env, message, column);
-  if (cache.fastEvaluation && fromPlan(cache, sitePlan(cache, site, 0, text), env, out)) {
-    return true;
-  }
+  if (cache.fastEvaluation && fromSite(cache, site, 0, text, env, out)) return true;
   const bool ok = evaluateByText(text, env, cache.text(), cache.viewedValue, message, column);
   out = cache.viewedValue;
   return ok;
@@ -136,13 +136,12 @@ bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
   EvalCache& cache = *env.cache;
   if (cache.fastEvaluation) {
     beginEvaluation(env, message, column);
-    if (fromPlan(cache, sitePlan(cache, site, command, value), env, out)) return true;
+    if (fromSite(cache, site, command, value, env, out)) return true;
   }
   const bool ok = evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(),
                                  cache.viewedValue, message, column);
   out = cache.viewedValue;
   return ok;
 }
-
 
 }  // namespace expr

@@ -545,7 +545,10 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   return entry;
 }
 
-const std::string& entryText(const PlanEntry& entry) { return entry.text; }
+const std::string* constantValue(const PlanEntry& entry) {
+  const Node& root = *entry.plan->root;
+  return root.kind == Kind::kConst ? &root.text : nullptr;
+}
 
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
   Plan& plan = *entry.plan;

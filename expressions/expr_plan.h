@@ -35,8 +35,8 @@ PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value
 /// would. False: the plan cannot give the value, nothing has changed.
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& out);
 
-/// The text of an entry: the expression, or the wrapped value.
-const std::string& entryText(const PlanEntry& entry);
+/// The value of the entry's plan when it reads nothing, or nullptr.
+const std::string* constantValue(const PlanEntry& entry);
 
 }  // namespace expr
 

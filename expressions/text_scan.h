@@ -95,22 +95,27 @@ inline void blankOuterTabs(std::string& text) {
   }
 }
 
-/// a == b for texts of the same length, without a call for short ones.
+/// a == b for texts of the same length, eight bytes at a time, without a
+/// call.
 inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
-  if (n > 16) return a == b;
-  if (n >= 8) {
-    uint64_t x, y, u, v;
-    std::memcpy(&x, a.data(), 8);
-    std::memcpy(&y, b.data(), 8);
-    std::memcpy(&u, a.data() + n - 8, 8);
-    std::memcpy(&v, b.data() + n - 8, 8);
-    return x == y && u == v;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
+  uint64_t u, v;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
   }
-  return true;
+  std::memcpy(&u, x + n - 8, 8);  // the last eight, overlapping what came before
+  std::memcpy(&v, y + n - 8, 8);
+  return u == v;
 }
 
 /// The $S letters of `w` (which begins "$S"): the first E and the first W

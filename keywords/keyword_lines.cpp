@@ -97,6 +97,7 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
   // its keyword number found now instead of on every record group.
   splitLine(line.text, false, line.fields);
   upperCase(line.fields.name);
+  line.fields.markStored();
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;
