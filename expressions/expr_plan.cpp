@@ -137,25 +137,30 @@ struct WrapMemo {
   std::string value;  ///< the value itself: the address alone may be reused
   PlanStore::Entry* entry = nullptr;
 };
-constexpr size_t kWrapMemos = 1024;
-
-/// The entries of texts by the place of the text.
-constexpr size_t kTextMemos = 1024;
+/// Memo places to begin with, for wrapped values and for texts; they grow
+/// with the store, so each text the store holds can keep its memo.
+constexpr size_t kFirstMemos = 1024;
 
 }  // namespace
 
 struct PlanState {
   PlanStore store;
   ContentPlans contents;
-  std::array<WrapMemo, kWrapMemos> wrapMemos;
-  std::array<PlanStore::Entry*, kTextMemos> textMemos{};
+  std::vector<WrapMemo> wrapMemos = std::vector<WrapMemo>(kFirstMemos);
+  std::vector<PlanStore::Entry*> textMemos = std::vector<PlanStore::Entry*>(kFirstMemos);
   std::string wrapped;  ///< the wrapped text being looked up
 
   /// Empties the store and forgets what pointed into it.
   void refill() {
-    for (WrapMemo& memo : wrapMemos) memo = WrapMemo();
-    textMemos.fill(nullptr);
+    wrapMemos.assign(kFirstMemos, WrapMemo());
+    textMemos.assign(kFirstMemos, nullptr);
     store = PlanStore();
+  }
+  /// Memos as many as the store has places (forgetting what they held).
+  void growMemos() {
+    if (textMemos.size() >= store.places.size()) return;
+    wrapMemos.assign(store.places.size(), WrapMemo());
+    textMemos.assign(store.places.size(), nullptr);
   }
 };
 
@@ -482,6 +487,7 @@ PlanStore::Entry* entryFor(EvalCache& cache, std::string_view text) {
     entry->text.assign(text.data(), text.size());
     entry->hash = hash;
     state.store.add(std::move(entry), at);
+    state.growMemos();
     return nullptr;
   }
   if (!found->plan) {
@@ -502,9 +508,12 @@ const std::string& wrap(std::string& into, char command, std::string_view value)
 
 /// The entry of a wrapped value found by its text, remembered by its place.
 [[gnu::noinline]] PlanStore::Entry* wrappedEntry(EvalCache& cache, char command,
-                                                 std::string_view value, WrapMemo& memo) {
+                                                 std::string_view value) {
   PlanStore::Entry* entry = entryFor(cache, wrap(cache.plans().wrapped, command, value));
   if (entry != nullptr) {
+    // Its place is found after the lookup, which may have grown the memos.
+    auto& memos = cache.plans().wrapMemos;
+    WrapMemo& memo = memos[memoPlace(value.data(), value.size(), command, memos.size())];
     memo.data = value.data();
     memo.size = value.size();
     memo.command = command;
@@ -518,21 +527,21 @@ const std::string& wrap(std::string& into, char command, std::string_view value)
 
 PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value) {
   auto& memos = cache.plans().wrapMemos;
-  const size_t at = memoPlace(value.data(), value.size(), command, kWrapMemos);
+  const size_t at = memoPlace(value.data(), value.size(), command, memos.size());
   if (memoHolds(memos[at], command, value)) return memos[at].entry;
   if (memoHolds(memos[at + 1], command, value)) {
     std::swap(memos[at], memos[at + 1]);
     return memos[at].entry;
   }
   std::swap(memos[at], memos[at + 1]);  // the one used last stays, second
-  return wrappedEntry(cache, command, value, memos[at]);
+  return wrappedEntry(cache, command, value);
 }
 
 PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   // A text that stays in place (a stored assignment) is found by its
   // address, checked against the entry's own text.
   auto& memos = cache.plans().textMemos;
-  const size_t at = memoPlace(text.data(), text.size(), 0, kTextMemos);
+  const size_t at = memoPlace(text.data(), text.size(), 0, memos.size());
   if (memos[at] != nullptr && memos[at]->text == text) return memos[at];
   if (memos[at + 1] != nullptr && memos[at + 1]->text == text) {
     std::swap(memos[at], memos[at + 1]);
@@ -540,8 +549,9 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text) {
   }
   PlanStore::Entry* entry = entryFor(cache, text);
   if (entry == nullptr) return nullptr;
-  memos[at + 1] = memos[at];
-  memos[at] = entry;
+  const size_t place = memoPlace(text.data(), text.size(), 0, memos.size());  // memos may grow
+  memos[place + 1] = memos[place];
+  memos[place] = entry;
   return entry;
 }
 
