@@ -411,7 +411,8 @@ KORVANT_COLD bool evaluateCounter(Node& node, Run& run, std::string_view& out) {
   const Variables* vars = run.env.vars;
   if (vars == nullptr) return false;
   size_t at = node.place;
-  if (at >= vars->entries.size() || vars->entries[at].first != node.text) {
+  if (at >= vars->entries.size() || vars->entries[at].first.size() != node.text.size() ||
+      !sameText(vars->entries[at].first, node.text)) {
     at = findVariableAt(vars, node.text);
     if (at == kNone) return false;
     node.place = at;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "expressions/text_scan.h"
+
 namespace expr {
 
 const std::string* lookupVariable(const Variables& vars, std::string_view name) {
@@ -29,7 +31,8 @@ std::pair<const char*, size_t>& guessFor(Variables& vars, const std::string& nam
 size_t placeOf(Variables& vars, const std::string& name) {
   auto& guess = guessFor(vars, name);
   if (guess.first == name.data() && guess.second < vars.entries.size() &&
-      vars.entries[guess.second].first == name) {
+      vars.entries[guess.second].first.size() == name.size() &&
+      scan::sameText(vars.entries[guess.second].first, name)) {
     return guess.second;
   }
   auto found = vars.index.find(name);
