@@ -44,7 +44,7 @@ std::string_view keywordNumberView(RunState& state, const Fields& fields) {
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedFormat);
   std::string_view result;
-  if (!driver::evaluateWrappedViewInRun(state, 'N', value, result)) {
+  if (!driver::evaluateWrappedViewInRun(state, 'N', value, result, fields.site(1))) {
     wrappedFault(state, value, state.linesRead);
   }
   return result;
@@ -245,7 +245,7 @@ static_assert(keywords::rowsFollowKeywordNumbers(kRunHandlers),
 void runAssignment(RunState& state, const Fields& fields) {
   const std::string& expression = fields.value(1);
   std::string_view value;  // valid until the store changes
-  if (!driver::evaluateViewInRun(state, expression, value)) {
+  if (!driver::evaluateViewInRun(state, expression, value, fields.site(1))) {
     driver::raiseFault(state, state.faultMessage, expression, state.faultColumn, state.linesRead);
   }
   expr::assignVariableText(state.vstack, fields.name, value);

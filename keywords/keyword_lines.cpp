@@ -95,6 +95,7 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
   line.fields.name = state.currentKeywordName;
   platform::toUpperAscii(line.fields.name);
   line.fields.values = fields.values;
+  line.fields.markStored();
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;
