@@ -14,6 +14,13 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
+namespace fmt {
+struct CompiledProgram;  // the format program in typed form (formatting/compiled_program.h)
+struct CompiledProgramDeleter {
+  void operator()(CompiledProgram* program) const;
+};
+}  // namespace fmt
+
 namespace driver {
 
 constexpr int kFacetLimit = 255;    ///< highest facet number
@@ -141,6 +148,8 @@ struct RunState {
   /// A $DO count the program itself has counted down (then stackCounter is
   /// not kept up to date); 0 while stackCounter holds the count or condition.
   std::array<int, kBlockLimit + 1> stackCount{};
+  /// The format program compiled, made on its first walk (nullptr before).
+  std::unique_ptr<fmt::CompiledProgram, fmt::CompiledProgramDeleter> compiledProgram;
 
   expr::Variables vstack;
   /// The evaluator's plans, memos and buffers for this run.

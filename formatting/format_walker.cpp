@@ -5,6 +5,7 @@
 #include "driver/data_reader.h"
 #include "driver/run_support.h"
 #include "expressions/number_text.h"
+#include "formatting/compiled_program.h"
 #include "formatting/element_table.h"
 #include "formatting/rating_writer.h"
 #include "keywords/keyword_table.h"
@@ -277,12 +278,18 @@ void runFormatProgram(RunState& state) {
       state.runningLine = nullptr;
     }
   } keep{state};
+  // Lines with a compiled form run from it; the others, and every line
+  // whose compiled form gives up, run from their stored fields.
+  CompiledProgram* compiled = compiledProgramFor(state);
   int position = 1;
   while (position >= 1 && position <= count) {
-    const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(position - 1)];
+    const size_t index = static_cast<size_t>(position - 1);
+    const driver::StoredLine& line = state.formatProgram[index];
     state.nextPosition = position + 1;
     state.runningLine = &line.text;
-    executeFormatLine(state, line);
+    if (compiled == nullptr || !runCompiledLine(*compiled, state, index)) {
+      executeFormatLine(state, line);
+    }
     position = state.nextPosition;
   }
 }

@@ -1,0 +1,318 @@
+// The format program compiled once into typed operations.
+//
+// Every operation first computes all it needs; where an evaluation gives
+// up, or a value would lead to a message, a warning or a case the
+// operation does not know, it returns false before it has changed anything,
+// and the walker runs the line with its own handler, which then decides.
+#include "formatting/compiled_program.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/data_reader.h"
+#include "expressions/typed_expression.h"
+#include "formatting/format_walker.h"
+#include "formatting/rating_writer.h"
+#include "keywords/keyword_table.h"
+#include "platform/text.h"
+
+namespace fmt {
+
+namespace {
+
+enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating };
+
+/// What the element table looked like when a first-pass $LABEL left it as
+/// it was: while all of these stay the same, so does what that $LABEL does.
+struct TableMark {
+  int elementCount = -1;
+  int labelRecordCount = -1;
+  uint64_t numberChanges = 0;
+  int64_t printCount = -1;
+  int warningLevel = 0;
+  bool operator==(const TableMark& o) const {
+    return elementCount == o.elementCount && labelRecordCount == o.labelRecordCount &&
+           numberChanges == o.numberChanges && printCount == o.printCount &&
+           warningLevel == o.warningLevel;
+  }
+};
+
+TableMark markOf(const driver::RunState& state) {
+  return TableMark{state.elementCount, state.labelRecordCount, state.elementIndex.numberChanges,
+                   state.console.printCount, state.warningLevel};
+}
+
+/// A first-pass $LABEL that changed nothing and printed nothing: the same
+/// values under the same mark do the same (found by number, same label).
+struct QuietLabel {
+  int facet = 0;
+  int32_t number = 0;
+  std::string label;
+  TableMark mark;
+};
+constexpr size_t kQuietPlaces = 256;        ///< memo places of a $LABEL line to begin with
+constexpr size_t kMostQuietPlaces = 65536;  ///< and at most
+
+struct CompiledLine {
+  LineKind kind = LineKind::kWalker;
+  expr::TypedExpression first, second, third;
+  bool hasLabel = false;  ///< $LABEL: a third value
+  int block = 0;          ///< $DO, $IF: the block whose body follows
+  bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
+  size_t place = static_cast<size_t>(-1);  ///< assignment: place in the Vstack when last found
+  std::vector<QuietLabel> quiet;           ///< first-pass $LABEL memos, by number
+};
+
+}  // namespace
+
+struct CompiledProgram {
+  const driver::StoredLine* lines = nullptr;
+  size_t count = 0;
+  std::vector<CompiledLine> compiled;
+  std::string rating;  ///< the rating text handed to the writer, reused
+  int compiledLines = 0;
+  int64_t lastGroup = -1;
+  bool lastPass = true;
+};
+
+void CompiledProgramDeleter::operator()(CompiledProgram* program) const { delete program; }
+
+namespace {
+
+bool compileValue(expr::TypedExpression& e, char command, const std::string& value) {
+  return !value.empty() && e.compile(command, value);
+}
+
+void compileLine(CompiledLine& out, const driver::StoredLine& line) {
+  const driver::Fields& fields = line.fields;
+  if (fields.name.empty()) return;
+  if (fields.name[0] != '$') {
+    if (fields.values.empty()) return;
+    if (out.first.compile(0, fields.value(1))) out.kind = LineKind::kAssignment;
+    return;
+  }
+  switch (line.keyword) {
+    case keywords::kLabel:
+      // facet and number (values 1, 2), perhaps a label (value 3)
+      if (fields.count() < 2 || fields.count() > 3) return;
+      if (!compileValue(out.first, 'I', fields.value(1)) ||
+          !compileValue(out.second, 'I', fields.value(2))) {
+        return;
+      }
+      out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
+      if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
+      out.kind = LineKind::kLabel;
+      return;
+    case keywords::kDo:
+    case keywords::kIf:
+      if (fields.count() < 1 || line.blockAtBody <= 0 ||
+          !compileValue(out.first, 'N', fields.value(1))) {
+        return;
+      }
+      out.block = line.blockAtBody;
+      out.conditionalDo = fields.value(1)[0] == '(';
+      out.kind = line.keyword == keywords::kDo ? LineKind::kDo : LineKind::kIf;
+      return;
+    case keywords::kRating:
+      if (fields.count() != 1 || !compileValue(out.first, 'U', fields.value(1))) return;
+      out.kind = LineKind::kRating;
+      return;
+    default:
+      return;
+  }
+}
+
+expr::TypedEnv envOf(driver::RunState& state) {
+  expr::TypedEnv env;
+  env.vars = &state.vstack;
+  env.record = state.lastDataLine;
+  env.separatorCode = state.separatorCode;
+  env.places = &state.evalCache->fields();
+  env.linesRead = state.linesRead;
+  env.groupsRead = state.groupsRead;
+  return env;
+}
+
+bool runAssignment(CompiledLine& line, driver::RunState& state, const driver::StoredLine& stored) {
+  expr::TypedEnv env = envOf(state);
+  expr::TypedValue value;
+  if (!line.first.evaluate(env, value)) return false;
+  expr::Variables& vars = state.vstack;
+  const std::string& name = stored.fields.name;
+  size_t at = line.place;
+  if (at >= vars.entries.size() || vars.entries[at].first != name) {
+    expr::assignVariableText(vars, name, line.first.textOf(value));
+    auto found = vars.index.find(name);
+    line.place = found == vars.index.end() ? static_cast<size_t>(-1) : found->second;
+    return true;
+  }
+  std::string& text = vars.entries[at].second;
+  if (value.isNumber && value.text.data() == nullptr) {
+    expr::writeWholeNumber(value.number, text);
+  } else {
+    text.assign(value.text.data(), value.text.size());  // may be a part of itself
+  }
+  return true;
+}
+
+bool runLabel(CompiledLine& line, driver::RunState& state, const driver::StoredLine& stored) {
+  expr::TypedEnv env = envOf(state);
+  expr::TypedValue value;
+  int facet;
+  int32_t number;
+  if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return false;
+  if (facet < 1 || facet > state.facetCount) return false;
+  if (!line.second.evaluate(env, value) || !expr::typedInteger32(value, number)) return false;
+  if (number <= 0) return false;
+  const size_t f = static_cast<size_t>(facet);
+  if (!state.firstPass) {
+    state.currentElement[f] = number;
+    return true;
+  }
+  std::string_view label;
+  if (line.hasLabel) {
+    if (!line.third.evaluate(env, value)) return false;
+    label = platform::trimBlanks(line.third.textOf(value));
+  }
+  if (line.quiet.empty()) line.quiet.resize(kQuietPlaces);  // first-pass memos, made when used
+  const TableMark before = markOf(state);
+  QuietLabel* quiet = &line.quiet[static_cast<size_t>(number) & (line.quiet.size() - 1)];
+  if (quiet->facet == facet && quiet->number == number && quiet->mark == before &&
+      quiet->label == label) {
+    state.currentElement[f] = 1;
+    return true;
+  }
+  if (quiet->number != number && quiet->mark == before && line.quiet.size() < kMostQuietPlaces) {
+    // another element holds the place: twice the places, each number in its own
+    std::vector<QuietLabel> larger(2 * line.quiet.size());
+    for (QuietLabel& held : line.quiet) {
+      if (held.number != 0) larger[static_cast<size_t>(held.number) & (larger.size() - 1)] =
+          std::move(held);
+    }
+    line.quiet.swap(larger);
+    quiet = &line.quiet[static_cast<size_t>(number) & (line.quiet.size() - 1)];
+  }
+  // The element table decides; when it changed nothing and said nothing,
+  // the same values do the same from here on.
+  const std::string labelText(label);
+  executeFormatLine(state, stored);
+  if (markOf(state) == before) {
+    quiet->facet = facet;
+    quiet->number = number;
+    quiet->label = labelText;
+    quiet->mark = before;
+  }
+  return true;
+}
+
+bool runDo(CompiledLine& line, driver::RunState& state) {
+  driver::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
+  expr::TypedEnv env = envOf(state);
+  expr::TypedValue value;
+  if (!line.first.evaluate(env, value) || !value.isNumber || value.number < 1) return false;
+  if (state.stackDepth + 1 > driver::kBlockLimit || line.conditionalDo) return false;
+  const size_t level = static_cast<size_t>(++state.stackDepth);
+  state.stackCount[level] = 0;
+  std::string& counter = state.stackCounter[level];
+  if (value.text.data() != nullptr) {
+    counter.assign(value.text.data(), value.text.size());
+  } else {
+    expr::writeWholeNumber(value.number, counter);
+  }
+  state.stackReturn[level] = state.nextPosition;
+  return true;
+}
+
+bool runIf(CompiledLine& line, driver::RunState& state) {
+  expr::TypedEnv env = envOf(state);
+  expr::TypedValue value;
+  if (!line.first.evaluate(env, value) || !value.isNumber) return false;
+  const driver::Block& block = state.blocks[static_cast<size_t>(line.block)];
+  if (value.number > 0) {
+    if (block.elseAt > 0) {
+      if (state.stackDepth + 1 > driver::kBlockLimit) return false;
+      const size_t level = static_cast<size_t>(++state.stackDepth);
+      state.stackCount[level] = 0;
+      state.stackReturn[level] = block.end;
+    }
+    return true;
+  }
+  state.nextPosition = block.elseAt > 0 ? block.elseAt : block.end;
+  return true;
+}
+
+bool runRating(CompiledLine& line, CompiledProgram& program, driver::RunState& state) {
+  if (state.firstPass) return false;  // only checks, in the handler
+  for (int f = 1; f <= state.facetCount; ++f) {
+    if (state.currentElement[static_cast<size_t>(f)] < 0) return true;
+  }
+  expr::TypedEnv env = envOf(state);
+  expr::TypedValue value;
+  if (!line.first.evaluate(env, value)) return false;
+  const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
+  if (rating.empty()) return true;
+  for (char c : rating) {
+    if (c == ',' || static_cast<unsigned char>(c) < 32) return false;  // the handler's message
+  }
+  program.rating.assign(rating.data(), rating.size());
+  writeRating(state, program.rating, 1);
+  state.ratingCount += 1;
+  return true;
+}
+
+}  // namespace
+
+CompiledProgram* compiledProgramFor(driver::RunState& state) {
+  if (!state.evalCache->fastEvaluation) return nullptr;
+  CompiledProgram* program = state.compiledProgram.get();
+  if (program != nullptr && program->lines == state.formatProgram.data() &&
+      program->count == state.formatProgram.size()) {
+    // a new pass, or a run of the program that is not the next line group:
+    // what the memos saw may have changed in between
+    if (state.groupsRead <= program->lastGroup || state.firstPass != program->lastPass) {
+      for (CompiledLine& line : program->compiled) {
+        for (QuietLabel& quiet : line.quiet) quiet = QuietLabel();
+      }
+    }
+    program->lastGroup = state.groupsRead;
+    program->lastPass = state.firstPass;
+    return program;
+  }
+  state.compiledProgram.reset(new CompiledProgram);
+  program = state.compiledProgram.get();
+  program->lines = state.formatProgram.data();
+  program->count = state.formatProgram.size();
+  program->compiled.resize(program->count);
+  for (size_t i = 0; i < program->count; ++i) {
+    compileLine(program->compiled[i], state.formatProgram[i]);
+    if (program->compiled[i].kind != LineKind::kWalker) ++program->compiledLines;
+  }
+  program->lastGroup = state.groupsRead;
+  program->lastPass = state.firstPass;
+  return program;
+}
+
+bool runCompiledLine(CompiledProgram& program, driver::RunState& state, size_t index) {
+  CompiledLine& line = program.compiled[index];
+  switch (line.kind) {
+    case LineKind::kWalker:
+      return false;
+    case LineKind::kAssignment:
+      return runAssignment(line, state, state.formatProgram[index]);
+    case LineKind::kLabel:
+      return runLabel(line, state, state.formatProgram[index]);
+    case LineKind::kDo:
+      return runDo(line, state);
+    case LineKind::kIf:
+      return runIf(line, state);
+    case LineKind::kRating:
+      return runRating(line, program, state);
+  }
+  return false;
+}
+
+int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }
+
+}  // namespace fmt
