@@ -184,6 +184,7 @@ bool completeSplices(Plan& plan, Node& node, size_t& budget) {
 bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
+  constant_ = false;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -210,6 +211,8 @@ bool TypedExpression::compile(char command, std::string_view text) {
     }
   }
   fuseSplices();
+  constant_ = nodes_[0].op == Op::kConst;
+  if (constant_) constantValue_ = nodes_[0].constant;
   slots_.resize(static_cast<size_t>(plan->slotCount));
   return true;
 }
@@ -244,6 +247,10 @@ void TypedExpression::fuseSplices() {
 }
 
 bool TypedExpression::evaluate(const TypedEnv& env, TypedValue& out) {
+  if (constant_) {
+    out = constantValue_;
+    return true;
+  }
   if (nodes_.empty()) return false;
   return value(0, env, out);
 }
@@ -303,9 +310,7 @@ inline bool TypedExpression::value(int index, const TypedEnv& env, TypedValue& o
     if (node.op == Op::kVariable && env.vars != nullptr &&
         node.place < env.vars->entries.size()) {
       const auto& entry = env.vars->entries[node.place];
-      if (entry.first.size() == node.text.size() &&
-          std::char_traits<char>::compare(entry.first.data(), node.text.data(),
-                                          node.text.size()) == 0) {
+      if (sameName(entry.first, node.text)) {
         out.isNumber = false;
         out.text = entry.second;
         return true;
@@ -452,9 +457,7 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       const size_t at = node.place;
       if (vars != nullptr && at < vars->entries.size()) {
         const auto& entry = vars->entries[at];
-        if (entry.first.size() == node.text.size() &&
-            std::char_traits<char>::compare(entry.first.data(), node.text.data(),
-                                            node.text.size()) == 0) {
+        if (sameName(entry.first, node.text)) {
           setText(out, entry.second);
           return true;
         }

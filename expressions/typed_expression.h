@@ -52,6 +52,8 @@ class TypedExpression {
   /// on every evaluation.
   bool compile(char command, std::string_view text);
   bool compiled() const { return !nodes_.empty(); }
+  /// The value when it reads nothing (a constant), or nullptr.
+  const TypedValue* constant() const { return constant_ ? &constantValue_ : nullptr; }
 
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
@@ -71,7 +73,21 @@ class TypedExpression {
   std::vector<TypedNode> nodes_;
   std::vector<TypedValue> slots_;
   std::string scratch_;
+  bool constant_ = false;
+  TypedValue constantValue_;
 };
+
+/// Two short texts (names) alike, without a call.
+inline bool sameName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
 
 /// The value as the whole number toInteger16 / toInteger32 would give
 /// without stopping; false where they would stop.

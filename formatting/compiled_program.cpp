@@ -142,7 +142,7 @@ bool runAssignment(CompiledLine& line, driver::RunState& state, const driver::St
   expr::Variables& vars = state.vstack;
   const std::string& name = stored.fields.name;
   size_t at = line.place;
-  if (at >= vars.entries.size() || vars.entries[at].first != name) {
+  if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, name)) {
     expr::assignVariableText(vars, name, line.first.textOf(value));
     auto found = vars.index.find(name);
     line.place = found == vars.index.end() ? static_cast<size_t>(-1) : found->second;
