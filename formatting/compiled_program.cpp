@@ -13,6 +13,7 @@
 
 #include "driver/data_reader.h"
 #include "expressions/typed_expression.h"
+#include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 #include "keywords/keyword_table.h"
@@ -24,37 +25,6 @@ namespace {
 
 enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating };
 
-/// What the element table looked like when a first-pass $LABEL left it as
-/// it was: while all of these stay the same, so does what that $LABEL does.
-struct TableMark {
-  int elementCount = -1;
-  int labelRecordCount = -1;
-  uint64_t numberChanges = 0;
-  int64_t printCount = -1;
-  int warningLevel = 0;
-  bool operator==(const TableMark& o) const {
-    return elementCount == o.elementCount && labelRecordCount == o.labelRecordCount &&
-           numberChanges == o.numberChanges && printCount == o.printCount &&
-           warningLevel == o.warningLevel;
-  }
-};
-
-TableMark markOf(const driver::RunState& state) {
-  return TableMark{state.elementCount, state.labelRecordCount, state.elementIndex.numberChanges,
-                   state.console.printCount, state.warningLevel};
-}
-
-/// A first-pass $LABEL that changed nothing and printed nothing: the same
-/// values under the same mark do the same (found by number, same label).
-struct QuietLabel {
-  int facet = 0;
-  int32_t number = 0;
-  std::string label;
-  TableMark mark;
-};
-constexpr size_t kQuietPlaces = 256;        ///< memo places of a $LABEL line to begin with
-constexpr size_t kMostQuietPlaces = 65536;  ///< and at most
-
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   expr::TypedExpression first, second, third;
@@ -62,7 +32,6 @@ struct CompiledLine {
   int block = 0;          ///< $DO, $IF: the block whose body follows
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = static_cast<size_t>(-1);  ///< assignment: place in the Vstack when last found
-  std::vector<QuietLabel> quiet;           ///< first-pass $LABEL memos, by number
 };
 
 }  // namespace
@@ -73,8 +42,6 @@ struct CompiledProgram {
   std::vector<CompiledLine> compiled;
   std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
-  int64_t lastGroup = -1;
-  bool lastPass = true;
 };
 
 void CompiledProgramDeleter::operator()(CompiledProgram* program) const { delete program; }
@@ -135,7 +102,8 @@ expr::TypedEnv envOf(driver::RunState& state) {
   return env;
 }
 
-bool runAssignment(CompiledLine& line, driver::RunState& state, const driver::StoredLine& stored) {
+[[gnu::noinline]] bool runAssignment(CompiledLine& line, driver::RunState& state,
+                                    const driver::StoredLine& stored) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return false;
@@ -157,7 +125,7 @@ bool runAssignment(CompiledLine& line, driver::RunState& state, const driver::St
   return true;
 }
 
-bool runLabel(CompiledLine& line, driver::RunState& state, const driver::StoredLine& stored) {
+[[gnu::noinline]] bool runLabel(CompiledLine& line, driver::RunState& state) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   int facet;
@@ -176,38 +144,23 @@ bool runLabel(CompiledLine& line, driver::RunState& state, const driver::StoredL
     if (!line.third.evaluate(env, value)) return false;
     label = platform::trimBlanks(line.third.textOf(value));
   }
-  if (line.quiet.empty()) line.quiet.resize(kQuietPlaces);  // first-pass memos, made when used
-  const TableMark before = markOf(state);
-  QuietLabel* quiet = &line.quiet[static_cast<size_t>(number) & (line.quiet.size() - 1)];
-  if (quiet->facet == facet && quiet->number == number && quiet->mark == before &&
-      quiet->label == label) {
-    state.currentElement[f] = 1;
-    return true;
+  // The element of this number is known and keeps its label, or has no
+  // label to keep: the element table would change nothing and say nothing.
+  if (number > state.facetMaxNumber[f]) return false;
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(facet)) << 32) |
+                       static_cast<uint32_t>(number);
+  const int slot = state.elementIndex.byNumber.first(key);
+  if (slot == 0) return false;
+  if (!label.empty()) {
+    const int record = state.elementLabelRecord[static_cast<size_t>(slot)];
+    if (record == 0) return false;
+    if (state.warningLevel > 0 && readLabelText(state, record) != label) return false;
   }
-  if (quiet->number != number && quiet->mark == before && line.quiet.size() < kMostQuietPlaces) {
-    // another element holds the place: twice the places, each number in its own
-    std::vector<QuietLabel> larger(2 * line.quiet.size());
-    for (QuietLabel& held : line.quiet) {
-      if (held.number != 0) larger[static_cast<size_t>(held.number) & (larger.size() - 1)] =
-          std::move(held);
-    }
-    line.quiet.swap(larger);
-    quiet = &line.quiet[static_cast<size_t>(number) & (line.quiet.size() - 1)];
-  }
-  // The element table decides; when it changed nothing and said nothing,
-  // the same values do the same from here on.
-  const std::string labelText(label);
-  executeFormatLine(state, stored);
-  if (markOf(state) == before) {
-    quiet->facet = facet;
-    quiet->number = number;
-    quiet->label = labelText;
-    quiet->mark = before;
-  }
+  state.currentElement[f] = 1;
   return true;
 }
 
-bool runDo(CompiledLine& line, driver::RunState& state) {
+[[gnu::noinline]] bool runDo(CompiledLine& line, driver::RunState& state) {
   driver::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
@@ -225,7 +178,7 @@ bool runDo(CompiledLine& line, driver::RunState& state) {
   return true;
 }
 
-bool runIf(CompiledLine& line, driver::RunState& state) {
+[[gnu::noinline]] bool runIf(CompiledLine& line, driver::RunState& state) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return false;
@@ -243,7 +196,7 @@ bool runIf(CompiledLine& line, driver::RunState& state) {
   return true;
 }
 
-bool runRating(CompiledLine& line, CompiledProgram& program, driver::RunState& state) {
+[[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program, driver::RunState& state) {
   if (state.firstPass) return false;  // only checks, in the handler
   for (int f = 1; f <= state.facetCount; ++f) {
     if (state.currentElement[static_cast<size_t>(f)] < 0) return true;
@@ -269,15 +222,6 @@ CompiledProgram* compiledProgramFor(driver::RunState& state) {
   CompiledProgram* program = state.compiledProgram.get();
   if (program != nullptr && program->lines == state.formatProgram.data() &&
       program->count == state.formatProgram.size()) {
-    // a new pass, or a run of the program that is not the next line group:
-    // what the memos saw may have changed in between
-    if (state.groupsRead <= program->lastGroup || state.firstPass != program->lastPass) {
-      for (CompiledLine& line : program->compiled) {
-        for (QuietLabel& quiet : line.quiet) quiet = QuietLabel();
-      }
-    }
-    program->lastGroup = state.groupsRead;
-    program->lastPass = state.firstPass;
     return program;
   }
   state.compiledProgram.reset(new CompiledProgram);
@@ -289,8 +233,6 @@ CompiledProgram* compiledProgramFor(driver::RunState& state) {
     compileLine(program->compiled[i], state.formatProgram[i]);
     if (program->compiled[i].kind != LineKind::kWalker) ++program->compiledLines;
   }
-  program->lastGroup = state.groupsRead;
-  program->lastPass = state.firstPass;
   return program;
 }
 
@@ -302,7 +244,7 @@ bool runCompiledLine(CompiledProgram& program, driver::RunState& state, size_t i
     case LineKind::kAssignment:
       return runAssignment(line, state, state.formatProgram[index]);
     case LineKind::kLabel:
-      return runLabel(line, state, state.formatProgram[index]);
+      return runLabel(line, state);
     case LineKind::kDo:
       return runDo(line, state);
     case LineKind::kIf:

@@ -15,14 +15,12 @@ constexpr size_t kFlushAt = 1 << 16;
 
 void Console::print(std::string_view text) {
   if (text.empty()) return;
-  ++printCount;
   (capture ? captured : buffer).append(text);
   atLineStart = false;
   if (!capture && buffer.size() >= kFlushAt) flush();
 }
 
 void Console::printLine(std::string_view text) {
-  ++printCount;
   std::string& out = capture ? captured : buffer;
   out.append(text);
   out.push_back('\n');

@@ -2,7 +2,6 @@
 #ifndef KORVANT_PLATFORM_CONSOLE_H_
 #define KORVANT_PLATFORM_CONSOLE_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,6 @@ struct Console {
   bool atLineStart = true;  ///< no text left open on the current line
   bool capture = false;
   std::string captured;
-  /// Texts printed so far (print and printLine), so a step can tell
-  /// whether it said anything.
-  int64_t printCount = 0;
 
   /// Prints without ending the line.
   void print(std::string_view text);
