@@ -2,7 +2,9 @@
 // known places of the Vstack, $DO counts and $IF tests as numbers, $LABEL
 // and $RATING values computed without their texts being taken apart. A line
 // the compiled form cannot run exactly as the walker would is run by the
-// walker's own handler, and so is every evaluation that gives up.
+// walker's own handler, and so is every evaluation that gives up. (The
+// compiled lines leave dependsOnRecord alone: only the Keyword file's setup
+// reads it, before the format program runs.)
 #ifndef KORVANT_FORMATTING_COMPILED_PROGRAM_H_
 #define KORVANT_FORMATTING_COMPILED_PROGRAM_H_
 
