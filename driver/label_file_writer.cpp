@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "formatting/element_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -18,7 +18,7 @@ namespace {
 const char kHeadFileName[] = "KORVANT.$$$";
 
 // True when entry y must move behind entry x.
-bool comesAfter(const RunState& state, int y, int x) {
+bool comesAfter(const run::RunState& state, int y, int x) {
   int fy = state.elementFacet[static_cast<size_t>(y)];
   int fx = state.elementFacet[static_cast<size_t>(x)];
   if (fy > fx) return true;
@@ -35,7 +35,7 @@ bool comesAfter(const RunState& state, int y, int x) {
 
 }  // namespace
 
-void writeSpecLine(RunState& state, std::string_view line) {
+void writeSpecLine(run::RunState& state, std::string_view line) {
   const std::string_view text = platform::trimBlanks(line);
   if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
     state.modelsSeen = true;
@@ -43,7 +43,7 @@ void writeSpecLine(RunState& state, std::string_view line) {
   state.specOutput.writeLine(line);
 }
 
-void sortElements(RunState& state) {
+void sortElements(run::RunState& state) {
   int n = state.elementCount;
   // Knuth's gaps 1, 4, 13, 40, ...: the largest below n, worked out in
   // single precision
@@ -65,15 +65,15 @@ void sortElements(RunState& state) {
   }
 }
 
-void runLabelPhase(RunState& state) {
+void runLabelPhase(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLineNow("Phase 5: Writing to $Spoutput file \"" + trimmed(state.specOutputFileName) +
-                "\"..");
+  con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
+                   run::trimmed(state.specOutputFileName) + "\"..");
 
   state.headText.close();
   if (!platform::fileExists(kHeadFileName)) {
-    raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
+    run::raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
   }
   {
     // read through the locked descriptor: the file this run wrote

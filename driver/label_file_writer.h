@@ -4,19 +4,19 @@
 
 #include <string_view>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace driver {
 
 /// Writes a line of the label specification file to channel 2, noting a
 /// line that begins with "M" (then no default model block is added).
-void writeSpecLine(RunState& state, std::string_view line);
+void writeSpecLine(run::RunState& state, std::string_view line);
 
 /// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).
-void sortElements(RunState& state);
+void sortElements(run::RunState& state);
 
 /// Phase 5: head text, default models, sorted and numbered labels.
-void runLabelPhase(RunState& state);
+void runLabelPhase(run::RunState& state);
 
 }  // namespace driver
 

@@ -4,42 +4,42 @@
 #include <cmath>
 #include <string>
 
-#include "driver/data_reader.h"
-#include "driver/run_support.h"
+#include "run/data_reader.h"
+#include "run/run_support.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 
 namespace driver {
 
-void runRatingsPhase(RunState& state) {
+void runRatingsPhase(run::RunState& state) {
   platform::Console& con = state.console;
-  con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
-                "\"..");
+  con.printLineNow("Phase 6: Writing formatted $Output file \"" +
+                   run::trimmed(state.outputFileName) + "\"..");
   if (state.outputsShared) {
     state.specOutput.writeLine("Data =");  // the data section of the shared file
   } else {
     // the label file is complete; it takes its name with the ratings file
     state.labelOutput.swap(state.specOutput);
-    state.specOutput.create(platform::pathForCreating(trimmed(state.outputFileName)));
+    state.specOutput.create(platform::pathForCreating(run::trimmed(state.outputFileName)));
   }
   if (!state.ratingSeen) return;
 
   state.firstPass = false;
   state.vstack.clear();
   state.input.close();
-  openInputFile(state);
+  run::openInputFile(state);
 
   con.print(">");
   int64_t position = 1;
-  readDataRecord(state);
+  run::readDataRecord(state);
   if (state.inputAtEnd) {
-    raiseFault(state, "Data failure: second pass", state.inputFileName, 0, state.linesRead);
+    run::raiseFault(state, "Data failure: second pass", state.inputFileName, 0, state.linesRead);
   }
   const float total = static_cast<float>(state.inputTotal);
   while (!state.inputAtEnd) {
     ++state.groupsRead;
     fmt::runFormatProgram(state);
-    readDataRecord(state);
+    run::readDataRecord(state);
     // bar columns filled so far, rounded half to even
     int64_t p = 77;
     if (total > 0) {
@@ -54,7 +54,7 @@ void runRatingsPhase(RunState& state) {
   }
   con.printLine("<");
   // a file cut or grown during this pass reads to another end than before
-  if (state.linesRead != state.firstPassLines) inputChanged(state);
+  if (state.linesRead != state.firstPassLines) run::inputChanged(state);
   fmt::writeRating(state, "", 1);
 }
 

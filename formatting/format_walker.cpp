@@ -2,8 +2,8 @@
 // actions of the format keywords.
 #include "formatting/format_walker.h"
 
-#include "driver/data_reader.h"
-#include "driver/run_support.h"
+#include "run/data_reader.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "formatting/rating_writer.h"
@@ -13,27 +13,27 @@ namespace fmt {
 
 namespace {
 
-using driver::Fields;
-using driver::RunState;
+using run::Fields;
+using run::RunState;
 
 const char kExpectedFormat[] = "Expected format is: keyword = value";
 
 using RunHandler = void (*)(RunState& state, const Fields& fields);
 
 [[noreturn]] void faultOnLine(RunState& state, const std::string& message) {
-  driver::raiseFault(state, message, state.keywordLineText(), 0, state.linesRead);
+  run::raiseFault(state, message, state.keywordLineText(), 0, state.linesRead);
 }
 
 // A wrapped value failed: show the value with the marker under its own column.
 [[noreturn]] void wrappedFault(RunState& state, const std::string& value, int64_t line) {
-  driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, line);
+  run::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, line);
 }
 
 std::string evaluateKeywordNumber(RunState& state, const Fields& fields) {
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedFormat);
   std::string result;
-  if (!driver::evaluateWrappedInRun(state, 'N', value, result)) {
+  if (!run::evaluateWrappedInRun(state, 'N', value, result)) {
     wrappedFault(state, value, state.linesRead);
   }
   return result;
@@ -44,13 +44,13 @@ std::string_view keywordNumberView(RunState& state, const Fields& fields) {
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedFormat);
   std::string_view result;
-  if (!driver::evaluateWrappedViewInRun(state, 'N', value, result)) {
+  if (!run::evaluateWrappedViewInRun(state, 'N', value, result)) {
     wrappedFault(state, value, state.linesRead);
   }
   return result;
 }
 
-const driver::Block* blockOpenedHere(RunState& state) {
+const run::Block* blockOpenedHere(RunState& state) {
   // the opening line knows the block whose body follows it
   size_t line = static_cast<size_t>(state.nextPosition - 1);
   if (line < 1 || line > state.formatProgram.size()) return nullptr;
@@ -60,8 +60,8 @@ const driver::Block* blockOpenedHere(RunState& state) {
 
 void pushLevel(RunState& state) {
   ++state.stackDepth;
-  if (state.stackDepth > driver::kBlockLimit) {
-    state.stackDepth = driver::kBlockLimit;
+  if (state.stackDepth > run::kBlockLimit) {
+    state.stackDepth = run::kBlockLimit;
     faultOnLine(state, "$DO exhausts stack");
   }
   state.stackCount[static_cast<size_t>(state.stackDepth)] = 0;
@@ -90,12 +90,12 @@ void runElse(RunState& state, const Fields&) {
 
 void runFacetLabel(RunState& state, const Fields& fields) {
   std::string value;
-  if (!driver::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
+  if (!run::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.keywordLine);
   }
   int f = expr::toInteger16(value);
   if (f > state.facetCount || f < 1) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(state.facetCount) +
                            ":" + value,
                        state.keywordLineText(), 0, state.keywordLine);
@@ -104,10 +104,10 @@ void runFacetLabel(RunState& state, const Fields& fields) {
   for (int i = 2; i <= fields.count(); ++i) {
     const std::string& text = fields.value(i);
     if (text.empty()) {
-      driver::raiseFault(state, kExpectedFormat, state.keywordLineText(), 0, state.keywordLine);
+      run::raiseFault(state, kExpectedFormat, state.keywordLineText(), 0, state.keywordLine);
     }
     std::string part;
-    if (!driver::evaluateWrappedInRun(state, 'U', text, part)) {
+    if (!run::evaluateWrappedInRun(state, 'U', text, part)) {
       part = text;  // taken as written; no fault left pending
       state.faultMessage.clear();
       state.faultColumn = 0;
@@ -118,14 +118,14 @@ void runFacetLabel(RunState& state, const Fields& fields) {
   state.facetNames[static_cast<size_t>(f)] = label;
 }
 
-void runNext(RunState& state, const Fields&) { driver::readDataLine(state); }
+void runNext(RunState& state, const Fields&) { run::readDataLine(state); }
 
 void runWarning(RunState& state, const Fields& fields) {
   state.warningLevel = expr::toInteger16(evaluateKeywordNumber(state, fields));
 }
 
 void runDo(RunState& state, const Fields& fields) {
-  driver::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
+  run::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
   std::string v = evaluateKeywordNumber(state, fields);
   if (expr::readNumber(v) >= 1.0) {
     pushLevel(state);
@@ -135,7 +135,7 @@ void runDo(RunState& state, const Fields& fields) {
     state.stackReturn[static_cast<size_t>(state.stackDepth)] = state.nextPosition;
     return;
   }
-  const driver::Block* block = blockOpenedHere(state);
+  const run::Block* block = blockOpenedHere(state);
   if (!block) faultOnLine(state, "$DO problem");
   state.nextPosition = block->end;
 }
@@ -162,14 +162,14 @@ void runAgain(RunState& state, const Fields&) {
     }
   } else {
     std::string value;
-    if (!driver::evaluateWrappedInRun(state, 'N', counter, value)) {
-      driver::raiseFault(state, state.faultMessage, "$DO=" + counter, state.faultColumn + 1,
+    if (!run::evaluateWrappedInRun(state, 'N', counter, value)) {
+      run::raiseFault(state, state.faultMessage, "$DO=" + counter, state.faultColumn + 1,
                          state.linesRead);
     }
     n = expr::toInteger16(value);
   }
   if (n > 0) {
-    driver::checkBreak(state);
+    run::checkBreak(state);
     state.nextPosition = state.stackReturn[level];
   } else {
     --state.stackDepth;
@@ -178,7 +178,7 @@ void runAgain(RunState& state, const Fields&) {
 
 void runIf(RunState& state, const Fields& fields) {
   const std::string_view v = keywordNumberView(state, fields);
-  const driver::Block* block = blockOpenedHere(state);
+  const run::Block* block = blockOpenedHere(state);
   if (!block) faultOnLine(state, "$IF or $ELSEIF problem");
   if (expr::readNumber(v) > 0.0) {
     if (block->elseAt > 0) {
@@ -193,15 +193,15 @@ void runIf(RunState& state, const Fields& fields) {
 void runText(RunState& state, const Fields& fields) {
   if (!state.firstPass) return;
   std::string value;
-  if (!driver::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
+  if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.linesRead);
   }
-  driver::writeHeadLine(state, value);
+  run::writeHeadLine(state, value);
 }
 
 void runPrint(RunState& state, const Fields& fields) {
   std::string value;
-  if (!driver::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
+  if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.linesRead);
   }
   state.console.printEmptyLine();
@@ -245,15 +245,15 @@ static_assert(keywords::rowsFollowKeywordNumbers(kRunHandlers),
 void runAssignment(RunState& state, const Fields& fields) {
   const std::string& expression = fields.value(1);
   std::string_view value;  // valid until the store changes
-  if (!driver::evaluateViewInRun(state, expression, value)) {
-    driver::raiseFault(state, state.faultMessage, expression, state.faultColumn, state.linesRead);
+  if (!run::evaluateViewInRun(state, expression, value)) {
+    run::raiseFault(state, state.faultMessage, expression, state.faultColumn, state.linesRead);
   }
   expr::assignVariableText(state.vstack, fields.name, value);
 }
 
 }  // namespace
 
-void executeFormatLine(RunState& state, const driver::StoredLine& line) {
+void executeFormatLine(RunState& state, const run::StoredLine& line) {
   const Fields& fields = line.fields;
   if (!fields.name.empty() && fields.name[0] == '$') {
     kRunHandlers[line.keyword].handler(state, fields);
@@ -279,7 +279,7 @@ void runFormatProgram(RunState& state) {
   } keep{state};
   int position = 1;
   while (position >= 1 && position <= count) {
-    const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(position - 1)];
+    const run::StoredLine& line = state.formatProgram[static_cast<size_t>(position - 1)];
     state.nextPosition = position + 1;
     state.runningLine = &line.text;
     executeFormatLine(state, line);

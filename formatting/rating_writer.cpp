@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
 
@@ -16,8 +16,8 @@ constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 
 /// Writes the pending line, if any, and leaves none.
-void writePending(driver::RunState& state) {
-  driver::PendingLine& p = state.pending;
+void writePending(run::RunState& state) {
+  run::PendingLine& p = state.pending;
   if (p.text.empty()) return;
   std::string line;
   line.reserve(p.text.size() + 8 * static_cast<size_t>(state.facetCount) + 16);
@@ -45,9 +45,9 @@ void writePending(driver::RunState& state) {
 }
 
 /// Starts a new pending line with the rating (nothing for an empty one).
-void startPending(driver::RunState& state, std::string_view rating, int32_t replication) {
+void startPending(run::RunState& state, std::string_view rating, int32_t replication) {
   if (rating.empty()) return;
-  driver::PendingLine& p = state.pending;
+  run::PendingLine& p = state.pending;
   for (int f = 1; f <= state.facetCount; ++f) {
     p.elements[static_cast<size_t>(f)] = state.currentElement[static_cast<size_t>(f)];
   }
@@ -56,7 +56,7 @@ void startPending(driver::RunState& state, std::string_view rating, int32_t repl
   p.replication = replication;
 }
 
-void writeThenStart(driver::RunState& state, std::string_view rating, int32_t replication) {
+void writeThenStart(run::RunState& state, std::string_view rating, int32_t replication) {
   writePending(state);
   startPending(state, rating, replication);
 }
@@ -73,8 +73,8 @@ size_t nthComma(const std::string& text, int64_t n) {
 
 }  // namespace
 
-void writeRating(driver::RunState& state, const std::string& rating, int32_t replication) {
-  driver::PendingLine& p = state.pending;
+void writeRating(run::RunState& state, const std::string& rating, int32_t replication) {
+  run::PendingLine& p = state.pending;
   if (rating.empty() || p.text.size() > kTextLimit) {
     writeThenStart(state, rating, replication);
     return;
@@ -143,11 +143,11 @@ void writeRating(driver::RunState& state, const std::string& rating, int32_t rep
   writeThenStart(state, rating, replication);
 }
 
-void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
+void ratingHandler(run::RunState& state, const run::Fields& fields) {
   if (state.firstPass) {
     for (int f = state.facetCount; f >= 1; --f) {
       if (state.currentElement[static_cast<size_t>(f)] < 0) {
-        driver::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
+        run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
                            state.keywordLineText(), 0, state.linesRead);
       }
     }
@@ -158,8 +158,8 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
-  if (!driver::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
-    driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
+  if (!run::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
+    run::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
                        state.linesRead);
   }
   std::string rating(platform::trimBlanks(value));
@@ -168,7 +168,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   // control code (a line end above all) would break the line itself.
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) {
-      driver::raiseFault(state, "Invalid character in rating: " + rating,
+      run::raiseFault(state, "Invalid character in rating: " + rating,
                          state.keywordLineText(), 0, state.linesRead);
     }
   }
@@ -176,14 +176,14 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!driver::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
-      driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
+    if (!run::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
+      run::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
                          state.linesRead);
     }
     replication = expr::toInteger32(value);
     if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
-      driver::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
+      run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
     }
   }
   writeRating(state, rating, replication);

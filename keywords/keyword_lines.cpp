@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "expressions/variables.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
@@ -18,16 +18,16 @@ namespace {
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void fault(driver::RunState& state, std::string message, std::string text,
+[[noreturn]] void fault(run::RunState& state, std::string message, std::string text,
                         int column) {
-  driver::raiseFault(state, std::move(message), std::move(text), column, state.keywordLine);
+  run::raiseFault(state, std::move(message), std::move(text), column, state.keywordLine);
 }
 
 /// A variable assignment `NAME = expression`: checked, stored, and made
 /// known at once so later keyword values may use the variable.
-void processAssignment(driver::RunState& state) {
+void processAssignment(run::RunState& state) {
   const std::string& word = state.currentKeywordName;
-  const driver::Fields& fields = state.fields;
+  const run::Fields& fields = state.fields;
   if (fields.count() != 1) {
     fault(state, "Variables must be of format: name = expression", state.lastKeywordLine, 0);
   }
@@ -45,7 +45,7 @@ void processAssignment(driver::RunState& state) {
 
   const std::string& expression = fields.value(1);
   std::string value;
-  if (!driver::evaluateWithoutRecord(state, expression, value)) {
+  if (!run::evaluateWithoutRecord(state, expression, value)) {
     fault(state, state.faultMessage, expression, state.faultColumn);
   }
   std::string message = expr::assignVariable(state.vstack, word, std::move(value));
@@ -56,7 +56,7 @@ void processAssignment(driver::RunState& state) {
 
 }  // namespace
 
-void processKeywordLine(driver::RunState& state) {
+void processKeywordLine(run::RunState& state) {
   const std::string& word = state.currentKeywordName;
   if (!word.empty() && word[0] == '$') {
     int keyword = findKeyword(word);
@@ -71,17 +71,17 @@ void processKeywordLine(driver::RunState& state) {
   processAssignment(state);
 }
 
-void processSplitLine(driver::RunState& state) {
+void processSplitLine(run::RunState& state) {
   state.currentKeywordName = state.fields.name;
   platform::toUpperAscii(state.currentKeywordName);
   state.fields.name.clear();
   processKeywordLine(state);
 }
 
-void storeFormatLine(driver::RunState& state) { storeFormatLine(state, state.fields); }
+void storeFormatLine(run::RunState& state) { storeFormatLine(state, state.fields); }
 
-void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
-  driver::StoredLine& line = state.formatProgram.emplace_back();
+void storeFormatLine(run::RunState& state, const run::Fields& fields) {
+  run::StoredLine& line = state.formatProgram.emplace_back();
   line.text = state.currentKeywordName;
   line.text += '=';
   for (int i = 1; i <= fields.count(); ++i) {
@@ -100,7 +100,7 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
                      : kNoKeyword;
 }
 
-bool takeOnceOnly(driver::RunState& state, int keyword) {
+bool takeOnceOnly(run::RunState& state, int keyword) {
   char& mark = state.seenKeywords[static_cast<size_t>(keyword - 1)];
   if (mark != ' ') {
     std::string notice = "Duplicate keyword ignored in line:";

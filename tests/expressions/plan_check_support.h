@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 
@@ -70,9 +70,9 @@ inline Outcome evaluate(std::string_view text, const expr::Variables& vars,
   expr::setFastEvaluation(fast);
   try {
     out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     out.stopped = true;
-    out.stopText = driver::faultReportText(stop.report);
+    out.stopText = run::faultReportText(stop.report);
   }
   expr::setFastEvaluation(was);
   out.depends = env.dependsOnRecord;
@@ -94,9 +94,9 @@ inline Outcome evaluateWrapped(char command, std::string_view value, const expr:
   expr::setFastEvaluation(true);
   try {
     out.ok = expr::evaluateWrapped(command, value, env, out.value, out.message, out.column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     out.stopped = true;
-    out.stopText = driver::faultReportText(stop.report);
+    out.stopText = run::faultReportText(stop.report);
   }
   expr::setFastEvaluation(was);
   out.depends = env.dependsOnRecord;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 #include "expressions/variables.h"
 
 namespace {
@@ -26,8 +26,8 @@ std::string sourceOf(const Values& values) {
   return text;
 }
 
-driver::Fields fieldsOf(const Values& values) {
-  driver::Fields fields;
+run::Fields fieldsOf(const Values& values) {
+  run::Fields fields;
   fields.name = "$LABEL";
   fields.values = values;
   return fields;
@@ -47,7 +47,7 @@ class ElementTableTest : public ::testing::Test {
   void SetUp() override { reset(100); }
 
   void reset(int maxElements) {
-    state_ = std::make_unique<driver::RunState>();
+    state_ = std::make_unique<run::RunState>();
     state_->facetCount = 3;
     state_->maxElements = maxElements;
     state_->console.capture = true;
@@ -65,15 +65,15 @@ class ElementTableTest : public ::testing::Test {
 
   /// Runs `run` and returns the fault it stops with.
   template <typename Run>
-  driver::FaultReport faultOf(Run run) {
+  run::FaultReport faultOf(Run run) {
     try {
       run();
-    } catch (const driver::RunStop& stop) {
-      EXPECT_EQ(stop.kind, driver::RunStop::kFault);
+    } catch (const run::RunStop& stop) {
+      EXPECT_EQ(stop.kind, run::RunStop::kFault);
       return stop.report;
     }
     ADD_FAILURE() << "no fault";
-    return driver::FaultReport();
+    return run::FaultReport();
   }
 
   std::vector<Slot> slots() const {
@@ -99,7 +99,7 @@ class ElementTableTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<driver::RunState> state_;
+  std::unique_ptr<run::RunState> state_;
 };
 
 // ---------------------------------------------------------------- defining
@@ -248,7 +248,7 @@ TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
 // quoted field of the record that cannot be read has no text to keep.
 TEST_F(ElementTableTest, FurtherFieldFromAnUnreadableQuotedFieldStopsTheRun) {
   state_->lastDataLine = "x,\"a \"\"b\"\"\"";
-  driver::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
+  run::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
   EXPECT_EQ(report.message, "Double quote inside quoted field 2");
   EXPECT_EQ(report.text, state_->lastDataLine);
   EXPECT_EQ(report.column, 6);
@@ -285,7 +285,7 @@ TEST_F(ElementTableTest, DefinitionFaults) {
     reset(100);
     expr::assignVariable(state_->vstack, "NEG", "-3");
     for (const Values& values : c.before) define(values);
-    driver::FaultReport report = faultOf([&] { define(c.failing, 12); });
+    run::FaultReport report = faultOf([&] { define(c.failing, 12); });
     EXPECT_EQ(report.message, c.message);
     EXPECT_EQ(report.text, c.text == "@" ? sourceOf(c.failing) : c.text);
     EXPECT_EQ(report.column, 0);
@@ -298,7 +298,7 @@ TEST_F(ElementTableTest, CapacityStopsTheRunAtTheElementBeyondIt) {
   define({"1", "1"});
   define({"1", "", quoted("A")});
   define({"1", "1"});  // known elements still work at capacity
-  driver::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
+  run::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
   EXPECT_EQ(report.message, "More than 2 elements.  Reduce the size of your data.");
   EXPECT_EQ(report.text, "3");
   EXPECT_EQ(report.column, 0);
@@ -313,14 +313,14 @@ TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
       reset(100);
       char command = position == 3 ? 'U' : 'I';
       std::string ignored;
-      ASSERT_FALSE(driver::evaluateInRun(*state_, driver::wrapValue(command, "NOSUCH"), ignored));
+      ASSERT_FALSE(run::evaluateInRun(*state_, run::wrapValue(command, "NOSUCH"), ignored));
       std::string message = state_->faultMessage;
       int column = state_->faultColumn - 3;
       // the second pass looks at the label only without a number
       Values values = {"1", firstPass ? "5" : "", quoted("A")};
       values[static_cast<size_t>(position - 1)] = "NOSUCH";
       state_->firstPass = firstPass;
-      driver::FaultReport report =
+      run::FaultReport report =
           faultOf([&] { fmt::labelHandler(*state_, fieldsOf(values)); });
       EXPECT_EQ(report.message, message);
       EXPECT_EQ(report.text, "NOSUCH");
@@ -366,7 +366,7 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   }
   EXPECT_EQ(state_->elementCount, 3);  // nothing defined in the second pass
 
-  driver::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
+  run::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
   EXPECT_EQ(report.message, "Label not found: Smith");
   EXPECT_EQ(report.text, "$LABEL=2,,\"Smith\"");
   EXPECT_EQ(report.column, 0);
@@ -386,7 +386,7 @@ TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
   for (bool firstPass : {true, false}) {
     SCOPED_TRACE(firstPass ? "first pass" : "second pass");
     state_->firstPass = firstPass;
-    driver::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
+    run::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
     EXPECT_EQ(report.message, "Facet number outside range 1 thru 3:4");
     EXPECT_EQ(report.text, "$LABEL=4,1");
     EXPECT_EQ(report.lineNumber, 12);
@@ -549,7 +549,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       std::string actualFault;
       try {
         define(values);
-      } catch (const driver::RunStop& stop) {
+      } catch (const run::RunStop& stop) {
         actualFault = stop.report.message;
       }
       if (expectedFault == "More than") {
@@ -587,7 +587,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
         try {
           find({std::to_string(f), "", quoted(l)});
           EXPECT_EQ(state_->currentElement[static_cast<size_t>(f)], expected);
-        } catch (const driver::RunStop& stop) {
+        } catch (const run::RunStop& stop) {
           EXPECT_EQ(expected, -1);
           EXPECT_EQ(stop.report.message, "Label not found: " + l);
         }

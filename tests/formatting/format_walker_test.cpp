@@ -40,7 +40,7 @@ std::string printedValues(const std::string& console) {
 /// Reads the lines as Phase 2 does, empties the variables as its end does,
 /// and walks the program once per line group of the first pass. Returns
 /// what $P printed; with more than one group, each group's part ends in "| ".
-std::string walk(driver::RunState& state, const WalkCase& c) {
+std::string walk(run::RunState& state, const WalkCase& c) {
   for (const char* line : c.lines) feedLine(state, line);
   EXPECT_EQ(state.openBlocks, 0) << "blocks left open";
   state.vstack.clear();

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class RatingWriterTest : public ::testing::Test {
   void TearDown() override { std::remove(path_.c_str()); }
 
   void reset() {
-    state_ = std::make_unique<driver::RunState>();
+    state_ = std::make_unique<run::RunState>();
     state_->facetCount = 3;
     state_->firstPass = false;
     state_->specOutput.create(path_);
@@ -75,18 +75,18 @@ class RatingWriterTest : public ::testing::Test {
   }
 
   template <typename Run>
-  driver::FaultReport faultOf(Run run) {
+  run::FaultReport faultOf(Run run) {
     try {
       run();
-    } catch (const driver::RunStop& stop) {
+    } catch (const run::RunStop& stop) {
       return stop.report;
     }
     ADD_FAILURE() << "no fault";
-    return driver::FaultReport();
+    return run::FaultReport();
   }
 
-  driver::Fields ratingFields(const std::string& value, const std::string& replication) {
-    driver::Fields fields;
+  run::Fields ratingFields(const std::string& value, const std::string& replication) {
+    run::Fields fields;
     fields.name = "$RATING";
     fields.values = {value};
     if (!replication.empty()) fields.values.push_back(replication);
@@ -94,7 +94,7 @@ class RatingWriterTest : public ::testing::Test {
   }
 
   std::string path_;
-  std::unique_ptr<driver::RunState> state_;
+  std::unique_ptr<run::RunState> state_;
 };
 
 // ---------------------------------------------------------------- merging
@@ -186,7 +186,7 @@ TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
   state_->lastKeywordLine = "$RATING=NOSUCH";
   state_->linesRead = 8;
   setElements(1, -1, -1);
-  driver::FaultReport report =
+  run::FaultReport report =
       faultOf([&] { fmt::ratingHandler(*state_, ratingFields("NOSUCH", "")); });
   EXPECT_EQ(report.message, "No element defined in facet position: 3");
   EXPECT_EQ(report.text, "$RATING=NOSUCH");
@@ -240,7 +240,7 @@ TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
   setElements(1, 2, 3);
   for (const std::string& replication : {std::string("\"\""), std::string("-1")}) {
     SCOPED_TRACE(replication);
-    driver::FaultReport report =
+    run::FaultReport report =
         faultOf([&] { fmt::ratingHandler(*state_, ratingFields("3", replication)); });
     EXPECT_EQ(report.message, "Invalid replicate value");
     EXPECT_EQ(report.text, replication);
@@ -270,7 +270,7 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
     setElements(1, 2, 3);
     fmt::ratingHandler(*state_, ratingFields("2", ""));
     setElements(1, 2, 4);
-    driver::FaultReport report =
+    run::FaultReport report =
         faultOf([&] { fmt::ratingHandler(*state_, ratingFields(c.value, "")); });
     EXPECT_EQ(report.message, std::string("Invalid character in rating: ") + c.rating);
     EXPECT_EQ(report.text, "$RATING=$C(2)");
@@ -291,12 +291,12 @@ TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
   state_->linesRead = 6;
   setElements(1, 2, 3);
   std::string ignored;
-  ASSERT_FALSE(driver::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
+  ASSERT_FALSE(run::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
   std::string message = state_->faultMessage;
   int column = state_->faultColumn - 3;
   for (bool inReplication : {false, true}) {
     SCOPED_TRACE(inReplication ? "value 2" : "value 1");
-    driver::FaultReport report = faultOf([&] {
+    run::FaultReport report = faultOf([&] {
       fmt::ratingHandler(*state_, inReplication ? ratingFields("3", "NOSUCH")
                                                 : ratingFields("NOSUCH", ""));
     });

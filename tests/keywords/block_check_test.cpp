@@ -24,11 +24,11 @@ struct BlockRow {
   int end;
 };
 
-void expectBlocks(const driver::RunState& state, const std::vector<BlockRow>& rows) {
+void expectBlocks(const run::RunState& state, const std::vector<BlockRow>& rows) {
   ASSERT_EQ(state.blockCount, static_cast<int>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i + 1));
-    const driver::Block& block = state.blocks[i + 1];
+    const run::Block& block = state.blocks[i + 1];
     EXPECT_EQ(block.type, rows[i].type);
     EXPECT_EQ(block.body, rows[i].body);
     EXPECT_EQ(block.elseAt, rows[i].elseAt);
@@ -36,9 +36,9 @@ void expectBlocks(const driver::RunState& state, const std::vector<BlockRow>& ro
   }
 }
 
-std::vector<std::string> storedTexts(const driver::RunState& state) {
+std::vector<std::string> storedTexts(const run::RunState& state) {
   std::vector<std::string> texts;
-  for (const driver::StoredLine& line : state.formatProgram) texts.push_back(line.text);
+  for (const run::StoredLine& line : state.formatProgram) texts.push_back(line.text);
   return texts;
 }
 
@@ -55,7 +55,7 @@ TEST(BlockCheck, ElseIfChainExample) {
 
   std::vector<int> keywordsStored;
   std::vector<int> blockAtBody;
-  for (const driver::StoredLine& line : state->formatProgram) {
+  for (const run::StoredLine& line : state->formatProgram) {
     keywordsStored.push_back(line.keyword);
     blockAtBody.push_back(line.blockAtBody);
   }
@@ -137,11 +137,11 @@ TEST(BlockCheck, StructureFaults) {
     SCOPED_TRACE(last + " after " + std::to_string(c.lines.size() - 1) + " lines");
     auto state = newState();
     state->keywordLine = 10;
-    driver::RunStop stop;
+    run::RunStop stop;
     bool ended = false;
     try {
       for (const char* line : c.lines) feedLine(*state, line);
-    } catch (const driver::RunStop& caught) {
+    } catch (const run::RunStop& caught) {
       stop = caught;
       ended = true;
     }

@@ -61,7 +61,7 @@ TEST(KeywordLines, AssignmentIsStoredAndKnownAtOnce) {
   auto state = newState();
   feedLines(*state, {"x = 5", "F = 3", "$FACETS = F"});
   ASSERT_EQ(state->formatProgram.size(), 2u);
-  const driver::StoredLine& line = state->formatProgram[0];
+  const run::StoredLine& line = state->formatProgram[0];
   EXPECT_EQ(line.text, "X=5");
   EXPECT_EQ(line.fields.name, "X");
   EXPECT_EQ(line.fields.values, std::vector<std::string>{"5"});
@@ -108,7 +108,7 @@ TEST(KeywordLines, StoredForm) {
     auto state = newState();
     feedLine(*state, c.line);
     ASSERT_EQ(state->formatProgram.size(), 1u);
-    const driver::StoredLine& line = state->formatProgram[0];
+    const run::StoredLine& line = state->formatProgram[0];
     EXPECT_EQ(line.text, c.text);
     EXPECT_EQ(line.fields.name, c.name);
     EXPECT_EQ(line.fields.values, c.values);

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/fault.h"
-#include "driver/run_state.h"
+#include "run/fault.h"
+#include "run/run_state.h"
 #include "formatting/element_table.h"
 #include "tests/test_support.h"
 
@@ -23,7 +23,7 @@ using Elements = std::vector<Element>;
 
 struct Outcome {
   bool ended = false;  ///< a fault ended the read
-  driver::FaultReport report;
+  run::FaultReport report;
   bool fileOpen = false;  ///< the file was left open
 };
 
@@ -31,8 +31,8 @@ class LabelSpecReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { state = newState(); }
 
-  static std::unique_ptr<driver::RunState> newState() {
-    auto s = std::make_unique<driver::RunState>();
+  static std::unique_ptr<run::RunState> newState() {
+    auto s = std::make_unique<run::RunState>();
     s->console.capture = true;
     s->maxElements = 100;
     fmt::createElementArrays(*s);
@@ -40,7 +40,7 @@ class LabelSpecReaderTest : public ::testing::Test {
   }
 
   /// Writes `text` as the label file and reads it into `s`.
-  Outcome read(driver::RunState& s, const std::string& text) {
+  Outcome read(run::RunState& s, const std::string& text) {
     std::string path = dir.file("old.lab");
     testing_support::writeFile(path, text);
     platform::LineReader file;
@@ -48,8 +48,8 @@ class LabelSpecReaderTest : public ::testing::Test {
     Outcome out;
     try {
       keywords::readSpecInput(s, file);
-    } catch (const driver::RunStop& stop) {
-      out.ended = stop.kind == driver::RunStop::kFault;
+    } catch (const run::RunStop& stop) {
+      out.ended = stop.kind == run::RunStop::kFault;
       out.report = stop.report;
     }
     out.fileOpen = file.isOpen();
@@ -57,7 +57,7 @@ class LabelSpecReaderTest : public ::testing::Test {
   }
   Outcome read(const std::string& text) { return read(*state, text); }
 
-  static Elements elements(const driver::RunState& s) {
+  static Elements elements(const run::RunState& s) {
     Elements all;
     for (int slot = 1; slot <= s.elementCount; ++slot) {
       size_t i = static_cast<size_t>(slot);
@@ -69,7 +69,7 @@ class LabelSpecReaderTest : public ::testing::Test {
   }
 
   testing_support::ScopedTempDir dir;
-  std::unique_ptr<driver::RunState> state;
+  std::unique_ptr<run::RunState> state;
 };
 
 /// A fault of the reader's own: the line is the shown text and the
@@ -85,7 +85,7 @@ void expectLineFault(const Outcome& out, const std::string& message, const std::
   EXPECT_TRUE(out.report.dataLine.empty());
   EXPECT_TRUE(out.report.variables.empty());
   // the line is shown once, after "in: "
-  EXPECT_EQ(driver::faultReportText(out.report).find("Last keyword line"), std::string::npos);
+  EXPECT_EQ(run::faultReportText(out.report).find("Last keyword line"), std::string::npos);
 }
 
 const char kExample[] =

@@ -90,15 +90,15 @@ TEST(SetupActions, LengthTakesZeroAndPositiveCounts) {
 TEST(SetupActions, FileNamesAsTextOrExpression) {
   struct Case {
     const char* line;
-    std::string driver::RunState::*field;
+    std::string run::RunState::*field;
     const char* name;
   } cases[] = {
-      {"$OUTPUT = results.txt", &driver::RunState::outputFileName, "results.txt"},
-      {"$OUTPUT = 2000-01", &driver::RunState::outputFileName, "1999"},
-      {"$INPUT = \"data.txt\"", &driver::RunState::inputFileName, "data.txt"},
-      {"$INPUT = data.txt", &driver::RunState::inputFileName, "data.txt"},
-      {"$SPINPUT = \"old labels.txt\"", &driver::RunState::specInputFileName, "old labels.txt"},
-      {"$SPOUT = new.spc", &driver::RunState::specOutputFileName, "new.spc"},
+      {"$OUTPUT = results.txt", &run::RunState::outputFileName, "results.txt"},
+      {"$OUTPUT = 2000-01", &run::RunState::outputFileName, "1999"},
+      {"$INPUT = \"data.txt\"", &run::RunState::inputFileName, "data.txt"},
+      {"$INPUT = data.txt", &run::RunState::inputFileName, "data.txt"},
+      {"$SPINPUT = \"old labels.txt\"", &run::RunState::specInputFileName, "old labels.txt"},
+      {"$SPOUT = new.spc", &run::RunState::specOutputFileName, "new.spc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,12 +1,12 @@
 // Reading the $Input file: passes, the line-end check and the break key.
-#include "driver/data_reader.h"
+#include "run/data_reader.h"
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/system.h"
 
-namespace driver {
+namespace run {
 
 namespace {
 
@@ -189,4 +189,4 @@ void countingPass(RunState& state) {
   state.inputTotal = state.linesRead;
 }
 
-}  // namespace driver
+}  // namespace run

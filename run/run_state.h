@@ -1,6 +1,6 @@
 // The run state: every run-wide value, created once and passed to every step.
-#ifndef KORVANT_DRIVER_RUN_STATE_H_
-#define KORVANT_DRIVER_RUN_STATE_H_
+#ifndef KORVANT_RUN_RUN_STATE_H_
+#define KORVANT_RUN_RUN_STATE_H_
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
-namespace driver {
+namespace run {
 
 constexpr int kFacetLimit = 255;    ///< highest facet number
 constexpr int kBlockLimit = 500;    ///< blocks per program, and run-stack levels
@@ -169,6 +169,6 @@ struct RunState {
   platform::Console console;
 };
 
-}  // namespace driver
+}  // namespace run
 
-#endif  // KORVANT_DRIVER_RUN_STATE_H_
+#endif  // KORVANT_RUN_RUN_STATE_H_

@@ -1,11 +1,11 @@
 // Evaluation, faults and head lines on the run state.
-#include "driver/run_support.h"
+#include "run/run_support.h"
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 
-namespace driver {
+namespace run {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string wrapValue(char command, std::string_view value) {
   return out;
 }
 
-}  // namespace driver
+}  // namespace run
