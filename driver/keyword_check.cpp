@@ -143,20 +143,22 @@ void printCheckSummary(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
   con.printLine("Check: no fault found, the Keyword file would run.");
-  if (state.facetCount >= 1) {
-    con.printLine("Facets:" + expr::printedNumber(state.facetCount));
+  if (state.settings.facetCount >= 1) {
+    con.printLine("Facets:" + expr::printedNumber(state.settings.facetCount));
   } else {
-    con.printLine("Facets: from the $Spinput file \"" + run::trimmed(state.specInputFileName) +
+    con.printLine("Facets: from the $Spinput file \"" +
+                  run::trimmed(state.settings.specInputFileName) + "\"");
+  }
+  if (state.settings.specOutputFileName == state.settings.outputFileName) {
+    con.printLine("$Output+$Spoutput file: \"" + run::trimmed(state.settings.outputFileName) +
                   "\"");
-  }
-  if (state.specOutputFileName == state.outputFileName) {
-    con.printLine("$Output+$Spoutput file: \"" + run::trimmed(state.outputFileName) + "\"");
   } else {
-    con.printLine("$Spoutput file: \"" + run::trimmed(state.specOutputFileName) + "\"");
-    con.printLine("$Output file: \"" + run::trimmed(state.outputFileName) + "\"");
+    con.printLine("$Spoutput file: \"" + run::trimmed(state.settings.specOutputFileName) + "\"");
+    con.printLine("$Output file: \"" + run::trimmed(state.settings.outputFileName) + "\"");
   }
-  con.printLine("Format lines:" + expr::printedNumber(static_cast<int64_t>(state.formatProgram.size())));
-  for (const std::string& name : namesReadBeforeAssigned(state.formatProgram)) {
+  con.printLine("Format lines:" +
+                expr::printedNumber(static_cast<int64_t>(state.program.lines.size())));
+  for (const std::string& name : namesReadBeforeAssigned(state.program.lines)) {
     con.printLine("Warning: variable " + name + " is read before any line assigns it");
   }
 }

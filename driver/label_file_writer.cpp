@@ -38,9 +38,9 @@ bool comesAfter(const run::RunState& state, int y, int x) {
 void writeSpecLine(run::RunState& state, std::string_view line) {
   const std::string_view text = platform::trimBlanks(line);
   if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
-    state.modelsSeen = true;
+    state.channels.modelsSeen = true;
   }
-  state.specOutput.writeLine(line);
+  state.channels.specOutput.writeLine(line);
 }
 
 void sortElements(run::RunState& state) {
@@ -69,27 +69,27 @@ void runLabelPhase(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
   con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
-                   run::trimmed(state.specOutputFileName) + "\"..");
+                   run::trimmed(state.settings.specOutputFileName) + "\"..");
 
-  state.headText.close();
+  state.channels.headText.close();
   if (!platform::fileExists(kHeadFileName)) {
     run::raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
   }
   {
     // read through the locked descriptor: the file this run wrote
     platform::LineReader head;
-    head.adopt(::dup(state.headLock.descriptor()), kHeadFileName, false);
+    head.adopt(::dup(state.channels.headLock.descriptor()), kHeadFileName, false);
     std::string line;
     while (head.readLine(line)) writeSpecLine(state, line);
   }
   // The file stays, locked, until the end of the run, so that no other
   // run starts in this folder while this one still writes its outputs.
-  state.headCopied = true;
+  state.channels.headCopied = true;
 
-  if (!state.modelsSeen) {
+  if (!state.channels.modelsSeen) {
     writeSpecLine(state, "Models =");
     std::string model;
-    for (int f = 0; f < state.facetCount; ++f) model += "?,";
+    for (int f = 0; f < state.settings.facetCount; ++f) model += "?,";
     model += "R";
     writeSpecLine(state, model);
     writeSpecLine(state, "*");
@@ -112,7 +112,8 @@ void runLabelPhase(run::RunState& state) {
       highest = 0;
       for (int f = previous + 1; f <= facet; ++f) {
         if (f != 1) writeSpecLine(state, "*");
-        writeSpecLine(state, std::to_string(f) + "," + state.facetNames[static_cast<size_t>(f)]);
+        writeSpecLine(state,
+                      std::to_string(f) + "," + state.settings.facetNames[static_cast<size_t>(f)]);
       }
       previous = facet;
     }

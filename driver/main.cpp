@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
   // reports it, instead of being killed without a word.
   std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<run::RunState>();
-  state->checkOnly = invocation.checkOnly;
+  state->settings.checkOnly = invocation.checkOnly;
   return driver::runKorvant(*state, driver::joinArguments(invocation.words));
 }

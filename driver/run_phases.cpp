@@ -57,8 +57,8 @@ void eraseLeadingBlanks(std::string& text, std::string& mask) {
 
 // Splits a keyword line or word; more than 255 values is a fault.
 void splitOrFault(run::RunState& state, const std::string& line, const std::string& shown) {
-  if (!keywords::splitLine(line, false, state.fields)) {
-    run::raiseFault(state, "More than 255 values in one line", shown, 0, state.keywordLine);
+  if (!keywords::splitLine(line, false, state.reading.fields)) {
+    run::raiseFault(state, "More than 255 values in one line", shown, 0, state.reading.keywordLine);
   }
 }
 
@@ -120,34 +120,34 @@ void readCommandLine(run::RunState& state, const std::string& tail) {
     mask.erase(0, blank);
     eraseLeadingBlanks(text, mask);
     if (maskedWord.find_first_of("=,") != std::string::npos) {
-      state.lastKeywordLine = text;
+      state.reading.lastKeywordLine = text;
       splitOrFault(state, word, word);
-      if (state.fields.name.empty()) {
-        run::raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
-                        state.keywordLine);
+      if (state.reading.fields.name.empty()) {
+        run::raiseFault(state, "No keyword before = sign in command line", text,
+                        state.evaluation.faultColumn, state.reading.keywordLine);
       }
       keywords::processSplitLine(state);
     } else if (fileNames == 0) {
-      state.keywordFileName = unquotedFileName(word);
+      state.settings.keywordFileName = unquotedFileName(word);
       ++fileNames;
     } else if (fileNames == 1) {
-      state.outputFileName = unquotedFileName(word);
+      state.settings.outputFileName = unquotedFileName(word);
       ++fileNames;
     } else {
-      run::raiseFault(state, "Missing equals (=) sign in command line", text, state.faultColumn,
-                      state.keywordLine);
+      run::raiseFault(state, "Missing equals (=) sign in command line", text,
+                      state.evaluation.faultColumn, state.reading.keywordLine);
     }
   }
 }
 
 void obtainKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
-  std::string name = run::trimmed(state.keywordFileName);
-  if (state.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
+  std::string name = run::trimmed(state.settings.keywordFileName);
+  if (state.settings.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
     if (name.empty()) run::raiseFileFault(state, "No Keyword file name given");
     con.printLine("Keyword file name: " + name);
     if (!platform::anyFileMatches(name)) run::raiseFileFault(state, "File not found: " + name);
-    state.keywordFileName = name;
+    state.settings.keywordFileName = name;
     return;
   }
   if (!name.empty()) {
@@ -171,13 +171,13 @@ void obtainKeywordFile(run::RunState& state) {
       name.clear();
     }
   }
-  state.keywordFileName = name;
+  state.settings.keywordFileName = name;
 }
 
 // ---------------------------------------------------------------- Phase 2
 
 void openHeadText(run::RunState& state) {
-  switch (state.headLock.acquire(kHeadFileName)) {
+  switch (state.channels.headLock.acquire(kHeadFileName)) {
     case platform::HeadLock::kLocked:
       break;
     case platform::HeadLock::kInUse:
@@ -193,68 +193,76 @@ void openHeadText(run::RunState& state) {
                           "Cannot use the temporary file KORVANT.$$$: it has more than one link");
   }
   // written through the locked descriptor, never reopened by name
-  int fd = ::dup(state.headLock.descriptor());
+  int fd = ::dup(state.channels.headLock.descriptor());
   if (fd < 0) {
     run::raiseFileFault(
         state, std::string("Cannot use the temporary file KORVANT.$$$: ") + std::strerror(errno));
   }
-  state.headText.adopt(fd, kHeadFileName);
-  state.headText.writeLine(std::string("; ") + kBanner);
-  state.headText.writeLine("; Run on " + platform::dateTimeText());
-  state.headText.writeLine("; from Keyword file: " + run::trimmed(state.keywordFileName));
-  for (const std::string& line : state.heldHeadLines) state.headText.writeLine(line);
-  state.heldHeadLines.clear();
+  state.channels.headText.adopt(fd, kHeadFileName);
+  state.channels.headText.writeLine(std::string("; ") + kBanner);
+  state.channels.headText.writeLine("; Run on " + platform::dateTimeText());
+  state.channels.headText.writeLine("; from Keyword file: " +
+                                    run::trimmed(state.settings.keywordFileName));
+  for (const std::string& line : state.channels.heldHeadLines)
+    state.channels.headText.writeLine(line);
+  state.channels.heldHeadLines.clear();
 }
 
 void readKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLineNow("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
-  std::string path = checkFile(state, state.keywordFileName);
+  con.printLineNow("Phase 2: Processing keywords from " + quoted(state.settings.keywordFileName));
+  std::string path = checkFile(state, state.settings.keywordFileName);
   if (platform::sameFile(path, kHeadFileName)) {
-    run::raiseFileFault(state, inputIsHeadFile(state.keywordFileName));
+    run::raiseFileFault(state, inputIsHeadFile(state.settings.keywordFileName));
   }
   platform::LineReader file;
   file.open(path, false);
-  if (!state.checkOnly) openHeadText(state);
+  if (!state.settings.checkOnly) openHeadText(state);
   std::string line;
   for (;;) {
-    run::readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    run::readKeywordLine(file, state.reading.lastKeywordLine, line, state.reading.keywordLine);
     if (line.empty()) break;  // the end of the file
-    splitOrFault(state, line, state.lastKeywordLine);
+    splitOrFault(state, line, state.reading.lastKeywordLine);
     // a line of only "=", "," and blanks carries nothing: go on reading
-    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    if (state.reading.fields.count() <= 0 && state.reading.fields.name.empty()) continue;
     keywords::processSplitLine(state);
   }
   file.close();
 }
 
 void checkKeywords(run::RunState& state) {
-  const std::string shown = state.keywordFileName;
-  if (state.formatProgram.empty()) {
-    run::raiseFault(state, "No format keywords", shown, state.faultColumn, state.keywordLine);
+  const std::string shown = state.settings.keywordFileName;
+  if (state.program.lines.empty()) {
+    run::raiseFault(state, "No format keywords", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
   }
-  if (state.openBlocks != 0) {
-    run::raiseFault(state,
-                    "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.openBlocks),
-                    shown, state.faultColumn, state.keywordLine);
+  if (state.program.openBlocks != 0) {
+    run::raiseFault(
+        state,
+        "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.program.openBlocks),
+        shown, state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  if (!state.ratingSeen) {
+  if (!state.program.ratingSeen) {
     state.console.printEmptyLine();
     state.console.printLine("No $RATING= found.  Labels= will be output, but no data");
   }
-  if (state.specOutputFileName.empty()) state.specOutputFileName = state.outputFileName;
-  if (state.outputFileName.empty()) state.outputFileName = state.specOutputFileName;
-  if (state.outputFileName.empty()) {
-    run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.faultColumn, state.keywordLine);
+  if (state.settings.specOutputFileName.empty())
+    state.settings.specOutputFileName = state.settings.outputFileName;
+  if (state.settings.outputFileName.empty())
+    state.settings.outputFileName = state.settings.specOutputFileName;
+  if (state.settings.outputFileName.empty()) {
+    run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
   }
   // Creating an output file empties it: never when it is one of the inputs.
   // Input names are found without regard to letter case, so an output is
   // also refused when its name would find an input, or when, once created,
   // it would be found in place of an input that is named like it.
-  const std::string inputs[] = {state.keywordFileName, state.inputFileName,
-                                state.specInputFileName};
-  for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
+  const std::string inputs[] = {state.settings.keywordFileName, state.settings.inputFileName,
+                                state.settings.specInputFileName};
+  for (const std::string* output :
+       {&state.settings.outputFileName, &state.settings.specOutputFileName}) {
     const std::string outputName = platform::pathForCreating(run::trimmed(*output));  // as created
     const std::string outputFound = platform::findExistingFile(outputName);
     // The head text is copied into the label file and then deleted: an
@@ -265,7 +273,7 @@ void checkKeywords(run::RunState& state) {
       run::raiseFault(state,
                       std::string("Output file is the temporary file ") + kHeadFileName + ": " +
                           *output,
-                      shown, 0, state.keywordLine);
+                      shown, 0, state.reading.keywordLine);
     }
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
@@ -277,24 +285,26 @@ void checkKeywords(run::RunState& state) {
       }
       if (same) {
         run::raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
-                        state.keywordLine);
+                        state.reading.keywordLine);
       }
     }
   }
   // The head text is this run's own file: it is no input (it exists now,
   // so any name that finds it is the same file).
-  for (const std::string* input : {&state.inputFileName, &state.specInputFileName}) {
+  for (const std::string* input :
+       {&state.settings.inputFileName, &state.settings.specInputFileName}) {
     if (input->empty()) continue;
     const std::string found = platform::findExistingFile(run::trimmed(*input));
     if (!found.empty() && platform::sameFile(found, kHeadFileName)) {
-      run::raiseFault(state, inputIsHeadFile(*input), shown, 0, state.keywordLine);
+      run::raiseFault(state, inputIsHeadFile(*input), shown, 0, state.reading.keywordLine);
     }
   }
   // Two spellings of one file are one output, as when the names are equal.
-  state.outputsShared = state.specOutputFileName == state.outputFileName ||
-                        platform::sameOutputFile(
-                            platform::pathForCreating(run::trimmed(state.specOutputFileName)),
-                            platform::pathForCreating(run::trimmed(state.outputFileName)));
+  state.channels.outputsShared =
+      state.settings.specOutputFileName == state.settings.outputFileName ||
+      platform::sameOutputFile(
+          platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)),
+          platform::pathForCreating(run::trimmed(state.settings.outputFileName)));
 }
 
 void sizeElementArrays(run::RunState& state) {
@@ -312,83 +322,88 @@ void sizeElementArrays(run::RunState& state) {
 }
 
 void openLabelFile(run::RunState& state) {
-  std::string kind = state.outputsShared ? "$Output+$Spoutput" : "$Spoutput";
+  std::string kind = state.channels.outputsShared ? "$Output+$Spoutput" : "$Spoutput";
   state.console.printEmptyLine();
-  state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
-  state.specOutput.create(platform::pathForCreating(run::trimmed(state.specOutputFileName)));
+  state.console.printLineNow("Opening the " + kind +
+                             " file: " + quoted(state.settings.specOutputFileName));
+  state.channels.specOutput.create(
+      platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)));
   state.vstack.clear();
-  state.specInputLine = 0;
+  state.reading.specInputLine = 0;
 }
 
 // ---------------------------------------------------------------- Phase 3
 
 void prepareInput(run::RunState& state) {
   platform::Console& con = state.console;
-  if (!state.specInputFileName.empty()) {
+  if (!state.settings.specInputFileName.empty()) {
     con.printEmptyLine();
-    con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.specInputFileName));
-    std::string path = checkFile(state, state.specInputFileName);
+    con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.settings.specInputFileName));
+    std::string path = checkFile(state, state.settings.specInputFileName);
     platform::LineReader file;
     file.open(path, false);
     keywords::readSpecInput(state, file);
   } else {
-    state.skipInputLabels = false;
+    state.settings.skipInputLabels = false;
   }
-  if (state.facetCount < 1) {
-    run::raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
-                    state.keywordLine);
+  if (state.settings.facetCount < 1) {
+    run::raiseFault(state, "No valid $Facets=? keyword", state.settings.keywordFileName,
+                    state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  if (!state.outputsShared) {
-    run::writeHeadLine(state, "Data file = " + state.outputFileName);
+  if (!state.channels.outputsShared) {
+    run::writeHeadLine(state, "Data file = " + state.settings.outputFileName);
   }
   con.printEmptyLine();
-  con.printLineNow("Opening the $Input file: " + quoted(state.inputFileName));
-  checkFile(state, state.inputFileName);
+  con.printLineNow("Opening the $Input file: " + quoted(state.settings.inputFileName));
+  checkFile(state, state.settings.inputFileName);
   run::openInputFile(state);
   run::lineEndCheck(state);
   run::countingPass(state);
-  state.firstPassLines = state.inputTotal;  // when Phase 4 is skipped
-  state.input.close();
+  state.pass.firstPassLines = state.pass.inputTotal;  // when Phase 4 is skipped
+  state.channels.input.close();
   state.vstack.clear();
-  for (int f = 1; f <= state.facetCount; ++f) state.currentElement[static_cast<size_t>(f)] = -1;
+  for (int f = 1; f <= state.settings.facetCount; ++f)
+    state.currentElement[static_cast<size_t>(f)] = -1;
 }
 
 // ---------------------------------------------------------------- Phase 4
 
 void firstPass(run::RunState& state) {
-  if (state.skipInputLabels) return;
+  if (state.settings.skipInputLabels) return;
   state.console.printEmptyLine();
-  state.console.printLineNow("Phase 4: Reading labels from Input file " + quoted(state.inputFileName));
+  state.console.printLineNow("Phase 4: Reading labels from Input file " +
+                             quoted(state.settings.inputFileName));
   run::openInputFile(state);
   run::readDataRecord(state);
-  while (!state.inputAtEnd) {
-    ++state.groupsRead;
+  while (!state.pass.inputAtEnd) {
+    ++state.pass.groupsRead;
     fmt::runFormatProgram(state);
     run::readDataRecord(state);
   }
-  state.firstPassLines = state.linesRead;
-  state.warningLevel = 0;
+  state.pass.firstPassLines = state.pass.linesRead;
+  state.settings.warningLevel = 0;
 }
 
 // ---------------------------------------------------------------- end
 
 void endOfRun(run::RunState& state) {
-  state.input.close();
+  state.channels.input.close();
   // The outputs are complete: only now, once both are written out, they
   // replace the files of their names. (The console goes out first, for an
   // output that is the console itself.)
   state.console.flush();
-  state.labelOutput.finish();
-  state.specOutput.finish();
-  state.labelOutput.publish();
-  state.specOutput.publish();
+  state.channels.labelOutput.finish();
+  state.channels.specOutput.finish();
+  state.channels.labelOutput.publish();
+  state.channels.specOutput.publish();
   platform::Console& con = state.console;
-  con.printLine("Input file lines:" + expr::printedNumber(state.linesRead));
-  con.printLine("Input file line groups:" + expr::printedNumber(state.groupsRead));
-  con.printLine("Label specifications written to $Spoutput file: " + state.specOutputFileName);
-  con.printLine("Formatted ratings written to $Output file: " + state.outputFileName);
-  con.printLine("Number of ratings =" + expr::printedNumber(state.ratingCount) +
-                " Lines of data =" + expr::printedNumber(state.dataLineCount));
+  con.printLine("Input file lines:" + expr::printedNumber(state.pass.linesRead));
+  con.printLine("Input file line groups:" + expr::printedNumber(state.pass.groupsRead));
+  con.printLine("Label specifications written to $Spoutput file: " +
+                state.settings.specOutputFileName);
+  con.printLine("Formatted ratings written to $Output file: " + state.settings.outputFileName);
+  con.printLine("Number of ratings =" + expr::printedNumber(state.ratings.ratingCount) +
+                " Lines of data =" + expr::printedNumber(state.ratings.dataLineCount));
 }
 
 // A check fails as the run would when an output cannot be created because
@@ -407,15 +422,15 @@ void checkOutputFolder(const std::string& name) {
 // and the facets known. Nothing is written.
 void checkWithoutRun(run::RunState& state) {
   state.vstack.clear();  // as the run does before it sizes the element arrays
-  checkOutputFolder(state.specOutputFileName);
-  if (!state.specInputFileName.empty()) {
-    checkFile(state, state.specInputFileName);
-  } else if (state.facetCount < 1) {
-    run::raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
-                    state.keywordLine);
+  checkOutputFolder(state.settings.specOutputFileName);
+  if (!state.settings.specInputFileName.empty()) {
+    checkFile(state, state.settings.specInputFileName);
+  } else if (state.settings.facetCount < 1) {
+    run::raiseFault(state, "No valid $Facets=? keyword", state.settings.keywordFileName,
+                    state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  checkFile(state, state.inputFileName);
-  checkOutputFolder(state.outputFileName);
+  checkFile(state, state.settings.inputFileName);
+  checkOutputFolder(state.settings.outputFileName);
   printCheckSummary(state);
 }
 
@@ -425,7 +440,7 @@ void runPhases(run::RunState& state, const std::string& tail) {
   obtainKeywordFile(state);
   readKeywordFile(state);
   checkKeywords(state);
-  if (state.checkOnly) {
+  if (state.settings.checkOnly) {
     checkWithoutRun(state);
     return;
   }
@@ -460,15 +475,16 @@ namespace {
 // removed (nothing is left that looks like a result), the head text goes
 // once Phase 5 has copied it, and the lock is given up last.
 void endRun(run::RunState& state) {
-  for (platform::TextWriter* output : {&state.labelOutput, &state.specOutput, &state.headText}) {
+  for (platform::TextWriter* output :
+       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.headText}) {
     try {
       output->discard();
     } catch (...) {  // a file written directly that cannot take its last bytes
     }
   }
-  if (state.headCopied) platform::deleteFile(kHeadFileName);
-  state.headCopied = false;
-  state.headLock.release();
+  if (state.channels.headCopied) platform::deleteFile(kHeadFileName);
+  state.channels.headCopied = false;
+  state.channels.headLock.release();
 }
 
 }  // namespace

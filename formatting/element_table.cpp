@@ -166,7 +166,8 @@ void growElementArrays(run::RunState& state, int slot) {
 void evaluateOrFault(run::RunState& state, char command, const std::string& value,
                      std::string_view& result, int64_t lineNumber) {
   if (!run::evaluateWrappedViewInRun(state, command, value, result)) {
-    run::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
+    run::raiseFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3,
+                    lineNumber);
   }
 }
 
@@ -222,8 +223,8 @@ std::string evaluateFurtherFields(run::RunState& state, const run::Fields& field
       further += value;
     } else {
       further += fields.value(i);
-      state.faultMessage.clear();
-      state.faultColumn = 0;
+      state.evaluation.faultMessage.clear();
+      state.evaluation.faultColumn = 0;
     }
   }
   return further;
@@ -265,14 +266,14 @@ void mergeLaterDuplicates(run::RunState& state, int slot, int facet, const std::
   }
   // The slot has a number now: unnumbered duplicates are merged; numbered
   // ones only warn, so without warnings they need not be visited.
-  const std::vector<int>& source = state.warningLevel > 0 ? slots->all : slots->unnumbered;
+  const std::vector<int>& source = state.settings.warningLevel > 0 ? slots->all : slots->unnumbered;
   std::vector<int> later(std::upper_bound(source.begin(), source.end(), slot), source.end());
   if (later.empty()) return;
   std::string warning;
   for (int k : later) {
     if (state.elementNumber[static_cast<size_t>(k)] == 0) {
       mergeInto(k);
-    } else if (state.warningLevel > 0) {
+    } else if (state.settings.warningLevel > 0) {
       if (warning.empty()) {
         warning = "Label " + label +
                   " without an element number is ambiguous.  Matching with first element with "
@@ -439,7 +440,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
       }
     } else {
       const std::string& stored = readLabelText(state, record);
-      if (stored != label && state.warningLevel > 0) {
+      if (stored != label && state.settings.warningLevel > 0) {
         std::string numberText = number > 0 ? std::to_string(number) : std::string();
         printWarning(state, "Ignoring differing element LABEL of " + label + " instead of " +
                                 stored + " for element number " + numberText + " of facet " +
@@ -476,10 +477,12 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
 }
 
 void labelHandler(run::RunState& state, const run::Fields& fields) {
-  if (state.firstPass) {
-    defineElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+  if (state.pass.firstPass) {
+    defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                  state.reading.keywordLineText());
   } else {
-    findElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+    findElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                state.reading.keywordLineText());
   }
 }
 

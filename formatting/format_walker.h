@@ -10,7 +10,7 @@ namespace fmt {
 /// loops and branches say. Faults end the run.
 void runFormatProgram(run::RunState& state);
 
-/// Executes one stored line; `state.nextPosition` already names the
+/// Executes one stored line; `state.stack.nextPosition` already names the
 /// following line and may be changed by the line.
 void executeFormatLine(run::RunState& state, const run::StoredLine& line);
 

@@ -17,16 +17,16 @@ constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 
 /// Writes the pending line, if any, and leaves none.
 void writePending(run::RunState& state) {
-  run::PendingLine& p = state.pending;
+  run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
   std::string line;
-  line.reserve(p.text.size() + 8 * static_cast<size_t>(state.facetCount) + 16);
+  line.reserve(p.text.size() + 8 * static_cast<size_t>(state.settings.facetCount) + 16);
   if (p.replication > 1) {
     line += 'R';
     line += std::to_string(p.replication);
     line += ',';
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
     line += std::to_string(low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
@@ -38,8 +38,8 @@ void writePending(run::RunState& state) {
   line += p.text;
   // Straight to the writer of the output channel: the label file's rule
   // about lines that begin with "M" has nothing to say about data lines.
-  state.specOutput.writeLine(line);
-  ++state.dataLineCount;
+  state.channels.specOutput.writeLine(line);
+  ++state.ratings.dataLineCount;
   p.replication = 0;
   p.text.clear();
 }
@@ -47,8 +47,8 @@ void writePending(run::RunState& state) {
 /// Starts a new pending line with the rating (nothing for an empty one).
 void startPending(run::RunState& state, std::string_view rating, int32_t replication) {
   if (rating.empty()) return;
-  run::PendingLine& p = state.pending;
-  for (int f = 1; f <= state.facetCount; ++f) {
+  run::PendingLine& p = state.ratings.pending;
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
     p.elements[static_cast<size_t>(f)] = state.currentElement[static_cast<size_t>(f)];
   }
   p.text.assign(rating.data(), rating.size());
@@ -74,7 +74,7 @@ size_t nthComma(const std::string& text, int64_t n) {
 }  // namespace
 
 void writeRating(run::RunState& state, const std::string& rating, int32_t replication) {
-  run::PendingLine& p = state.pending;
+  run::PendingLine& p = state.ratings.pending;
   if (rating.empty() || p.text.size() > kTextLimit) {
     writeThenStart(state, rating, replication);
     return;
@@ -83,7 +83,7 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
     startPending(state, rating, replication);
     return;
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
     int32_t current = state.currentElement[static_cast<size_t>(f)];
     int32_t held = p.elements[static_cast<size_t>(f)];
     if (current == held) {
@@ -144,23 +144,23 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
 }
 
 void ratingHandler(run::RunState& state, const run::Fields& fields) {
-  if (state.firstPass) {
-    for (int f = state.facetCount; f >= 1; --f) {
+  if (state.pass.firstPass) {
+    for (int f = state.settings.facetCount; f >= 1; --f) {
       if (state.currentElement[static_cast<size_t>(f)] < 0) {
         run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
-                           state.keywordLineText(), 0, state.linesRead);
+                           state.reading.keywordLineText(), 0, state.pass.linesRead);
       }
     }
     return;
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
     if (state.currentElement[static_cast<size_t>(f)] < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
   if (!run::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
-    run::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
-                       state.linesRead);
+    run::raiseFault(state, state.evaluation.faultMessage, ratingValue,
+                    state.evaluation.faultColumn - 3, state.pass.linesRead);
   }
   std::string rating(platform::trimBlanks(value));
   if (rating.empty()) return;
@@ -169,7 +169,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) {
       run::raiseFault(state, "Invalid character in rating: " + rating,
-                         state.keywordLineText(), 0, state.linesRead);
+                         state.reading.keywordLineText(), 0, state.pass.linesRead);
     }
   }
 
@@ -177,17 +177,17 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
     if (!run::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
-      run::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
-                         state.linesRead);
+      run::raiseFault(state, state.evaluation.faultMessage, replicationValue,
+                      state.evaluation.faultColumn - 3, state.pass.linesRead);
     }
     replication = expr::toInteger32(value);
     if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
-      run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
+      run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);
     }
   }
   writeRating(state, rating, replication);
-  state.ratingCount += replication;
+  state.ratings.ratingCount += replication;
 }
 
 }  // namespace fmt

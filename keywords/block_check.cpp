@@ -12,12 +12,12 @@ namespace keywords {
 namespace {
 
 [[noreturn]] void fault(run::RunState& state, const char* message) {
-  run::raiseFault(state, message, state.lastKeywordLine, 0, state.keywordLine);
+  run::raiseFault(state, message, state.reading.lastKeywordLine, 0, state.reading.keywordLine);
 }
 
 /// Where the next stored line will be: line indexes count from 1.
 int nextPosition(const run::RunState& state) {
-  return static_cast<int>(state.formatProgram.size()) + 1;
+  return static_cast<int>(state.program.lines.size()) + 1;
 }
 
 bool isConditional(const run::Block& block) {
@@ -29,36 +29,37 @@ bool isConditional(const run::Block& block) {
 void storeOpening(run::RunState& state, const run::Fields& fields, int number,
                   const char* type) {
   storeFormatLine(state, fields);
-  run::Block& block = state.blocks[static_cast<size_t>(number)];
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
   block = run::Block();
   block.type = type;
   block.body = nextPosition(state);
-  state.formatProgram.back().blockAtBody = number;
+  state.program.lines.back().blockAtBody = number;
 }
 
 /// Opens a new block level; false when the 501st block or level would open.
 bool pushBlock(run::RunState& state, int chain) {
-  ++state.blockCount;
-  ++state.openBlocks;
-  if (state.blockCount > run::kBlockLimit || state.openBlocks > run::kBlockLimit) {
+  ++state.program.blockCount;
+  ++state.program.openBlocks;
+  if (state.program.blockCount > run::kBlockLimit || state.program.openBlocks > run::kBlockLimit) {
     return false;
   }
-  state.openBlockStack[static_cast<size_t>(state.openBlocks)] = state.blockCount;
-  state.chainLength[static_cast<size_t>(state.openBlocks)] = chain;
+  state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)] =
+      state.program.blockCount;
+  state.program.chainLength[static_cast<size_t>(state.program.openBlocks)] = chain;
   return true;
 }
 
 void openConditional(run::RunState& state, const run::Fields& fields) {
   if (!pushBlock(state, 1)) fault(state, "$IF exhausts stack");
-  storeOpening(state, fields, state.blockCount, "IF");
+  storeOpening(state, fields, state.program.blockCount, "IF");
 }
 
 /// Ends the current branch of the innermost conditional block with a
 /// stored $ELSE line; the block stays open.
 void elseStep(run::RunState& state, const run::Fields& fields) {
-  if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ELSE");
-  int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-  run::Block& block = state.blocks[static_cast<size_t>(number)];
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ELSE");
+  int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
   if (!isConditional(block)) fault(state, "Unmatched $IF - $ELSE");
   storeFormatLine(state, fields);
   if (block.elseAt != 0) fault(state, "Unmatched $ELSE");
@@ -70,15 +71,15 @@ void elseStep(run::RunState& state, const run::Fields& fields) {
 void checkDo(run::RunState& state, const run::Fields& fields) {
   if (!pushBlock(state, 0)) fault(state, "$DO exhausts stack");
   if (fields.count() != 1) fault(state, "$DO invalid format");
-  storeOpening(state, fields, state.blockCount, "DO");
+  storeOpening(state, fields, state.program.blockCount, "DO");
 }
 
 void checkAgain(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 0) fault(state, "$AGAIN invalid format");
-  if (state.openBlocks < 1) fault(state, "Unmatched $DO - $AGAIN");
-  int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-  --state.openBlocks;
-  run::Block& block = state.blocks[static_cast<size_t>(number)];
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $DO - $AGAIN");
+  int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+  --state.program.openBlocks;
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
   if (block.type != "DO") fault(state, "Unmatched $DO - $AGAIN");
   storeFormatLine(state, fields);
   block.end = nextPosition(state);
@@ -99,27 +100,27 @@ void checkElse(run::RunState& state, const run::Fields& fields) {
 /// closes.
 void checkElseIf(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 1) fault(state, "$ELSEIF invalid format");
-  state.currentKeywordName = "$ELSE";
+  state.reading.keywordName = "$ELSE";
   elseStep(state, fields);
-  int chain = state.chainLength[static_cast<size_t>(state.openBlocks)];
-  state.currentKeywordName = "$IF";
+  int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
+  state.reading.keywordName = "$IF";
   openConditional(state, fields);
-  state.chainLength[static_cast<size_t>(state.openBlocks)] = chain + 1;
-  state.blocks[static_cast<size_t>(state.blockCount)].type = "ELSEIF";
+  state.program.chainLength[static_cast<size_t>(state.program.openBlocks)] = chain + 1;
+  state.program.blocks[static_cast<size_t>(state.program.blockCount)].type = "ELSEIF";
 }
 
 /// $ENDIF is not stored: every block of the chain ends where the next
 /// stored line will begin.
 void checkEndIf(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 0) fault(state, "$ENDIF invalid format");
-  if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
-  int chain = state.chainLength[static_cast<size_t>(state.openBlocks)];
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+  int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
   if (chain == 0) fault(state, "Unmatched $IF - $ENDIF");
   for (int i = 0; i < chain; ++i) {
-    if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
-    int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-    --state.openBlocks;
-    run::Block& block = state.blocks[static_cast<size_t>(number)];
+    if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+    int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+    --state.program.openBlocks;
+    run::Block& block = state.program.blocks[static_cast<size_t>(number)];
     if (!isConditional(block)) fault(state, "Unmatched $IF - $ENDIF");
     block.end = nextPosition(state);
   }

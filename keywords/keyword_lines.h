@@ -7,13 +7,13 @@
 
 namespace keywords {
 
-/// Acts on the line in `state.fields` (split in plain mode), whose name in
-/// capitals is `state.currentKeywordName` (slot 0 already emptied): runs
+/// Acts on the line in `state.reading.fields` (split in plain mode), whose name in
+/// capitals is `state.reading.keywordName` (slot 0 already emptied): runs
 /// the keyword's setup action, or checks, stores and evaluates an
 /// assignment. Faults end the run.
 void processKeywordLine(run::RunState& state);
 
-/// Acts on the line just split into `state.fields`, as the command line and
+/// Acts on the line just split into `state.reading.fields`, as the command line and
 /// the Keyword file hand their lines over: its name in capitals becomes the
 /// current keyword name, slot 0 is emptied, then processKeywordLine.
 void processSplitLine(run::RunState& state);

@@ -40,7 +40,7 @@ struct Reader {
   report.message = std::move(message);
   report.column = 0;
   report.text = r.raw;
-  report.lineNumber = r.state.specInputLine;
+  report.lineNumber = r.state.reading.specInputLine;
   run::reportFault(std::move(report));
 }
 
@@ -64,7 +64,7 @@ void takeHeading(Reader& r) {
                      ":" + r.line.value(1));
   }
   r.facet = facet;
-  std::string& name = r.state.facetNames[static_cast<size_t>(facet)];
+  std::string& name = r.state.settings.facetNames[static_cast<size_t>(facet)];
   int count = r.line.count();
   if (name.empty()) {
     for (int i = 2; i <= count; ++i) {
@@ -95,8 +95,8 @@ void takeElement(Reader& r) {
     value += r.line.value(i);
     value += '"';
   }
-  r.state.lastKeywordLine = r.raw;  // what defineElement's reports show as keyword line
-  fmt::defineElement(r.state, r.element, run::kFacetLimit, r.state.specInputLine, r.raw);
+  r.state.reading.lastKeywordLine = r.raw;  // what defineElement's reports show as keyword line
+  fmt::defineElement(r.state, r.element, run::kFacetLimit, r.state.reading.specInputLine, r.raw);
 }
 
 /// A line outside a labels section, by the first letter of its name.
@@ -106,10 +106,10 @@ bool takeNamedLine(Reader& r) {
   kind = platform::upperAscii(kind);
   switch (kind) {
     case 'F':
-      if (r.state.facetCount == 0) {  // else $FACETS has set it: dropped
+      if (r.state.settings.facetCount == 0) {  // else $FACETS has set it: dropped
         run::writeHeadLine(r.state, r.raw);
         int count = expr::toInteger16(r.line.value(1));
-        r.state.facetCount = count;
+        r.state.settings.facetCount = count;
         if (count < 1 || count > run::kFacetLimit) {
           lineFault(r, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +
                            ".  You specified" + expr::signedText(count));
@@ -135,9 +135,9 @@ bool takeNamedLine(Reader& r) {
 void readSpecInput(run::RunState& state, platform::LineReader& file) {
   Reader r{state, {}, {}, {}, {}, Section::kOutside, 0};
   // Element lines stand in for the keyword line while they are defined.
-  std::string keptKeywordLine = std::move(state.lastKeywordLine);
+  std::string keptKeywordLine = std::move(state.reading.lastKeywordLine);
   for (;;) {
-    run::readKeywordLine(file, r.raw, r.cleaned, state.specInputLine);
+    run::readKeywordLine(file, r.raw, r.cleaned, state.reading.specInputLine);
     if (r.cleaned.empty()) break;  // end of the file
     if (!splitLine(r.cleaned, true, r.line)) {
       lineFault(r, "More than 255 values in one line");
@@ -160,7 +160,7 @@ void readSpecInput(run::RunState& state, platform::LineReader& file) {
     }
     if (!takeNamedLine(r)) break;
   }
-  state.lastKeywordLine = std::move(keptKeywordLine);
+  state.reading.lastKeywordLine = std::move(keptKeywordLine);
   file.close();
 }
 

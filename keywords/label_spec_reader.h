@@ -9,7 +9,7 @@ namespace keywords {
 
 /// Reads `file` (already open) to its end or its "Data =" line: seeds the
 /// facet count, facet labels and elements, copies other lines to the head
-/// text. Counts physical lines in `state.specInputLine`. Closes the file.
+/// text. Counts physical lines in `state.reading.specInputLine`. Closes the file.
 void readSpecInput(run::RunState& state, platform::LineReader& file);
 
 }  // namespace keywords

@@ -17,11 +17,11 @@ constexpr const char* kExpectedValue = "Expected format is: keyword = value";
 
 [[noreturn]] void fault(run::RunState& state, std::string message, std::string text,
                         int column) {
-  run::raiseFault(state, std::move(message), std::move(text), column, state.keywordLine);
+  run::raiseFault(state, std::move(message), std::move(text), column, state.reading.keywordLine);
 }
 
 [[noreturn]] void faultOnLine(run::RunState& state, std::string message) {
-  fault(state, std::move(message), state.lastKeywordLine, 0);
+  fault(state, std::move(message), state.reading.lastKeywordLine, 0);
 }
 
 /// Value 1 as an integer: the evaluated text of "$I(" value ")" in `text`
@@ -31,7 +31,7 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedValue);
   if (!run::evaluateWithoutRecord(state, run::wrapValue('I', value), text)) {
-    fault(state, state.faultMessage, value, state.faultColumn - 3);
+    fault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
   }
   return expr::toInteger16(text);
 }
@@ -40,22 +40,22 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
 
 void setInput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kInput)) return;
-  state.inputFileName = stringValue(state, fields.value(1));
+  state.settings.inputFileName = stringValue(state, fields.value(1));
 }
 
 void setOutput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kOutput)) return;
-  state.outputFileName = stringValue(state, fields.value(1));
+  state.settings.outputFileName = stringValue(state, fields.value(1));
 }
 
 void setSpecInput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kSpInput)) return;
-  state.specInputFileName = stringValue(state, fields.value(1));
+  state.settings.specInputFileName = stringValue(state, fields.value(1));
 }
 
 void setSpecOutput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kSpOutput)) return;
-  state.specOutputFileName = stringValue(state, fields.value(1));
+  state.settings.specOutputFileName = stringValue(state, fields.value(1));
 }
 
 void setLength(run::RunState& state, const run::Fields& fields) {
@@ -65,17 +65,17 @@ void setLength(run::RunState& state, const run::Fields& fields) {
   if (length < 0) {
     faultOnLine(state, "Record length must not be negative:" + expr::signedText(length));
   }
-  state.recordLength = length;
+  state.settings.recordLength = length;
 }
 
 void setFacets(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kFacets)) return;
-  state.facetCount = integerValue(state, fields);
+  state.settings.facetCount = integerValue(state, fields);
   // the line is written before the range check, so a bad count shows there too
-  run::writeHeadLine(state, "Facets =" + expr::signedText(state.facetCount));
-  if (state.facetCount < 1 || state.facetCount > run::kFacetLimit) {
+  run::writeHeadLine(state, "Facets =" + expr::signedText(state.settings.facetCount));
+  if (state.settings.facetCount < 1 || state.settings.facetCount > run::kFacetLimit) {
     faultOnLine(state, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +
-                           ".  You specified" + expr::signedText(state.facetCount));
+                           ".  You specified" + expr::signedText(state.settings.facetCount));
   }
 }
 
@@ -94,22 +94,22 @@ void setFacetLabel(run::RunState& state, const run::Fields& fields) {
   for (int i = 2; i <= fields.count(); ++i) {
     if (i > 2) label += ',';
     label += stringValue(state, fields.value(i));
-    if (state.dependsOnRecord) break;
+    if (state.evaluation.dependsOnRecord) break;
   }
-  if (state.dependsOnRecord) {
+  if (state.evaluation.dependsOnRecord) {
     storeFormatLine(state, fields);
   } else {
-    state.facetNames[static_cast<size_t>(facet)] = std::move(label);
+    state.settings.facetNames[static_cast<size_t>(facet)] = std::move(label);
   }
 }
 
 void setWarning(run::RunState& state, const run::Fields& fields) {
-  state.warningLevel = integerValue(state, fields);
+  state.settings.warningLevel = integerValue(state, fields);
   storeFormatLine(state, fields);
 }
 
 void setLabelsOnly(run::RunState& state, const run::Fields&) {
-  state.skipInputLabels = true;
+  state.settings.skipInputLabels = true;
 }
 
 void addHeadLine(run::RunState& state, const run::Fields& fields) {
@@ -117,7 +117,7 @@ void addHeadLine(run::RunState& state, const run::Fields& fields) {
   if (value.empty()) faultOnLine(state, kExpectedValue);
   std::string text;
   if (!run::evaluateWithoutRecord(state, run::wrapValue('U', value), text)) {
-    fault(state, state.faultMessage, value, state.faultColumn - 3);
+    fault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
   }
   run::writeHeadLine(state, text);
 }
@@ -126,7 +126,7 @@ void setSeparator(run::RunState& state, const run::Fields& fields) {
   std::string text = stringValue(state, fields.value(1));
   const std::string_view shown = platform::trimBlanks(text);
   char c = shown.empty() ? ' ' : shown[0];
-  state.separatorCode = static_cast<unsigned char>(c);
+  state.settings.separatorCode = static_cast<unsigned char>(c);
 }
 
 // ---- stored keywords that need only a value check
@@ -146,7 +146,7 @@ void storeRating(run::RunState& state, const run::Fields& fields) {
   if (fields.count() < 1 || fields.count() > 2) {
     faultOnLine(state, "Format must be $RATING = value [,replications]");
   }
-  state.ratingSeen = true;
+  state.program.ratingSeen = true;
   storeFormatLine(state, fields);
 }
 
@@ -185,9 +185,9 @@ std::string stringValue(run::RunState& state, const std::string& value) {
   std::string text;
   if (run::evaluateWithoutRecord(state, run::wrapValue('U', value), text)) return text;
   // not an expression: the value as written, and no fault left behind
-  state.faultMessage.clear();
-  state.faultColumn = 0;
-  state.dependsOnRecord = 0;
+  state.evaluation.faultMessage.clear();
+  state.evaluation.faultColumn = 0;
+  state.evaluation.dependsOnRecord = 0;
   return value;
 }
 

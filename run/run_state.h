@@ -45,7 +45,7 @@ struct StoredLine {
 };
 
 /// One entry of the block table. Positions are 1-based indexes into
-/// `formatProgram`; an index beyond its end stops the walk.
+/// `FormatProgram::lines`; an index beyond its end stops the walk.
 struct Block {
   std::string type;  ///< "DO", "IF" or "ELSEIF"
   int body = 0;      ///< line after the opening line
@@ -62,23 +62,36 @@ struct PendingLine {
   int32_t replication = 0;
 };
 
-struct RunState {
-  // ---- counters (the line counters are 64-bit so files of any length work)
-  int64_t linesRead = 0;
-  int64_t groupsRead = 0;
-  int64_t specInputLine = 0;
-  int64_t keywordLine = 0;
-  int dependsOnRecord = 0;
+/// What the command line and the setup keywords settle before the passes.
+struct Settings {
+  bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
+  std::string keywordFileName;     ///< the Keyword file: first word of the command line, or typed
+  std::string inputFileName;       ///< $INPUT: the data file that the passes read
+  std::string outputFileName;      ///< $OUTPUT (or the second word): the ratings file
+  /// $SPOUTPUT: the label specification file; the $OUTPUT file when not given.
+  std::string specOutputFileName;
+  std::string specInputFileName;   ///< $SPINPUT: an earlier label file to read; empty: none
+  int recordLength = 0;            ///< $LENGTH: records of this many characters; 0: lines
+  int separatorCode = 44;          ///< $SE: character code between fields, a comma at first
+  /// $W: the label warnings are printed while it is above 0; stored $W
+  /// lines set it for each line group, and it is 0 once the first pass ends.
   int warningLevel = 2;
-  int separatorCode = 44;
-  int facetCount = 0;
+  int facetCount = 0;              ///< $FACETS: the number of facets; 0 until it is given
+  std::array<std::string, kFacetLimit + 1> facetNames{};  ///< entry f: the name of facet f
+  bool skipInputLabels = false;    ///< $G: labels only from $SPINPUT, no first pass (Phase 4)
+  /// Entry k - 1: a mark once keyword k, taken only once, has been given.
+  std::string seenKeywords = std::string(kKeywordCount, ' ');
+};
 
-  // ---- fault in the making
-  std::string faultMessage;
-  int faultColumn = 0;
-
-  std::string lastKeywordLine;
-  std::string lastDataLine;
+/// The line of the Keyword file (or of the command line, or of the $SPINPUT
+/// file) in hand, and where it stands.
+struct KeywordReading {
+  std::string lastKeywordLine;     ///< the last line read, with its comment, as a fault shows it
+  int64_t keywordLine = 0;         ///< physical lines of the Keyword file read so far
+  int64_t specInputLine = 0;       ///< physical lines of the $SPINPUT file read so far
+  Fields fields;                   ///< the line just split
+  std::string keywordName;         ///< the name being handled, in capitals
+  int keywordNumber = 0;           ///< its keyword number, 0 for an assignment
   /// While the format program runs: the stored line being executed, which
   /// stands for lastKeywordLine (copied there when the walk ends), so the
   /// walk copies no text per line.
@@ -87,45 +100,88 @@ struct RunState {
   const std::string& keywordLineText() const {
     return runningLine != nullptr ? *runningLine : lastKeywordLine;
   }
+};
 
-  // ---- the format program and its block table
-  std::vector<StoredLine> formatProgram;  ///< line i is formatProgram[i - 1]
-  int nextPosition = 0;
-  std::vector<Block> blocks = std::vector<Block>(kBlockLimit + 1);
-  int blockCount = 0;
-  int openBlocks = 0;
-  std::array<int, kBlockLimit + 1> openBlockStack{};
-  std::array<int, kBlockLimit + 1> chainLength{};
-  int stackDepth = 0;
-  std::array<int, kBlockLimit + 1> stackReturn{};
-  std::array<std::string, kBlockLimit + 1> stackCounter{};
-  /// A $DO count the program itself has counted down (then stackCounter is
-  /// not kept up to date); 0 while stackCounter holds the count or condition.
-  std::array<int, kBlockLimit + 1> stackCount{};
+/// What the last evaluation in the run left behind.
+struct Evaluation {
+  std::string faultMessage;        ///< why it failed; empty after a success
+  int faultColumn = 0;             ///< column of the fault in the evaluated text, from 1; 0: none
+  int dependsOnRecord = 0;         ///< -1: it read a variable or the data record
+};
 
-  expr::Variables vstack;
+/// The format program as the Keyword file gives it, and its block table.
+struct FormatProgram {
+  std::vector<StoredLine> lines;   ///< line i is lines[i - 1]
+  bool ratingSeen = false;         ///< a $RATING is among the lines: the ratings file gets data
+  std::vector<Block> blocks = std::vector<Block>(kBlockLimit + 1);  ///< entry b: block b
+  int blockCount = 0;              ///< blocks in the table, numbered from 1
+  int openBlocks = 0;              ///< blocks opened and not yet closed while the lines are stored
+  std::array<int, kBlockLimit + 1> openBlockStack{};  ///< level l: the block open at that level
+  std::array<int, kBlockLimit + 1> chainLength{};     ///< level l: blocks of its $IF chain
+};
 
-  // ---- flags
-  bool firstPass = true;
-  bool ratingSeen = false;
-  bool skipInputLabels = false;
-  bool modelsSeen = false;
-  bool checkOnly = false;  ///< --check: the Keyword file is read and checked, no file written
+/// The walk of the format program over one line group: the next line and
+/// the stack of open levels (a $DO being repeated, an $IF taken that has
+/// an $ELSE to skip).
+struct RunStack {
+  int nextPosition = 0;            ///< the stored line executed next, from 1
+  int depth = 0;                   ///< levels in use
+  /// Level l: where it goes on (for a $DO the line after it, for an $IF the
+  /// line after its end), and a $DO's count or condition.
+  std::array<int, kBlockLimit + 1> returnTo{};
+  std::array<std::string, kBlockLimit + 1> counter{};
+  /// A $DO count the program itself has counted down (then `counter` is
+  /// not kept up to date); 0 while `counter` holds the count or condition.
+  std::array<int, kBlockLimit + 1> count{};
+};
 
-  // ---- settings
-  int recordLength = 0;
-  std::string keywordFileName;
-  std::string inputFileName;
-  std::string outputFileName;
-  std::string specOutputFileName;
-  std::string specInputFileName;
-  std::string seenKeywords = std::string(kKeywordCount, ' ');
-  std::string currentKeywordName;  ///< the name being handled, in capitals
-  int keywordNumber = 0;
-  Fields fields;                   ///< the line just split
-  std::array<std::string, kFacetLimit + 1> facetNames{};
+/// A pass over the $Input file (the counting pass, Phase 4, Phase 6).
+/// The line counters are 64-bit so files of any length work.
+struct DataPass {
+  bool firstPass = true;           ///< true until Phase 6, which writes the ratings
+  int64_t linesRead = 0;           ///< lines or records read in this pass
+  int64_t groupsRead = 0;          ///< line groups the format program has run on in this pass
+  std::string lastDataLine;        ///< the line or record in hand
+  bool inputAtEnd = false;         ///< the end flag of the passes
+  int64_t inputTotal = 0;          ///< lines or records found by the counting pass
+  int64_t firstPassLines = 0;      ///< lines or records the first pass read
+  std::string recordEnd;           ///< record mode: line end of the first record, or empty
+  platform::FileStamp inputStamp;  ///< the $Input file as the counting pass saw it
+};
+
+/// The ratings of the second pass.
+struct Ratings {
+  PendingLine pending;             ///< the data line being built
+  int64_t ratingCount = 0;         ///< ratings written
+  int64_t dataLineCount = 0;       ///< data lines written
+};
+
+/// The files the run reads and writes, but the console.
+struct Channels {
+  platform::DataReader input;        ///< channel 1: the $Input file
+  platform::TextWriter specOutput;   ///< channel 2: label specification or ratings file
+  /// The finished label specification file while Phase 6 writes a separate
+  /// ratings file; both take their names at the end of the run.
+  platform::TextWriter labelOutput;
+  /// $OUTPUT and $SPOUTPUT name one file (in one spelling or two).
+  bool outputsShared = false;
+  bool modelsSeen = false;           ///< the label file has a line that begins with "M"
+  platform::TextWriter headText;     ///< channel 4: "KORVANT.$$$" while it is written
+  platform::HeadLock headLock;       ///< held from Phase 2 to the end of the run
+  bool headCopied = false;           ///< Phase 5 has copied "KORVANT.$$$": delete it at the end
   /// Lines for "KORVANT.$$$" given before it exists (command-line $FACETS, $SPE).
   std::vector<std::string> heldHeadLines;
+};
+
+/// The run state: made once for a run and handed to every procedure.
+struct RunState {
+  Settings settings;               ///< from the command line and the setup keywords
+  KeywordReading reading;          ///< the keyword line in hand
+  Evaluation evaluation;           ///< the outcome of the last evaluation
+  FormatProgram program;           ///< the stored format program and its blocks
+  RunStack stack;                  ///< the walk of the format program
+  DataPass pass;                   ///< the pass over the $Input file
+  expr::Variables vstack;          ///< the variables, in store order
 
   // ---- elements and labels
   int maxElements = kElementLimit;
@@ -144,29 +200,9 @@ struct RunState {
   std::array<int, kFacetLimit + 1> facetElementCount{};
   std::array<int32_t, kFacetLimit + 1> facetMaxNumber{};
 
-  // ---- ratings
-  PendingLine pending;
-  int64_t ratingCount = 0;
-  int64_t dataLineCount = 0;
-
-  // ---- channels
-  platform::TextWriter specOutput;   ///< channel 2: label specification or ratings file
-  /// The finished label specification file while Phase 6 writes a separate
-  /// ratings file; both take their names at the end of the run.
-  platform::TextWriter labelOutput;
-  /// $OUTPUT and $SPOUTPUT name one file (in one spelling or two).
-  bool outputsShared = false;
-  platform::TextWriter headText;     ///< channel 4: "KORVANT.$$$" while it is written
-  platform::HeadLock headLock;       ///< held from Phase 2 to the end of the run
-  bool headCopied = false;           ///< Phase 5 has copied "KORVANT.$$$": delete it at the end
-  platform::DataReader input;        ///< channel 1: the $Input file
-  bool inputAtEnd = false;           ///< the end flag of the passes
-  int64_t inputTotal = 0;            ///< lines or records found by the counting pass
-  std::string recordEnd;             ///< record mode: line end of the first record, or empty
-  platform::FileStamp inputStamp;    ///< the $Input file as the counting pass saw it
-  int64_t firstPassLines = 0;        ///< lines or records the first pass read
-
-  platform::Console console;
+  Ratings ratings;                 ///< the ratings written so far
+  Channels channels;               ///< the files read and written
+  platform::Console console;       ///< the console: messages, prompts, the progress bar
 };
 
 }  // namespace run

@@ -37,9 +37,9 @@ class RatingWriterTest : public ::testing::Test {
 
   void reset() {
     state_ = std::make_unique<run::RunState>();
-    state_->facetCount = 3;
-    state_->firstPass = false;
-    state_->specOutput.create(path_);
+    state_->settings.facetCount = 3;
+    state_->pass.firstPass = false;
+    state_->channels.specOutput.create(path_);
   }
 
   void setElements(int32_t a, int32_t b, int32_t c) {
@@ -55,7 +55,7 @@ class RatingWriterTest : public ::testing::Test {
 
   /// Closes the ratings channel and returns its lines (which end in CR+LF).
   Lines written() {
-    state_->specOutput.close();
+    state_->channels.specOutput.close();
     std::ifstream in(path_, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -165,8 +165,8 @@ TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
     for (const Rating& r : c.ratings) rate(r);
     fmt::writeRating(*state_, "", 0);
     EXPECT_EQ(written(), c.lines);
-    EXPECT_EQ(state_->dataLineCount, static_cast<int64_t>(c.lines.size()));
-    EXPECT_EQ(state_->pending.text, "");
+    EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
+    EXPECT_EQ(state_->ratings.pending.text, "");
   }
 }
 
@@ -176,15 +176,15 @@ TEST_F(RatingWriterTest, EndCallWritesOnlyAPendingLine) {
   fmt::writeRating(*state_, "", 0);
   fmt::writeRating(*state_, "", 0);
   EXPECT_EQ(written(), Lines{"4,5,6,1"});
-  EXPECT_EQ(state_->dataLineCount, 1);
+  EXPECT_EQ(state_->ratings.dataLineCount, 1);
 }
 
 // ---------------------------------------------------------------- $RATING
 
 TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
-  state_->firstPass = true;
-  state_->lastKeywordLine = "$RATING=NOSUCH";
-  state_->linesRead = 8;
+  state_->pass.firstPass = true;
+  state_->reading.lastKeywordLine = "$RATING=NOSUCH";
+  state_->pass.linesRead = 8;
   setElements(1, -1, -1);
   run::FaultReport report =
       faultOf([&] { fmt::ratingHandler(*state_, ratingFields("NOSUCH", "")); });
@@ -195,8 +195,8 @@ TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
 
   setElements(0, 2, 0);  // the value is not evaluated in the first pass
   fmt::ratingHandler(*state_, ratingFields("NOSUCH", ""));
-  EXPECT_EQ(state_->ratingCount, 0);
-  EXPECT_EQ(state_->pending.text, "");
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
+  EXPECT_EQ(state_->ratings.pending.text, "");
 }
 
 struct HandlerCase {
@@ -223,7 +223,7 @@ TEST_F(RatingWriterTest, SecondPassEvaluatesRatingAndReplication) {
     fmt::ratingHandler(*state_, ratingFields(c.value, c.replication));
     fmt::writeRating(*state_, "", 0);
     EXPECT_EQ(written(), c.lines);
-    EXPECT_EQ(state_->ratingCount, c.ratingCount);
+    EXPECT_EQ(state_->ratings.ratingCount, c.ratingCount);
   }
 }
 
@@ -232,11 +232,11 @@ TEST_F(RatingWriterTest, SecondPassDropsRatingsOfFacetsWithoutElement) {
   fmt::ratingHandler(*state_, ratingFields("NOSUCH", "-1"));  // nothing is evaluated
   fmt::writeRating(*state_, "", 0);
   EXPECT_EQ(written(), Lines{});
-  EXPECT_EQ(state_->ratingCount, 0);
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
 }
 
 TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
-  state_->linesRead = 5;
+  state_->pass.linesRead = 5;
   setElements(1, 2, 3);
   for (const std::string& replication : {std::string("\"\""), std::string("-1")}) {
     SCOPED_TRACE(replication);
@@ -247,7 +247,7 @@ TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
     EXPECT_EQ(report.column, 0);
     EXPECT_EQ(report.lineNumber, 5);
   }
-  EXPECT_EQ(state_->ratingCount, 0);
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
 }
 
 // A comma or a control code in a rating would shift or break the data
@@ -265,8 +265,8 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rating);
     reset();
-    state_->linesRead = 4;
-    state_->lastKeywordLine = "$RATING=$C(2)";
+    state_->pass.linesRead = 4;
+    state_->reading.lastKeywordLine = "$RATING=$C(2)";
     setElements(1, 2, 3);
     fmt::ratingHandler(*state_, ratingFields("2", ""));
     setElements(1, 2, 4);
@@ -277,7 +277,7 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
     EXPECT_EQ(report.column, 0);
     EXPECT_EQ(report.lineNumber, 4);
     EXPECT_EQ(written(), Lines{});  // the pending 1,2,3,2 is not written
-    EXPECT_EQ(state_->ratingCount, 1);
+    EXPECT_EQ(state_->ratings.ratingCount, 1);
   }
   // Other characters pass as they are, the blanks at the ends trimmed.
   reset();
@@ -288,12 +288,12 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
 }
 
 TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
-  state_->linesRead = 6;
+  state_->pass.linesRead = 6;
   setElements(1, 2, 3);
   std::string ignored;
   ASSERT_FALSE(run::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
-  std::string message = state_->faultMessage;
-  int column = state_->faultColumn - 3;
+  std::string message = state_->evaluation.faultMessage;
+  int column = state_->evaluation.faultColumn - 3;
   for (bool inReplication : {false, true}) {
     SCOPED_TRACE(inReplication ? "value 2" : "value 1");
     run::FaultReport report = faultOf([&] {
@@ -308,10 +308,10 @@ TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
 }
 
 TEST_F(RatingWriterTest, RatingCountGoesPast32Bits) {
-  state_->ratingCount = std::numeric_limits<int32_t>::max();
+  state_->ratings.ratingCount = std::numeric_limits<int32_t>::max();
   setElements(1, 1, 1);
   fmt::ratingHandler(*state_, ratingFields("3", "2"));
-  EXPECT_EQ(state_->ratingCount, int64_t{std::numeric_limits<int32_t>::max()} + 2);
+  EXPECT_EQ(state_->ratings.ratingCount, int64_t{std::numeric_limits<int32_t>::max()} + 2);
 }
 
 }  // namespace

@@ -42,17 +42,18 @@ void require(bool condition, const char* what) {
 // The block table must let the walk jump only onto stored lines (or just
 // past the last one), and every jump line must be the kind the walk expects.
 void checkBlockTable(const run::RunState& state) {
-  const int size = static_cast<int>(state.formatProgram.size());
+  const int size = static_cast<int>(state.program.lines.size());
   auto keywordAt = [&](int position) {
-    return state.formatProgram[static_cast<size_t>(position - 1)].keyword;
+    return state.program.lines[static_cast<size_t>(position - 1)].keyword;
   };
-  require(state.blockCount >= 0 && state.blockCount <= run::kBlockLimit, "block count");
-  for (int b = 1; b <= state.blockCount; ++b) {
-    const run::Block& block = state.blocks[static_cast<size_t>(b)];
+  require(state.program.blockCount >= 0 && state.program.blockCount <= run::kBlockLimit,
+          "block count");
+  for (int b = 1; b <= state.program.blockCount; ++b) {
+    const run::Block& block = state.program.blocks[static_cast<size_t>(b)];
     require(block.type == "DO" || block.type == "IF" || block.type == "ELSEIF", "type");
     require(block.body >= 2 && block.body <= size + 1, "body position");
     require(block.end >= block.body && block.end <= size + 1, "end position");
-    const run::StoredLine& opening = state.formatProgram[static_cast<size_t>(block.body - 2)];
+    const run::StoredLine& opening = state.program.lines[static_cast<size_t>(block.body - 2)];
     require(opening.blockAtBody == b, "opening line names its block");
     if (block.type == "DO") {
       require(opening.keyword == keywords::kDo, "$DO opening line");
@@ -70,14 +71,14 @@ void checkBlockTable(const run::RunState& state) {
   }
   run::Fields again;
   for (int p = 1; p <= size; ++p) {
-    const run::StoredLine& line = state.formatProgram[static_cast<size_t>(p - 1)];
+    const run::StoredLine& line = state.program.lines[static_cast<size_t>(p - 1)];
     // the fields kept with a stored line are those its text splits into
     require(keywords::splitLine(line.text, false, again), "stored text splits");
     platform::toUpperAscii(again.name);
     require(again.name == line.fields.name && again.values == line.fields.values,
             "stored fields match the stored text");
     if (line.keyword == keywords::kDo || line.keyword == keywords::kIf) {
-      require(line.blockAtBody >= 1 && line.blockAtBody <= state.blockCount,
+      require(line.blockAtBody >= 1 && line.blockAtBody <= state.program.blockCount,
               "opening line without a block");
     }
   }
@@ -89,13 +90,14 @@ void phaseTwo(run::RunState& state) {
   file.open(gPath, false);
   std::string line;
   for (;;) {
-    run::readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    run::readKeywordLine(file, state.reading.lastKeywordLine, line, state.reading.keywordLine);
     if (line.empty()) break;
-    if (!keywords::splitLine(line, false, state.fields)) return;  // over 255 values: a fault
-    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    if (!keywords::splitLine(line, false, state.reading.fields))
+      return;  // over 255 values: a fault
+    if (state.reading.fields.count() <= 0 && state.reading.fields.name.empty()) continue;
     keywords::processSplitLine(state);
   }
-  if (state.formatProgram.empty() || state.openBlocks != 0) return;  // faults after Phase 2
+  if (state.program.lines.empty() || state.program.openBlocks != 0) return;  // faults after Phase 2
   checkBlockTable(state);
 }
 

@@ -243,10 +243,11 @@ void runOne(const uint8_t* data, size_t size) {
     auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
     status = driver::runKorvant(*state, "k.key");
-    outputName = state->outputFileName;
-    specOutputName = state->specOutputFileName;
+    outputName = state->settings.outputFileName;
+    specOutputName = state->settings.specOutputFileName;
     console = std::move(state->console.captured);
-    for (const std::string* input : {&state->inputFileName, &state->specInputFileName}) {
+    for (const std::string* input :
+         {&state->settings.inputFileName, &state->settings.specInputFileName}) {
       std::string found = platform::findExistingFile(*input);
       dataIsInput = dataIsInput || (!found.empty() && platform::sameFile(found, "d.dat"));
     }

@@ -28,9 +28,9 @@ inline std::unique_ptr<run::RunState> newState() {
 /// loop does: next line number, the raw line, split in plain mode, the
 /// name in capitals as the current keyword name, slot 0 emptied.
 inline void feedLine(run::RunState& state, const std::string& line) {
-  ++state.keywordLine;
-  state.lastKeywordLine = line;
-  ASSERT_TRUE(keywords::splitLine(line, false, state.fields)) << line;
+  ++state.reading.keywordLine;
+  state.reading.lastKeywordLine = line;
+  ASSERT_TRUE(keywords::splitLine(line, false, state.reading.fields)) << line;
   keywords::processSplitLine(state);
 }
 

@@ -47,7 +47,7 @@ TEST(LineEndCheck, ReportsCodesAndFirstLineLength) {
     writeFile(dir.file("IN.DAT"), c.bytes);
     run::RunState state;
     state.console.capture = true;
-    state.inputFileName = dir.file("IN.DAT");
+    state.settings.inputFileName = dir.file("IN.DAT");
     run::lineEndCheck(state);
     std::string console = c.console;
     size_t at = console.find("IN.DAT");
@@ -60,19 +60,19 @@ TEST(DataReader, BlankLinesSkippedButCounted) {
   ScopedTempDir dir;
   writeFile(dir.file("d"), "one\ntwo\nthree\n\n   \nsix\n\t\n");
   run::RunState state;
-  state.inputFileName = dir.file("d");
+  state.settings.inputFileName = dir.file("d");
   run::openInputFile(state);
   std::vector<std::pair<std::string, int64_t>> got;
   run::readDataRecord(state);
-  while (!state.inputAtEnd) {
-    got.emplace_back(state.lastDataLine, state.linesRead);
+  while (!state.pass.inputAtEnd) {
+    got.emplace_back(state.pass.lastDataLine, state.pass.linesRead);
     run::readDataRecord(state);
   }
   // a line of tabs is not blank
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
                      {"one", 1}, {"two", 2}, {"three", 3}, {"six", 6}, {"\t", 7}}));
-  EXPECT_EQ(state.lastDataLine, "");
-  EXPECT_EQ(state.linesRead, 7);
+  EXPECT_EQ(state.pass.lastDataLine, "");
+  EXPECT_EQ(state.pass.linesRead, 7);
 }
 
 TEST(DataReader, RecordModeSkipsNothingAndCounts) {
@@ -91,21 +91,21 @@ TEST(DataReader, RecordModeSkipsNothingAndCounts) {
     ScopedTempDir dir;
     writeFile(dir.file("d"), c.bytes);
     run::RunState state;
-    state.inputFileName = dir.file("d");
-    state.recordLength = 4;
+    state.settings.inputFileName = dir.file("d");
+    state.settings.recordLength = 4;
     run::openInputFile(state);
     run::countingPass(state);
-    EXPECT_EQ(state.inputTotal, 3);
-    state.input.close();
+    EXPECT_EQ(state.pass.inputTotal, 3);
+    state.channels.input.close();
     run::openInputFile(state);
     std::vector<std::string> got;
     run::readDataRecord(state);
-    while (!state.inputAtEnd) {
-      got.push_back(state.lastDataLine);
+    while (!state.pass.inputAtEnd) {
+      got.push_back(state.pass.lastDataLine);
       run::readDataRecord(state);
     }
     EXPECT_EQ(got, c.records);
-    EXPECT_EQ(state.linesRead, 3);
+    EXPECT_EQ(state.pass.linesRead, 3);
   }
 }
 
@@ -134,8 +134,8 @@ TEST(DataReader, RecordThatDoesNotEndLikeTheFirstStopsTheCount) {
     ScopedTempDir dir;
     writeFile(dir.file("d"), c.bytes);
     run::RunState state;
-    state.inputFileName = dir.file("d");
-    state.recordLength = c.length;
+    state.settings.inputFileName = dir.file("d");
+    state.settings.recordLength = c.length;
     run::openInputFile(state);
     try {
       run::countingPass(state);
@@ -154,7 +154,7 @@ TEST(LineEndCheck, ByteOrderMarkIsNoPartOfTheFirstLine) {
   writeFile(dir.file("IN.DAT"), "\xEF\xBB\xBF" "abcde\r\nfg\r\n");
   run::RunState state;
   state.console.capture = true;
-  state.inputFileName = dir.file("IN.DAT");
+  state.settings.inputFileName = dir.file("IN.DAT");
   EXPECT_EQ(run::lineEndCheck(state), 7);
   EXPECT_EQ(state.console.captured,
             "Standard DOS end-of-line codes detected: CR+LF\n$Length of first line is 7 characters\n");
