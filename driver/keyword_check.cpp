@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "keywords/keyword_table.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
 namespace driver {
 

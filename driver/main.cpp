@@ -13,8 +13,8 @@
 
 #include "driver/arguments.h"
 #include "driver/run_phases.h"
-#include "run/run_state.h"
 #include "platform/system.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "run/data_reader.h"
-#include "run/run_support.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
+#include "run/data_reader.h"
+#include "run/run_support.h"
 
 namespace driver {
 

@@ -13,13 +13,9 @@
 #include <string>
 
 #include "driver/arguments.h"
-#include "run/data_reader.h"
-#include "run/fault.h"
 #include "driver/keyword_check.h"
-#include "run/keyword_reader.h"
+#include "driver/label_phase.h"
 #include "driver/ratings_phase.h"
-#include "run/run_support.h"
-#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -29,6 +25,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "run/data_reader.h"
+#include "run/fault.h"
+#include "run/keyword_reader.h"
+#include "run/run_support.h"
 
 namespace driver {
 

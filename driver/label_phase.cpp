@@ -1,15 +1,15 @@
-// Writing the label specification file: head text, models, sorted labels.
-#include "driver/label_file_writer.h"
+// Phase 5: the label specification file: head text, models, sorted labels.
+#include "driver/label_phase.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <string>
 
-#include "run/run_support.h"
 #include "formatting/element_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
 namespace driver {
 
@@ -33,8 +33,8 @@ bool comesAfter(const run::RunState& state, int y, int x) {
   return nx != 0 && (ny == 0 || ny > nx);
 }
 
-}  // namespace
-
+// Writes a line of the label specification file to channel 2, noting a
+// line that begins with "M" (then no default model block is added).
 void writeSpecLine(run::RunState& state, std::string_view line) {
   const std::string_view text = platform::trimBlanks(line);
   if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
@@ -43,6 +43,7 @@ void writeSpecLine(run::RunState& state, std::string_view line) {
   state.channels.specOutput.writeLine(line);
 }
 
+// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).
 void sortElements(run::RunState& state) {
   int n = state.elementCount;
   // Knuth's gaps 1, 4, 13, 40, ...: the largest below n, worked out in
@@ -64,6 +65,8 @@ void sortElements(run::RunState& state) {
     }
   }
 }
+
+}  // namespace
 
 void runLabelPhase(run::RunState& state) {
   platform::Console& con = state.console;
