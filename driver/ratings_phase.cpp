@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "formatting/format_walker.h"
+#include "driver/data_pass.h"
 #include "formatting/rating_writer.h"
 #include "run/data_reader.h"
 #include "run/run_support.h"
@@ -28,20 +28,13 @@ void runRatingsPhase(run::RunState& state) {
   state.pass.firstPass = false;
   state.vstack.clear();
   state.channels.input.close();
-  run::openInputFile(state);
 
-  con.print(">");
+  // the progress bar: 77 columns for the lines found by the counting pass
   int64_t position = 1;
-  run::readDataRecord(state);
-  if (state.pass.inputAtEnd) {
-    run::raiseFault(state, "Data failure: second pass", state.settings.inputFileName, 0,
-                    state.pass.linesRead);
-  }
   const float total = static_cast<float>(state.pass.inputTotal);
-  while (!state.pass.inputAtEnd) {
-    ++state.pass.groupsRead;
-    fmt::runFormatProgram(state);
-    run::readDataRecord(state);
+  PassProgress bar;
+  bar.opened = [&con] { con.print(">"); };
+  bar.advanced = [&] {
     // bar columns filled so far, rounded half to even
     int64_t p = 77;
     if (total > 0) {
@@ -53,6 +46,10 @@ void runRatingsPhase(run::RunState& state) {
       con.flush();
       position = p + 1;
     }
+  };
+  if (!runDataPass(state, bar)) {
+    run::raiseFault(state, "Data failure: second pass", state.settings.inputFileName, 0,
+                    state.pass.linesRead);
   }
   con.printLine("<");
   // a file cut or grown during this pass reads to another end than before

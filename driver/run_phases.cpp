@@ -13,12 +13,12 @@
 #include <string>
 
 #include "driver/arguments.h"
+#include "driver/data_pass.h"
 #include "driver/keyword_check.h"
 #include "driver/label_phase.h"
 #include "driver/ratings_phase.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
-#include "formatting/format_walker.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/label_spec_reader.h"
 #include "keywords/line_split.h"
@@ -373,13 +373,7 @@ void firstPass(run::RunState& state) {
   state.console.printEmptyLine();
   state.console.printLineNow("Phase 4: Reading labels from Input file " +
                              quoted(state.settings.inputFileName));
-  run::openInputFile(state);
-  run::readDataRecord(state);
-  while (!state.pass.inputAtEnd) {
-    ++state.pass.groupsRead;
-    fmt::runFormatProgram(state);
-    run::readDataRecord(state);
-  }
+  runDataPass(state);
   state.pass.firstPassLines = state.pass.linesRead;
   state.settings.warningLevel = 0;
 }
