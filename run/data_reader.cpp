@@ -1,10 +1,10 @@
 // Reading the $Input file: passes, the line-end check and the break key.
 #include "run/data_reader.h"
 
-#include "run/fault.h"
-#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/system.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 
 namespace run {
 

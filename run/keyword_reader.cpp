@@ -1,8 +1,8 @@
 // Reading the meaningful lines of the Keyword file and of label files.
 #include "run/keyword_reader.h"
 
-#include "run/run_support.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
 namespace run {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
 #include "platform/text.h"
+#include "run/run_state.h"
 
 namespace run {
 
