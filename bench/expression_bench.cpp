@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "expressions/expr_eval.h"
 
@@ -16,9 +17,11 @@ void evaluateLoop(benchmark::State& state, const char* text) {
   expr::assignVariable(vars, "X", "2");
   expr::assignVariable(vars, "Y", "1");
   expr::assignVariable(vars, "NAME", "\"Smith Anna\"");
+  expr::EvalCache cache;
   expr::EvalEnv env;
   env.vars = &vars;
   env.record = kRecord;
+  env.cache = &cache;
   std::string value, message;
   int column = 0;
   for (auto _ : state) {
@@ -29,8 +32,33 @@ void evaluateLoop(benchmark::State& state, const char* text) {
   if (!message.empty()) state.SkipWithError(message.c_str());
 }
 
+/// Many distinct texts, each evaluated in turn: the time per evaluation
+/// stays that of a few texts however many there are (the plan store grows).
+void distinctTexts(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::string> texts;
+  for (int k = 0; k < count; ++k) texts.push_back("A + " + std::to_string(k) + " * K");
+  expr::Variables vars;
+  expr::assignVariable(vars, "A", "41");
+  expr::assignVariable(vars, "K", "3");
+  expr::EvalCache cache;
+  expr::EvalEnv env;
+  env.vars = &vars;
+  env.cache = &cache;
+  std::string value, message;
+  int column = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    bool ok = expr::evaluateExpression(texts[next], env, value, message, column);
+    benchmark::DoNotOptimize(ok);
+    if (++next == texts.size()) next = 0;
+  }
+  state.counters["compiled"] = static_cast<double>(cache.counts().compiled);
+}
+
 }  // namespace
 
+BENCHMARK(distinctTexts)->Arg(200)->Arg(2000)->Arg(20000);
 BENCHMARK_CAPTURE(evaluateLoop, field, "$C(3)");
 BENCHMARK_CAPTURE(evaluateLoop, variablePlusOne, "A+1");
 BENCHMARK_CAPTURE(evaluateLoop, twoComparisons, "(X<3)&(Y>0)");

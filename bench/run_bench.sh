@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
-# The full-run benchmark: generates the rater workload, runs korvant on it
-# and a hand-written awk program for the same ratings file, checks that the
+# The full-run benchmark: generates two rater workloads with gen.py, runs
+# korvant and the plain-awk program reference.awk on each, checks that the
 # two ratings files are identical, and reports time, lines per second and
 # peak memory; then times the counting pass alone (bench/count_lines.cpp,
-# built here with the C++ compiler) against wc -l. Last line: the ratio of
-# korvant's time to awk's.
+# built here with the C++ compiler) against wc -l.
+#   workload "default": gen.py defaults (8 ratings a line)
+#   workload "variant": gen.py --items 20 --crlf --missing 0.2
+# gen.py and reference.awk are taken from ../shared/bench beside the
+# repository (KORVANT_BENCH_DIR=folder names another place). Last line: the
+# larger of the two ratios of korvant's time to awk's.
 #   bench/run_bench.sh [lines] [korvant binary]     (ROUNDS=n: runs per program, default 3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
 lines=${1:-1000000}
-korvant=$(cd "$(dirname "${2:-$here/../build/korvant}")" && pwd)/$(basename "${2:-korvant}")
-awk_bin=$(command -v mawk || command -v awk)
+korvant=$(cd "$(dirname "${2:-$root/build/korvant}")" && pwd)/$(basename "${2:-korvant}")
+[ -x "$korvant" ] || { echo "run_bench: no korvant binary at $korvant (build first)" >&2; exit 2; }
+awk_bin=$(command -v mawk || true)
+[ -n "$awk_bin" ] || { echo "run_bench: mawk is not installed" >&2; exit 2; }
+
+# ../shared/bench from the repository root; in a linked worktree, from the
+# root of the main checkout.
+bench_dir=""
+candidates=("${KORVANT_BENCH_DIR:-}" "$root/../shared/bench")
+if common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
+  candidates+=("$(dirname "$common")/../shared/bench")
+fi
+for dir in "${candidates[@]}"; do
+  if [ -n "$dir" ] && [ -f "$dir/gen.py" ] && [ -f "$dir/reference.awk" ]; then
+    bench_dir=$(cd "$dir" && pwd)
+    break
+  fi
+done
+if [ -z "$bench_dir" ]; then
+  echo "run_bench: gen.py and reference.awk not found in $root/../shared/bench" \
+       "(set KORVANT_BENCH_DIR to their folder)" >&2
+  exit 2
+fi
+gen_py=$bench_dir/gen.py
+reference=$bench_dir/reference.awk
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-python3 "$here/../../shared/bench/gen.py" --lines "$lines" --dir "$work" >/dev/null 2>&1 ||
-  python3 "${GEN_PY:-/work/shared/bench/gen.py}" --lines "$lines" --dir "$work" >/dev/null
-
 rounds=${ROUNDS:-3}  # each program runs this many times, in turns; the best run counts
 
 run_once() {  # label, command...: keeps the best seconds and its peak kB
@@ -47,27 +72,51 @@ best_of() {  # rounds, command...: the best wall time in seconds
   printf '%.4f' "$best"
 }
 
-cd "$work"
-for _ in $(seq "$rounds"); do
-  run_once wc wc -l DATA.TXT
-  run_once korvant "$korvant" RUN.KEY
-  run_once awk "$awk_bin" -f "$here/format.awk" DATA.TXT
-done
-echo "best of $rounds runs each:"
-report wc
-report korvant
-report awk
-"$awk_bin" -f "$here/format.awk" DATA.TXT > AWK.TXT
-if cmp -s RATINGS.TXT AWK.TXT; then echo "ratings files identical"; else echo "RATINGS FILES DIFFER"; exit 1; fi
+ratios=()
+workload() {  # name, K, gen.py options...: one workload, its ratio into ratios
+  local name=$1 k=$2; shift 2
+  local dir="$work/$name"
+  mkdir -p "$dir"
+  python3 "$gen_py" --lines "$lines" --dir "$dir" "$@" >/dev/null
+  unset secs_korvant secs_awk kb_korvant kb_awk
+  (
+    cd "$dir"
+    for _ in $(seq "$rounds"); do
+      run_once korvant "$korvant" RUN.KEY
+      run_once awk "$awk_bin" -f "$reference" -v K="$k" -v labels=AWK-LABELS.TXT DATA.TXT
+    done
+    echo "workload $name (gen.py ${*:-defaults}), best of $rounds runs each:"
+    report korvant
+    report awk
+    "$awk_bin" -f "$reference" -v K="$k" -v labels=AWK-LABELS.TXT DATA.TXT > AWK.TXT
+    if cmp -s RATINGS.TXT AWK.TXT; then
+      echo "ratings files identical"
+    else
+      echo "RATINGS FILES DIFFER ($name)"
+      exit 1
+    fi
+    echo "$secs_korvant $secs_awk" > "$work/ratio.$name"
+  )
+  local ks ka
+  read -r ks ka < "$work/ratio.$name"
+  local ratio; ratio=$(echo "$ks / $ka" | bc -l | cut -c1-5)
+  echo "korvant/awk ratio ($name): $ratio"
+  ratios+=("$ratio")
+}
+
+workload default 8
+workload variant 20 --items 20 --crlf --missing 0.2
 
 # The counting pass alone (the same block counting the run uses), against
 # wc -l; both the best of seven rounds.
 if command -v "${CXX:-g++}" >/dev/null 2>&1 &&
-   "${CXX:-g++}" -std=c++17 -O2 -I"$here/.." "$here/count_lines.cpp" "$here/../platform/files.cpp" \
+   "${CXX:-g++}" -std=c++17 -O2 -I"$root" "$here/count_lines.cpp" "$root/platform/files.cpp" \
      -o "$work/count_lines" 2>/dev/null; then
-  read -r counted count_secs < <("$work/count_lines" DATA.TXT)
-  wc_secs=$(best_of 7 wc -l DATA.TXT)
+  read -r counted count_secs < <("$work/count_lines" "$work/default/DATA.TXT")
+  wc_secs=$(best_of 7 wc -l "$work/default/DATA.TXT")
   printf 'counting pass %.4f s (%d lines), wc -l %.4f s, ratio %.2f\n' "$count_secs" "$counted" \
     "$wc_secs" "$(echo "$count_secs / $wc_secs" | bc -l)"
 fi
-echo "korvant/awk ratio: $(echo "$secs_korvant / $secs_awk" | bc -l | cut -c1-5)"
+larger=${ratios[0]}
+if [ "$(echo "${ratios[1]} > $larger" | bc -l)" = 1 ]; then larger=${ratios[1]}; fi
+echo "korvant/awk ratio (larger of the two): $larger"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "expressions/eval_cache.h"
 #include "expressions/variables.h"
 
 namespace expr {
@@ -24,6 +25,10 @@ struct EvalEnv {
   int64_t groupsRead = 0;           ///< read by $G
   int separatorCode = 44;           ///< field separator of $C
   int dependsOnRecord = 0;          ///< out: -1 when a variable or $S was used
+  /// The evaluator's state of the run: plans, memos, buffers. Without one
+  /// each evaluation makes a fresh one for itself (and so never uses a
+  /// plan); the view entries need one.
+  EvalCache* cache = nullptr;
 };
 
 /// Evaluates `text`. On success returns true, `value` holds the value text,
@@ -44,6 +49,36 @@ bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
 /// (expr_plan.h); the same outcome, only slower.
 bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
                     std::string& message, int& column);
+
+/// evaluateExpression giving a view of the value in place of a copy. The
+/// view stays valid until the next evaluation or the next change of a
+/// variable. Needs env.cache.
+bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
+                            std::string& message, int& column, EvalSite* site = nullptr);
+
+/// evaluateExpression of "$" + command + "(" + value + ")", the form in
+/// which keyword values are evaluated; the wrapped text is only made when
+/// the plan cannot give the value. `value` is best a text that stays in
+/// place (a stored line's value): its plan is then found without a lookup.
+bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
+                     std::string& message, int& column);
+
+/// evaluateWrapped giving a view of the value in place of a copy. The view
+/// stays valid until the next evaluation or the next change of a variable.
+/// Needs env.cache.
+bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
+                         std::string_view& out, std::string& message, int& column,
+                         EvalSite* site = nullptr);
+
+/// For both evaluators: field `field` of the current record for $C
+/// (letter 'C') or $T ('T'), through the run's remembered field places.
+/// False, with `fault` saying why, when a quoted field cannot be read.
+inline bool fieldOfRecord(const EvalEnv& env, char letter, int field, std::string& out,
+                          FieldFault& fault) {
+  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  return recordField(env.record, field, separator, out, fault,
+                     env.cache != nullptr ? &env.cache->fields() : nullptr);
+}
 
 }  // namespace expr
 

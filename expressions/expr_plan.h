@@ -9,43 +9,34 @@
 #ifndef KORVANT_EXPRESSIONS_EXPR_PLAN_H_
 #define KORVANT_EXPRESSIONS_EXPR_PLAN_H_
 
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "expressions/expr_eval.h"
 
 namespace expr {
 
-/// Turns evaluation from plans on (the default) or off; off, every
-/// expression is taken apart as text on every evaluation.
-void setFastEvaluation(bool on);
-bool fastEvaluation();
+/// An empty plan store with its memos.
+std::unique_ptr<PlanState, PlanStateDeleter> makePlanState();
 
-/// Evaluates `text` from its plan. True: `value` holds the value and
-/// `env.dependsOnRecord` is set as the text algorithm would set it. False:
-/// no plan could give the value, and nothing has been changed.
-bool evaluateByPlan(std::string_view text, EvalEnv& env, std::string& value);
+/// A text's place in the plan store.
+struct PlanEntry;
 
-/// evaluateExpression giving a view of the value in place of a copy. The
-/// view stays valid until the next evaluation or the next change of a
-/// variable.
-bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
-                            std::string& message, int& column);
+/// The entry of `text`, planned from its second evaluation on; nullptr on
+/// its first or when it is never planned (too long).
+PlanEntry* planForText(EvalCache& cache, std::string_view text);
 
-/// evaluateExpression of "$" + command + "(" + value + ")", the form in
-/// which keyword values are evaluated; the wrapped text is only made when
-/// the plan cannot give the value. `value` is best a text that stays in
-/// place (a stored line's value): its plan is then found without a lookup.
-bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
-                     std::string& message, int& column);
+/// The entry of "$" + command + "(" + value + ")", found by the place of
+/// `value` when it was found there before.
+PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value);
 
-/// evaluateWrapped giving a view of the value in place of a copy. The view
-/// stays valid until the next evaluation or the next change of a variable.
-bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
-                         std::string_view& out, std::string& message, int& column);
+/// The value of the entry's plan, valid until the next evaluation or a
+/// change of a variable; sets env.dependsOnRecord as the text algorithm
+/// would. False: the plan cannot give the value, nothing has changed.
+bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& out);
 
-/// Forgets every plan (tests use it to start afresh).
-void clearPlans();
+/// The value of the entry's plan when it reads nothing, or nullptr.
+const std::string* constantValue(const PlanEntry& entry);
 
 }  // namespace expr
 

@@ -122,21 +122,6 @@ bool comparisonResult(int code, std::string_view left, std::string_view right) {
 
 namespace {
 
-/// Where the fields of the last short record lie, for one separator: the
-/// same record is asked for field after field.
-struct FieldPlaces {
-  static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
-  std::string record;
-  char separator = 0;
-  bool known = false;
-  bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
-  size_t count = 0;                        ///< fields in the record
-  uint16_t start[kLongest + 1] = {};       ///< first character of each field
-  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
-};
-
-FieldPlaces thePlaces;
-
 /// Whether quoted fields may stand in the record (a quote as the separator
 /// quotes nothing).
 bool holdsQuotes(std::string_view record, char separator) {
@@ -183,11 +168,11 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
 }  // namespace
 
 bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
-                 FieldFault& fault) {
+                 FieldFault& fault, FieldPlaces* remembered) {
   // A record without a double quote reads as it always has; one with a
   // quote has its fields read from the start each time.
-  if (record.size() <= FieldPlaces::kLongest) {
-    FieldPlaces& places = thePlaces;
+  if (remembered != nullptr && record.size() <= FieldPlaces::kLongest) {
+    FieldPlaces& places = *remembered;
     if (!places.known || places.separator != separator || places.record != record) {
       findPlaces(places, record, separator);
     }

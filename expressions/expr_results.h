@@ -2,6 +2,7 @@
 #ifndef KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
 #define KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,28 @@ void concatenation(std::string_view left, std::string_view right, std::string& o
 /// inside the quotes, numeric fields as single-precision numbers.
 bool comparisonResult(int code, std::string_view left, std::string_view right);
 
+/// Where the fields of the last short record lie, for one separator: the
+/// same record is asked for field after field.
+struct FieldPlaces {
+  static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
+  std::string record;
+  char separator = 0;
+  bool known = false;
+  bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
+  size_t count = 0;                        ///< fields in the record
+  uint16_t start[kLongest + 1] = {};       ///< first character of each field
+  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
+};
+
 /// Field `fieldNumber` (1 or less: field 1) of `record` as a character
 /// field, separated by `separator`; runs of blanks count as one separator
 /// when `separator` is a blank. Blanks are trimmed from the field. In a
 /// record that holds a double quote, a field that begins with one is read
 /// as CSV readers read it (quoted_fields.h). Returns false, with `fault`
-/// saying why, when such a field cannot be read.
+/// saying why, when such a field cannot be read. `remembered`, when given,
+/// keeps the field places of the last record.
 bool recordField(std::string_view record, int fieldNumber, char separator, std::string& out,
-                 FieldFault& fault);
+                 FieldFault& fault, FieldPlaces* remembered = nullptr);
 
 /// Columns `start` to `end` (1 <= start <= end) of `record` extended by
 /// end - start + 1 blanks, as a character field.

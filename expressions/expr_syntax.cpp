@@ -1,5 +1,5 @@
 // Taking an expression text apart: the staged step evaluateText and the
-// entry evaluateExpression.
+// text algorithm's entry evaluateByText.
 //
 // There is no tokenizer and no tree. A step works on its text directly:
 // literals, TABs, trimming, a single literal, then the innermost group
@@ -12,8 +12,9 @@
 // view of the text). Quotes pair strictly from the left, and every quote of
 // a step that gets past stage 1 has its partner, so the same pairing holds
 // when a search runs from the right.
+#include "expressions/expr_syntax.h"
+
 #include "expressions/text_scan.h"
-#include "expressions/expr_eval.h"
 
 #include <pthread.h>
 
@@ -24,7 +25,6 @@
 #include <exception>
 #include <vector>
 
-#include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
 
@@ -281,10 +281,8 @@ KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, char letter,
                                       std::string& value) {
   std::string& x = lv.argument;
   if (!evaluateText(ev, argument, b + 2, depth + 1, x)) return false;
-  const int field = toInteger16(x);
-  const char separator = letter == 'T' ? '\t' : static_cast<char>(ev.env.separatorCode);
   FieldFault fault;
-  if (!recordField(ev.env.record, field, separator, value, fault)) {
+  if (!fieldOfRecord(ev.env, letter, toInteger16(x), value, fault)) {
     stopOnFieldFault(fault, ev.env.record, ev.env.linesRead);
   }
   return true;
@@ -295,18 +293,8 @@ KORVANT_OUT_OF_LINE bool commandColumns(Evaluation& ev, Level& lv, std::string_v
                                         std::string_view w, long b, int depth,
                                         std::string& value) {
   ev.env.dependsOnRecord = -1;  // as soon as the letter is read
-  size_t endAt = kNone, widthAt = kNone;
-  bool inside = false;
-  for (size_t i = 2; i < w.size(); ++i) {
-    char c = w[i];
-    if (c == '"') {
-      inside = !inside;
-    } else if (!inside) {
-      c = upperAscii(c);
-      if (c == 'E' && endAt == kNone) endAt = i;
-      if (c == 'W' && widthAt == kNone) widthAt = i;
-    }
-  }
+  size_t endAt, widthAt;
+  scan::findEndAndWidth(w, endAt, widthAt);
   if (endAt == kNone && widthAt == kNone) return fail(ev, kMissingWidthOrEnd, step, b + 1);
   if (endAt != kNone && widthAt != kNone) {
     return fail(ev, kBothWidthAndEnd, step, b + static_cast<long>(std::max(endAt, widthAt)) + 1);
@@ -397,27 +385,18 @@ KORVANT_OUT_OF_LINE bool evaluateArithmetic(Evaluation& ev, Level& lv, std::stri
 KORVANT_OUT_OF_LINE bool evaluateComparison(Evaluation& ev, Level& lv, std::string_view step,
                                             std::string_view w, long b, int depth, size_t o,
                                             std::string& value) {
-  int code = w[o] == '<' ? 1 : (w[o] == '>' ? 2 : 4);
-  // Move left over the other characters of the operator. Blanks inside a
-  // literal are never reached: its closing quote stops the move first.
-  size_t i = o;
-  for (;;) {
-    if (i == 0) return fail(ev, kLeadingOperator, step, b + 1);
-    --i;
-    const char c = w[i];
-    const long at = b + static_cast<long>(i) + 1;
-    if (c == ' ') continue;
-    if (c == '<') {
-      if (code & 1) return fail(ev, kDuplicateLess, step, at);
-      code |= 1;
-    } else if (c == '>') {
-      if (code & 2) return fail(ev, kDuplicateGreater, step, at);
-      code |= 2;
-    } else if (c == '=') {
-      if (code & 4) return fail(ev, kDuplicateEqual, step, at);
-      code |= 4;
-    } else {
+  int code = 0;
+  size_t i = 0;
+  switch (scan::gatherComparison(w, o, code, i)) {
+    case scan::Gathered::kOperator:
       break;
+    case scan::Gathered::kLeading:
+      return fail(ev, kLeadingOperator, step, b + 1);
+    case scan::Gathered::kDuplicate: {
+      const long at = b + static_cast<long>(i) + 1;
+      const char c = w[i];
+      return fail(ev, c == '<' ? kDuplicateLess : (c == '>' ? kDuplicateGreater : kDuplicateEqual),
+                  step, at);
     }
   }
   if (!evaluateText(ev, w.substr(0, i + 1), b, depth + 1, lv.left)) return false;
@@ -670,19 +649,18 @@ void releaseLargeBuffers(LevelPool& pool, size_t used) {
 
 }  // namespace
 
-bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
-                        std::string& message, int& column) {
-  value.clear();
-  message.clear();
-  column = 0;
-  env.dependsOnRecord = 0;
-  // A text evaluated again and again is computed from its plan; whatever
-  // the plan cannot give is decided by the text algorithm, from the start.
-  if (evaluateByPlan(text, env, value)) return true;
-  return evaluateAsText(text, env, value, message, column);
+struct TextState {
+  LevelPool pool;
+  bool busy = false;
+};
+
+void TextStateDeleter::operator()(TextState* state) const { delete state; }
+
+std::unique_ptr<TextState, TextStateDeleter> makeTextState() {
+  return std::unique_ptr<TextState, TextStateDeleter>(new TextState);
 }
 
-bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
+bool evaluateByText(std::string_view text, EvalEnv& env, TextState& state, std::string& value,
                     std::string& message, int& column) {
   value.clear();
   message.clear();
@@ -691,8 +669,8 @@ bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
 
   // The buffers are kept for the next evaluation; an evaluation started
   // while another one runs (none does today) gets a pool of its own.
-  thread_local LevelPool sharedPool;
-  thread_local bool sharedPoolBusy = false;
+  LevelPool& sharedPool = state.pool;
+  bool& sharedPoolBusy = state.busy;
   LevelPool ownPool;
   const bool useShared = !sharedPoolBusy;
   LevelPool& pool = useShared ? sharedPool : ownPool;

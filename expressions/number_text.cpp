@@ -321,23 +321,31 @@ std::string printedNumber(int64_t value) { return signedText(value) + " "; }
 
 // ---------------------------------------------------------------- integers
 
-int toInteger16(std::string_view text) {
-  int32_t small;
-  if (readSmallDigits(text, 4, small)) return small;  // always in range
+bool tryInteger16Slow(std::string_view text, int& out) {
   const double v = readNumber(text);
   // The range is tested before rounding: 32767.4 is out.
-  if (!(v >= -32768.0 && v <= 32767.0)) rangeStop("Integer not between 32767 and -32768", text);
-  return static_cast<int>(roundHalfAway(v));
+  if (!(v >= -32768.0 && v <= 32767.0)) return false;
+  out = static_cast<int>(roundHalfAway(v));
+  return true;
+}
+
+bool tryInteger32Slow(std::string_view text, int32_t& out) {
+  const double v = readNumber(text);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
+  out = static_cast<int32_t>(roundHalfAway(v));
+  return true;
+}
+
+int toInteger16(std::string_view text) {
+  int out = 0;
+  if (!tryInteger16(text, out)) rangeStop("Integer not between 32767 and -32768", text);
+  return out;
 }
 
 int32_t toInteger32(std::string_view text) {
-  int32_t small;
-  if (readSmallDigits(text, 9, small)) return small;  // always in range
-  const double v = readNumber(text);
-  if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
-    rangeStop("Integer not between 2147483647 and -2147483648", text);
-  }
-  return static_cast<int32_t>(roundHalfAway(v));
+  int32_t out = 0;
+  if (!tryInteger32(text, out)) rangeStop("Integer not between 2147483647 and -2147483648", text);
+  return out;
 }
 
 }  // namespace expr

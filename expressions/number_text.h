@@ -76,6 +76,25 @@ int toInteger16(std::string_view text);
 /// 2147483647 and -2147483648").
 int32_t toInteger32(std::string_view text);
 
+bool tryInteger16Slow(std::string_view text, int& out);
+bool tryInteger32Slow(std::string_view text, int32_t& out);
+
+/// toInteger16 without its range stop: false where it would stop.
+inline bool tryInteger16(std::string_view text, int& out) {
+  int32_t small;
+  if (readSmallDigits(text, 4, small)) {  // always in range
+    out = small;
+    return true;
+  }
+  return tryInteger16Slow(text, out);
+}
+
+/// toInteger32 without its range stop: false where it would stop.
+inline bool tryInteger32(std::string_view text, int32_t& out) {
+  if (readSmallDigits(text, 9, out)) return true;  // always in range
+  return tryInteger32Slow(text, out);
+}
+
 }  // namespace expr
 
 #endif  // KORVANT_EXPRESSIONS_NUMBER_TEXT_H_

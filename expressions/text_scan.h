@@ -4,6 +4,8 @@
 #define KORVANT_EXPRESSIONS_TEXT_SCAN_H_
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,6 +95,77 @@ inline void blankOuterTabs(std::string& text) {
       c = ' ';
     }
   }
+}
+
+/// a == b for texts of the same length, eight bytes at a time, without a
+/// call.
+inline bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
+  }
+  uint64_t u, v;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  std::memcpy(&u, x + n - 8, 8);  // the last eight, overlapping what came before
+  std::memcpy(&v, y + n - 8, 8);
+  return u == v;
+}
+
+/// The $S letters of `w` (which begins "$S"): the first E and the first W
+/// outside literals, from its third character on; kNone where absent.
+inline void findEndAndWidth(std::string_view w, size_t& endAt, size_t& widthAt) {
+  endAt = kNone;
+  widthAt = kNone;
+  bool inside = false;
+  for (size_t i = 2; i < w.size(); ++i) {
+    char c = w[i];
+    if (c == '"') {
+      inside = !inside;
+    } else if (!inside) {
+      c = upperAscii(c);
+      if (c == 'E' && endAt == kNone) endAt = i;
+      if (c == 'W' && widthAt == kNone) widthAt = i;
+    }
+  }
+}
+
+/// How gathering a comparison operator ended.
+enum class Gathered { kOperator, kLeading, kDuplicate };
+
+/// Gathers the comparison operator whose rightmost character is w[o]
+/// (one of < > =), moving left over its other characters and blanks.
+/// kOperator: `code` sums 1 "<", 2 ">", 4 "=" and `at` is the last
+/// character of the left operand. kLeading: nothing stands before the
+/// operator. kDuplicate: w[at] repeats a character already gathered.
+/// Blanks inside a literal are never reached: its closing quote stops the
+/// move first.
+inline Gathered gatherComparison(std::string_view w, size_t o, int& code, size_t& at) {
+  code = w[o] == '<' ? 1 : (w[o] == '>' ? 2 : 4);
+  size_t i = o;
+  for (;;) {
+    if (i == 0) return Gathered::kLeading;
+    --i;
+    const char c = w[i];
+    if (c == ' ') continue;
+    const int bit = c == '<' ? 1 : (c == '>' ? 2 : (c == '=' ? 4 : 0));
+    if (bit == 0) break;
+    if (code & bit) {
+      at = i;
+      return Gathered::kDuplicate;
+    }
+    code |= bit;
+  }
+  at = i;
+  return Gathered::kOperator;
 }
 
 }  // namespace scan

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "expressions/text_scan.h"
+
 namespace expr {
 
 const std::string* lookupVariable(const Variables& vars, std::string_view name) {
@@ -20,16 +22,17 @@ constexpr size_t kNoPlace = static_cast<size_t>(-1);
 /// The place of a known name, or kNoPlace. The same assignment line names
 /// the same variable every time: its place is remembered by the place of
 /// the name and checked by the name.
-std::pair<const char*, size_t>& guessFor(const std::string& name) {
-  static std::array<std::pair<const char*, size_t>, 64> recent{};
+std::pair<const char*, size_t>& guessFor(Variables& vars, const std::string& name) {
+  auto& recent = vars.recentPlaces;
   const uintptr_t key = reinterpret_cast<uintptr_t>(name.data());
   return recent[((key >> 3) ^ (key >> 9)) % recent.size()];
 }
 
 size_t placeOf(Variables& vars, const std::string& name) {
-  auto& guess = guessFor(name);
+  auto& guess = guessFor(vars, name);
   if (guess.first == name.data() && guess.second < vars.entries.size() &&
-      vars.entries[guess.second].first == name) {
+      vars.entries[guess.second].first.size() == name.size() &&
+      scan::sameText(vars.entries[guess.second].first, name)) {
     return guess.second;
   }
   auto found = vars.index.find(name);
@@ -39,7 +42,7 @@ size_t placeOf(Variables& vars, const std::string& name) {
 }
 
 void addVariable(Variables& vars, const std::string& name, std::string value) {
-  guessFor(name) = {name.data(), vars.entries.size()};
+  guessFor(vars, name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
   vars.entries.emplace_back(name, std::move(value));
 }

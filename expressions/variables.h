@@ -2,6 +2,7 @@
 #ifndef KORVANT_EXPRESSIONS_VARIABLES_H_
 #define KORVANT_EXPRESSIONS_VARIABLES_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,10 +17,14 @@ namespace expr {
 struct Variables {
   std::vector<std::pair<std::string, std::string>> entries;  ///< store order
   std::unordered_map<std::string, size_t> index;             ///< name -> entry
+  /// Places of names lately assigned, by the place of the name text (an
+  /// assignment line names the same variable every time); checked by name.
+  std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
 
   void clear() {
     entries.clear();
     index.clear();
+    recentPlaces.fill({nullptr, 0});
   }
   bool empty() const { return entries.empty(); }
 };

@@ -14,6 +14,60 @@ namespace fmt {
 /// are never indexed).
 constexpr int kIndexedFacets = 256;
 
+/// Slots by a 64-bit key (facet << 32 | element number), each key's slots
+/// ascending: a flat open-addressed table holding the first slot of each
+/// key in place, with further slots of a key (rare) in a list beside it.
+/// A lookup is one hash and usually one comparison; the table doubles when
+/// it is half full, so the cost per element stays the same at any count.
+class NumberIndex {
+ public:
+  /// The lowest slot of `key`, or 0.
+  int first(uint64_t key) const {
+    if (places_.empty()) return 0;
+    const size_t mask = places_.size() - 1;
+    for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
+      const Place& p = places_[at];
+      if (p.key == key) return p.first;
+      if (p.key == kEmpty) return 0;
+    }
+  }
+  /// Adds `slot` (> 0) to the slots of `key`; nothing when it is there.
+  void insert(uint64_t key, int slot);
+  /// Takes `slot` from the slots of `key`, if it is there.
+  void erase(uint64_t key, int slot);
+  void clear() {
+    places_.clear();
+    more_.clear();
+    freeMore_.clear();
+    used_ = 0;
+    filled_ = 0;
+  }
+  /// Keys with at least one slot.
+  size_t size() const { return used_; }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};      ///< never a key: facets are below 2^31
+  static constexpr uint64_t kErased = ~uint64_t{0} - 1;  ///< a key that was taken out
+  struct Place {
+    uint64_t key = kEmpty;
+    int32_t first = 0;   ///< the lowest slot
+    uint32_t more = 0;   ///< 1 + index into more_ of the further slots; 0: none
+  };
+  static size_t hashOf(uint64_t key) {
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(key ^ (key >> 32));
+  }
+  Place* find(uint64_t key);
+  void grow();
+
+  std::vector<Place> places_;             ///< a power of two in size, or empty
+  std::vector<std::vector<int>> more_;    ///< further slots of a key, ascending
+  std::vector<uint32_t> freeMore_;        ///< lists of more_ not in use
+  size_t used_ = 0;                       ///< places holding a key
+  size_t filled_ = 0;                     ///< places holding a key or kErased
+};
+
 /// The slots of one facet that carry one label text, each list ascending,
 /// so the front is the slot an ordered search would find first.
 struct LabelSlots {
@@ -28,7 +82,7 @@ struct LabelSlots {
 struct ElementIndex {
   /// (facet << 32 | number) -> slots of that facet holding that non-zero
   /// number, ascending.
-  std::unordered_map<uint64_t, std::vector<int>> byNumber;
+  NumberIndex byNumber;
   /// Entry f: label text -> slots of facet f with that (non-empty) label.
   /// Entries are never erased, so references to them stay valid.
   std::vector<std::unordered_map<std::string, LabelSlots>> byLabel =

@@ -48,7 +48,7 @@ void indexNumber(run::RunState& state, int slot) {
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
   ++state.elementIndex.numberChanges;
-  insertSorted(state.elementIndex.byNumber[numberKey(facet, number)], slot);
+  state.elementIndex.byNumber.insert(numberKey(facet, number), slot);
 }
 
 /// The first slot of a facet holding a number (0: none), remembered while
@@ -59,9 +59,7 @@ int firstSlotWithNumber(run::RunState& state, int facet, int32_t number) {
   ElementIndex::RecentNumber& recent =
       index.recentNumbers[(key ^ (key >> 29)) % index.recentNumbers.size()];
   if (recent.key == key && recent.changes == index.numberChanges) return recent.slot;
-  auto found = index.byNumber.find(key);
-  const int slot =
-      (found != index.byNumber.end() && !found->second.empty()) ? found->second.front() : 0;
+  const int slot = index.byNumber.first(key);
   recent = {key, index.numberChanges, slot};
   return slot;
 }
@@ -70,11 +68,8 @@ void unindexNumber(run::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
-  auto found = state.elementIndex.byNumber.find(numberKey(facet, number));
-  if (found == state.elementIndex.byNumber.end()) return;
   ++state.elementIndex.numberChanges;
-  eraseSorted(found->second, slot);
-  if (found->second.empty()) state.elementIndex.byNumber.erase(found);
+  state.elementIndex.byNumber.erase(numberKey(facet, number), slot);
 }
 
 void indexLabel(run::RunState& state, int slot) {
@@ -163,9 +158,10 @@ void growElementArrays(run::RunState& state, int slot) {
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
 /// The result is a view, valid until the next evaluation.
-void evaluateOrFault(run::RunState& state, char command, const std::string& value,
+void evaluateOrFault(run::RunState& state, char command, const run::Fields& fields, int i,
                      std::string_view& result, int64_t lineNumber) {
-  if (!run::evaluateWrappedViewInRun(state, command, value, result)) {
+  const std::string& value = fields.value(i);
+  if (!run::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
     run::raiseFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3,
                     lineNumber);
   }
@@ -175,7 +171,7 @@ void evaluateOrFault(run::RunState& state, char command, const std::string& valu
 int evaluateFacet(run::RunState& state, const run::Fields& fields, int highestFacet,
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
-  evaluateOrFault(state, 'I', fields.value(1), value, lineNumber);
+  evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
   int facet = expr::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
     run::raiseFault(state,
@@ -192,7 +188,7 @@ int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
   std::string_view value;
-  evaluateOrFault(state, 'I', written, value, lineNumber);
+  evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
   int32_t number = expr::toInteger32(value);
   if (number < 0) {
     run::raiseFault(state,
@@ -208,7 +204,7 @@ std::string evaluateLabel(run::RunState& state, const run::Fields& fields,
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
   std::string_view value;
-  evaluateOrFault(state, 'U', written, value, lineNumber);
+  evaluateOrFault(state, 'U', fields, 3, value, lineNumber);
   return platform::trimmed(value);
 }
 

@@ -45,7 +45,7 @@ std::string_view keywordNumberView(RunState& state, const Fields& fields) {
   const std::string& value = fields.value(1);
   if (value.empty()) faultOnLine(state, kExpectedFormat);
   std::string_view result;
-  if (!run::evaluateWrappedViewInRun(state, 'N', value, result)) {
+  if (!run::evaluateWrappedViewInRun(state, 'N', value, result, fields.site(1))) {
     wrappedFault(state, value, state.pass.linesRead);
   }
   return result;
@@ -247,7 +247,7 @@ static_assert(keywords::rowsFollowKeywordNumbers(kRunHandlers),
 void runAssignment(RunState& state, const Fields& fields) {
   const std::string& expression = fields.value(1);
   std::string_view value;  // valid until the store changes
-  if (!run::evaluateViewInRun(state, expression, value)) {
+  if (!run::evaluateViewInRun(state, expression, value, fields.site(1))) {
     run::raiseFault(state, state.evaluation.faultMessage, expression, state.evaluation.faultColumn,
                     state.pass.linesRead);
   }

@@ -1,6 +1,7 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <charconv>
 #include <limits>
 #include <string_view>
 
@@ -15,23 +16,29 @@ namespace {
 constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 
+void appendInteger(std::string& out, int32_t value) {
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(result.ptr - digits));
+}
+
 /// Writes the pending line, if any, and leaves none.
 void writePending(run::RunState& state) {
   run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
-  std::string line;
-  line.reserve(p.text.size() + 8 * static_cast<size_t>(state.settings.facetCount) + 16);
+  std::string& line = p.line;  // one buffer for every line
+  line.clear();
   if (p.replication > 1) {
     line += 'R';
-    line += std::to_string(p.replication);
+    appendInteger(line, p.replication);
     line += ',';
   }
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
-    line += std::to_string(low);
+    appendInteger(line, low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
       line += '-';
-      line += std::to_string(p.rangeHigh);
+      appendInteger(line, p.rangeHigh);
     }
     line += ',';
   }
@@ -158,7 +165,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
-  if (!run::evaluateWrappedViewInRun(state, 'U', ratingValue, value)) {
+  if (!run::evaluateWrappedViewInRun(state, 'U', ratingValue, value, fields.site(1))) {
     run::raiseFault(state, state.evaluation.faultMessage, ratingValue,
                     state.evaluation.faultColumn - 3, state.pass.linesRead);
   }
@@ -176,7 +183,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!run::evaluateWrappedViewInRun(state, 'U', replicationValue, value)) {
+    if (!run::evaluateWrappedViewInRun(state, 'U', replicationValue, value, fields.site(2))) {
       run::raiseFault(state, state.evaluation.faultMessage, replicationValue,
                       state.evaluation.faultColumn - 3, state.pass.linesRead);
     }

@@ -96,6 +96,7 @@ void storeFormatLine(run::RunState& state, const run::Fields& fields) {
   line.fields.name = state.reading.keywordName;
   platform::toUpperAscii(line.fields.name);
   line.fields.values = fields.values;
+  line.fields.markStored();
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
                      : kNoKeyword;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expressions/eval_cache.h"
 #include "expressions/variables.h"
 #include "formatting/element_index.h"
 #include "platform/console.h"
@@ -28,12 +29,49 @@ struct Fields {
   std::string name;                 ///< slot 0: text before "=", or empty
   std::vector<std::string> values;  ///< value i is values[i - 1]
 
+  Fields() = default;
+  /// A copy is no stored line: it keeps no sites.
+  Fields(const Fields& other) : name(other.name), values(other.values) {}
+  Fields& operator=(const Fields& other) {
+    name = other.name;
+    values = other.values;
+    stored_ = false;
+    sites_ = {};
+    return *this;
+  }
+  Fields(Fields&& other) noexcept
+      : name(std::move(other.name)), values(std::move(other.values)), stored_(other.stored_),
+        sites_(other.sites_) {
+    other.stored_ = false;
+  }
+  Fields& operator=(Fields&& other) noexcept {
+    name = std::move(other.name);
+    values = std::move(other.values);
+    stored_ = other.stored_;
+    sites_ = other.sites_;
+    other.stored_ = false;
+    return *this;
+  }
+
+  /// Marks the values as those of a stored line, which never change from
+  /// here on: only then do they remember where their plans are.
+  void markStored() { stored_ = true; }
+  /// Where value i (1 to 3) of a stored line found its plan; nullptr for
+  /// other values and for fields that are no stored line.
+  expr::EvalSite* site(int i) const {
+    return (stored_ && i >= 1 && i <= 3) ? &sites_[static_cast<size_t>(i - 1)] : nullptr;
+  }
+
   int count() const { return static_cast<int>(values.size()); }
   /// Value i (from 1); empty beyond the count.
   const std::string& value(int i) const {
     static const std::string kEmpty;
     return (i >= 1 && i <= count()) ? values[static_cast<size_t>(i - 1)] : kEmpty;
   }
+
+ private:
+  bool stored_ = false;
+  mutable std::array<expr::EvalSite, 3> sites_{};
 };
 
 /// One line of the format program, split once when it is stored.
@@ -60,6 +98,7 @@ struct PendingLine {
   int32_t rangeHigh = 0;
   std::string text;  ///< pendingText: empty means no pending line
   int32_t replication = 0;
+  std::string line;  ///< the data line being written, reused from line to line
 };
 
 /// What the command line and the setup keywords settle before the passes.
@@ -182,6 +221,8 @@ struct RunState {
   RunStack stack;                  ///< the walk of the format program
   DataPass pass;                   ///< the pass over the $Input file
   expr::Variables vstack;          ///< the variables, in store order
+  /// The evaluator's plans, memos and buffers for this run.
+  std::unique_ptr<expr::EvalCache> evalCache = std::make_unique<expr::EvalCache>();
 
   // ---- elements and labels
   int maxElements = kElementLimit;

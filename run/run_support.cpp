@@ -3,7 +3,6 @@
 
 #include "run/fault.h"
 #include "expressions/expr_eval.h"
-#include "expressions/expr_plan.h"
 
 namespace run {
 
@@ -17,6 +16,7 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   env.linesRead = state.pass.linesRead;
   env.groupsRead = state.pass.groupsRead;
   env.separatorCode = state.settings.separatorCode;
+  env.cache = state.evalCache.get();
   return env;
 }
 
@@ -36,10 +36,12 @@ bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
   return settle(state, env, column, ok);
 }
 
-bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value) {
+bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value,
+                       expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok = expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage, column);
+  bool ok =
+      expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage, column, site);
   return settle(state, env, column, ok);
 }
 
@@ -60,11 +62,11 @@ bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
 }
 
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
-                              std::string_view& result) {
+                              std::string_view& result, expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok =
-      expr::evaluateWrappedView(command, value, env, result, state.evaluation.faultMessage, column);
+  bool ok = expr::evaluateWrappedView(command, value, env, result, state.evaluation.faultMessage,
+                                      column, site);
   return settle(state, env, column, ok);
 }
 

@@ -19,7 +19,8 @@ bool evaluateInRun(RunState& state, std::string_view text, std::string& value);
 
 /// evaluateInRun giving a view of the value: valid until the next evaluation
 /// or the next change of a variable, for callers that only read it.
-bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value);
+bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value,
+                       expr::EvalSite* site = nullptr);
 
 /// As evaluateInRun with an empty data record (while keywords are read).
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value);
@@ -31,7 +32,7 @@ bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
 /// evaluateWrappedInRun giving a view of the value: valid until the next
 /// evaluation or the next change of a variable, for callers that only read it.
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
-                              std::string_view& result);
+                              std::string_view& result, expr::EvalSite* site = nullptr);
 
 /// Ends the run with a fault report that carries the Vstack,
 /// `lastKeywordLine` and `lastDataLine` of the run. Never returns.

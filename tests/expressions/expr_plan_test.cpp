@@ -1,6 +1,6 @@
 // Plans give the text algorithm's value, message, column, dependsOnRecord
 // and range stop for every expression, and take over the common ones.
-#include "expressions/expr_plan.h"
+#include "expressions/expr_eval.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST(ExprPlan, GoldenKeywordValuesAgreeWithTheTextAlgorithm) {
 // changes in place, or another command on the same text, must not reuse
 // what was remembered.
 TEST(ExprPlan, WrappedValuesAgreeWhereverTheirTextStands) {
-  expr::clearPlans();
+  expr::EvalCache cache;
   const expr::Variables vars = plan_check::variables("4");
   std::string value;  // one place, many texts
   value.reserve(64);
@@ -157,10 +157,10 @@ TEST(ExprPlan, WrappedValuesAgreeWhereverTheirTextStands) {
       for (char command : {'U', 'I', 'N', 'U'}) {
         SCOPED_TRACE(std::string(1, command) + " of " + value);
         const plan_check::Outcome planned =
-            plan_check::evaluateWrapped(command, value, vars, "7 -2 x", ' ');
+            plan_check::evaluateWrapped(cache, command, value, vars, "7 -2 x", ' ');
         const std::string text = std::string("$") + command + "(" + value + ")";
         const plan_check::Outcome reference =
-            plan_check::evaluate(text, vars, "7 -2 x", ' ', false);
+            plan_check::evaluate(cache, text, vars, "7 -2 x", ' ', false);
         EXPECT_EQ(plan_check::describe(reference), plan_check::describe(planned));
         EXPECT_TRUE(reference == planned);
       }
@@ -171,7 +171,7 @@ TEST(ExprPlan, WrappedValuesAgreeWhereverTheirTextStands) {
 // The plans must actually be used: the benchmark's expressions are all
 // planned, so the text algorithm is not needed for them.
 TEST(ExprPlan, CommonExpressionsAreTakenFromThePlan) {
-  expr::clearPlans();
+  expr::EvalCache cache;
   const expr::Variables vars = plan_check::variables("1");
   for (const char* text : {"$I($C(1))", "$U(\"Item \" + $Q(I))", "$C(2 + I)", "$N(X <> \".\")",
                            "I + 1", "$U(X)", "$I(I)", "$N(8)"}) {
@@ -180,10 +180,63 @@ TEST(ExprPlan, CommonExpressionsAreTakenFromThePlan) {
     env.vars = &vars;
     env.record = "12 3 4";
     env.separatorCode = ' ';
-    std::string value;
-    EXPECT_FALSE(expr::evaluateByPlan(text, env, value));  // first time: registered only
-    EXPECT_TRUE(expr::evaluateByPlan(text, env, value));
-    EXPECT_TRUE(expr::evaluateByPlan(text, env, value));
+    env.cache = &cache;
+    std::string value, message;
+    int column = 0;
+    const int64_t before = cache.counts().answered;
+    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+    EXPECT_EQ(before, cache.counts().answered);  // first time: registered only
+    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+    EXPECT_EQ(before + 2, cache.counts().answered);
+  }
+}
+
+// The plan store has no size beyond which texts stop being planned: each
+// of 2,000 distinct texts is compiled once and answered from its plan
+// afterwards, as each of 200 is.
+TEST(ExprPlan, ManyDistinctTextsAreAllPlanned) {
+  for (int texts : {200, 2000}) {
+    SCOPED_TRACE(texts);
+    expr::EvalCache cache;
+    expr::Variables vars;
+    expr::assignVariable(vars, "I", "3");
+    expr::EvalEnv env;
+    env.vars = &vars;
+    env.record = "12 3 4";
+    env.separatorCode = ' ';
+    env.cache = &cache;
+    std::string value, message;
+    int column = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < texts; ++k) {
+        const std::string text = "I + " + std::to_string(k);
+        ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+        EXPECT_EQ(std::to_string(3 + k), value);
+      }
+    }
+    EXPECT_EQ(texts, cache.counts().compiled);
+    EXPECT_EQ(2 * texts, cache.counts().answered);
+    EXPECT_EQ(0, cache.counts().refilled);
+  }
+}
+
+// Two caches share nothing: what one has planned the other plans afresh.
+TEST(ExprPlan, EachCacheStartsAfresh) {
+  expr::Variables vars;
+  expr::assignVariable(vars, "I", "3");
+  for (int run = 0; run < 2; ++run) {
+    expr::EvalCache cache;
+    expr::EvalEnv env;
+    env.vars = &vars;
+    env.cache = &cache;
+    std::string value, message;
+    int column = 0;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(expr::evaluateExpression("I * 2", env, value, message, column));
+    }
+    EXPECT_EQ(1, cache.counts().compiled);
+    EXPECT_EQ(2, cache.counts().answered);
   }
 }
 
@@ -199,11 +252,13 @@ TEST(ExprPlanView, MatchesTheCopyingEntry) {
   const char* const texts[] = {"$C(2)",   "X+1",       "$I(X)",      "\"A\"+T",  "$S2W3",
                                "X*(1-2)", "Y+1",       "(X<3)&(X>0)", "$N(T)",   "1/0",
                                "2(3)",    "$Q(X)+T",   "",           "$U($C(3))"};
+  expr::EvalCache cache;
   for (int round = 0; round < 3; ++round) {  // plans are made on a later evaluation
     for (const char* text : texts) {
       SCOPED_TRACE(text);
       expr::EvalEnv copyEnv;
       copyEnv.vars = &vars;
+      copyEnv.cache = &cache;
       copyEnv.record = "12, 3,x y";
       expr::EvalEnv viewEnv = copyEnv;
       std::string value, message, viewMessage;

@@ -10,7 +10,6 @@
 
 #include "run/fault.h"
 #include "expressions/expr_eval.h"
-#include "expressions/expr_plan.h"
 
 namespace plan_check {
 
@@ -56,8 +55,9 @@ inline expr::Variables variables(std::string_view extra) {
   return v;
 }
 
-inline Outcome evaluate(std::string_view text, const expr::Variables& vars,
-                        std::string_view record, int separator, bool fast) {
+inline Outcome evaluate(expr::EvalCache& cache, std::string_view text,
+                        const expr::Variables& vars, std::string_view record, int separator,
+                        bool fast) {
   Outcome out;
   expr::EvalEnv env;
   env.vars = &vars;
@@ -66,22 +66,24 @@ inline Outcome evaluate(std::string_view text, const expr::Variables& vars,
   env.linesRead = 17;
   env.groupsRead = 4;
   env.dependsOnRecord = 99;
-  const bool was = expr::fastEvaluation();
-  expr::setFastEvaluation(fast);
+  env.cache = &cache;
+  const bool was = cache.fastEvaluation;
+  cache.fastEvaluation = fast;
   try {
     out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
   } catch (const run::RunStop& stop) {
     out.stopped = true;
     out.stopText = run::faultReportText(stop.report);
   }
-  expr::setFastEvaluation(was);
+  cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;
   return out;
 }
 
 /// evaluateWrapped(command, value) with plans on.
-inline Outcome evaluateWrapped(char command, std::string_view value, const expr::Variables& vars,
-                               std::string_view record, int separator) {
+inline Outcome evaluateWrapped(expr::EvalCache& cache, char command, std::string_view value,
+                               const expr::Variables& vars, std::string_view record,
+                               int separator) {
   Outcome out;
   expr::EvalEnv env;
   env.vars = &vars;
@@ -90,15 +92,16 @@ inline Outcome evaluateWrapped(char command, std::string_view value, const expr:
   env.linesRead = 17;
   env.groupsRead = 4;
   env.dependsOnRecord = 99;
-  const bool was = expr::fastEvaluation();
-  expr::setFastEvaluation(true);
+  env.cache = &cache;
+  const bool was = cache.fastEvaluation;
+  cache.fastEvaluation = true;
   try {
     out.ok = expr::evaluateWrapped(command, value, env, out.value, out.message, out.column);
   } catch (const run::RunStop& stop) {
     out.stopped = true;
     out.stopText = run::faultReportText(stop.report);
   }
-  expr::setFastEvaluation(was);
+  cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;
   return out;
 }
@@ -110,11 +113,11 @@ inline Outcome evaluateWrapped(char command, std::string_view value, const expr:
 /// text, or the first difference.
 inline std::string compare(std::string_view text, const expr::Variables& vars,
                            const std::vector<std::string>& records, int separator) {
-  expr::clearPlans();
+  expr::EvalCache cache;
   for (const std::string& record : records) {
-    const Outcome reference = evaluate(text, vars, record, separator, false);
+    const Outcome reference = evaluate(cache, text, vars, record, separator, false);
     for (int round = 0; round < 3; ++round) {
-      const Outcome planned = evaluate(text, vars, record, separator, true);
+      const Outcome planned = evaluate(cache, text, vars, record, separator, true);
       if (!(planned == reference)) {
         return "text [" + std::string(text) + "] record [" + record + "] round " +
                std::to_string(round) + ": text algorithm " + describe(reference) +
@@ -124,9 +127,9 @@ inline std::string compare(std::string_view text, const expr::Variables& vars,
     // The same text as a keyword value, wrapped as the keyword handlers wrap it.
     const char command = "UIN"[record.size() % 3];
     const std::string wrapped = std::string("$") + command + "(" + std::string(text) + ")";
-    const Outcome wrappedReference = evaluate(wrapped, vars, record, separator, false);
+    const Outcome wrappedReference = evaluate(cache, wrapped, vars, record, separator, false);
     for (int round = 0; round < 2; ++round) {
-      const Outcome planned = evaluateWrapped(command, text, vars, record, separator);
+      const Outcome planned = evaluateWrapped(cache, command, text, vars, record, separator);
       if (!(planned == wrappedReference)) {
         return "wrapped [" + wrapped + "] record [" + record + "] round " +
                std::to_string(round) + ": text algorithm " + describe(wrappedReference) +

@@ -20,10 +20,15 @@
 // but leaves "KORVANT.$$$" behind or lacks one of its output files, a run
 // that ends with a fault but changed the earlier outputs o.out and s.spo,
 // and any temporary output file left behind.
+//
+// Each input runs twice, from the same files: with the text algorithm
+// alone and with plans. Both runs must end with the same status, console
+// and files, byte for byte; the checks above apply to the run with plans.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +186,34 @@ void emptyFolder() {
   for (const std::string& n : names) ::unlink(n.c_str());
 }
 
+/// The text with the time of the run ("Run on " and 19 characters) masked.
+std::string withoutRunTime(std::string text) {
+  const std::string mark = "Run on ";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t from = at + mark.size();
+    text.replace(from, std::min<size_t>(19, text.size() - from), "<time>");
+  }
+  return text;
+}
+
+/// Every file of the folder, by name, with its bytes (the run time masked).
+std::string folderBytes() {
+  DIR* d = ::opendir(".");
+  if (!d) std::abort();
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != "dir") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) {
+    all += "== " + n + "\n" + withoutRunTime(readBytes(n)) + "\n";
+  }
+  return all;
+}
+
 void removeFolder() {
   std::string command = "rm -rf '" + gDir + "'";
   if (std::system(command.c_str()) != 0) {
@@ -230,12 +263,30 @@ void runOne(const uint8_t* data, size_t size) {
   std::string_view dataPart = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
 
   const std::string keywordFile = tamedKeywordFile(keywordPart);
+
+  // The text algorithm alone first: what it leaves is the reference.
   writeBytes("k.key", keywordFile);
   writeBytes("d.dat", dataPart);
   writeBytes("o.out", kEarlierOutput);
   writeBytes("s.spo", kEarlierOutput);
   if (::symlink("o.out", "link.out") != 0) std::abort();
+  int referenceStatus;
+  std::string referenceConsole, referenceFiles;
+  {
+    auto state = std::make_unique<run::RunState>();
+    state->console.capture = true;
+    state->evalCache->fastEvaluation = false;
+    referenceStatus = driver::runKorvant(*state, "k.key");
+    referenceConsole = withoutRunTime(std::move(state->console.captured));
+  }
+  referenceFiles = folderBytes();
+  emptyFolder();
 
+  writeBytes("k.key", keywordFile);
+  writeBytes("d.dat", dataPart);
+  writeBytes("o.out", kEarlierOutput);
+  writeBytes("s.spo", kEarlierOutput);
+  if (::symlink("o.out", "link.out") != 0) std::abort();
   int status;
   std::string outputName, specOutputName, console;
   bool dataIsInput = false;  // an output may replace d.dat when it is no input
@@ -256,6 +307,15 @@ void runOne(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%s\n--- console:\n%s---\n", what.c_str(), console.c_str());
     std::abort();
   };
+  if (status != referenceStatus || withoutRunTime(console) != referenceConsole) {
+    finding("with plans: status " + std::to_string(status) + ", text algorithm alone: status " +
+            std::to_string(referenceStatus) + "\n--- console of the text algorithm alone:\n" +
+            referenceConsole);
+  }
+  if (folderBytes() != referenceFiles) {
+    finding("the files differ from those of the text algorithm alone:\n--- with plans:\n" +
+            folderBytes() + "--- text algorithm alone:\n" + referenceFiles);
+  }
   if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
   if (readBytes("k.key") != keywordFile) finding("the Keyword file was changed");
   if (dataIsInput && readBytes("d.dat") != dataPart) finding("the data file was changed");
