@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
 
@@ -39,11 +39,11 @@ uint64_t numberKey(int facet, int32_t number) {
          static_cast<uint32_t>(number);
 }
 
-const std::string& labelOfSlot(const driver::RunState& state, int slot) {
+const std::string& labelOfSlot(const run::RunState& state, int slot) {
   return readLabelText(state, state.elementLabelRecord[static_cast<size_t>(slot)]);
 }
 
-void indexNumber(driver::RunState& state, int slot) {
+void indexNumber(run::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
@@ -53,7 +53,7 @@ void indexNumber(driver::RunState& state, int slot) {
 
 /// The first slot of a facet holding a number (0: none), remembered while
 /// the numbers of the index stay as they are.
-int firstSlotWithNumber(driver::RunState& state, int facet, int32_t number) {
+int firstSlotWithNumber(run::RunState& state, int facet, int32_t number) {
   ElementIndex& index = state.elementIndex;
   const uint64_t key = numberKey(facet, number);
   ElementIndex::RecentNumber& recent =
@@ -64,7 +64,7 @@ int firstSlotWithNumber(driver::RunState& state, int facet, int32_t number) {
   return slot;
 }
 
-void unindexNumber(driver::RunState& state, int slot) {
+void unindexNumber(run::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   int32_t number = state.elementNumber[static_cast<size_t>(slot)];
   if (!indexedFacet(facet) || number == 0) return;
@@ -72,7 +72,7 @@ void unindexNumber(driver::RunState& state, int slot) {
   state.elementIndex.byNumber.erase(numberKey(facet, number), slot);
 }
 
-void indexLabel(driver::RunState& state, int slot) {
+void indexLabel(run::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   const std::string& label = labelOfSlot(state, slot);
   if (!indexedFacet(facet) || label.empty()) return;
@@ -81,7 +81,7 @@ void indexLabel(driver::RunState& state, int slot) {
   if (state.elementNumber[static_cast<size_t>(slot)] == 0) insertSorted(slots.unnumbered, slot);
 }
 
-void unindexLabel(driver::RunState& state, int slot) {
+void unindexLabel(run::RunState& state, int slot) {
   int facet = state.elementFacet[static_cast<size_t>(slot)];
   const std::string& label = labelOfSlot(state, slot);
   if (!indexedFacet(facet) || label.empty()) return;
@@ -92,14 +92,14 @@ void unindexLabel(driver::RunState& state, int slot) {
   eraseSorted(found->second.unnumbered, slot);
 }
 
-LabelSlots* findLabel(driver::RunState& state, int facet, const std::string& label) {
+LabelSlots* findLabel(run::RunState& state, int facet, const std::string& label) {
   if (!indexedFacet(facet)) return nullptr;
   auto& byLabel = state.elementIndex.byLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   return found == byLabel.end() ? nullptr : &found->second;
 }
 
-void setElementNumber(driver::RunState& state, int slot, int32_t number) {
+void setElementNumber(run::RunState& state, int slot, int32_t number) {
   int32_t old = state.elementNumber[static_cast<size_t>(slot)];
   if (old == number) return;
   unindexNumber(state, slot);
@@ -118,7 +118,7 @@ void setElementNumber(driver::RunState& state, int slot, int32_t number) {
   }
 }
 
-void setElementFacet(driver::RunState& state, int slot, int facet) {
+void setElementFacet(run::RunState& state, int slot, int facet) {
   unindexNumber(state, slot);
   unindexLabel(state, slot);
   state.elementFacet[static_cast<size_t>(slot)] = facet;
@@ -127,7 +127,7 @@ void setElementFacet(driver::RunState& state, int slot, int facet) {
 }
 
 /// Takes the next store record for a slot, with empty texts.
-int allocateRecord(driver::RunState& state, int slot) {
+int allocateRecord(run::RunState& state, int slot) {
   int record = ++state.labelRecordCount;
   size_t size = static_cast<size_t>(record) + 1;
   if (state.labelText.size() < size) state.labelText.resize(size);
@@ -142,7 +142,7 @@ int allocateRecord(driver::RunState& state, int slot) {
 
 /// Makes sure the element arrays have a slot `slot` (at most maxElements),
 /// doubling them when they are full.
-void growElementArrays(driver::RunState& state, int slot) {
+void growElementArrays(run::RunState& state, int slot) {
   const size_t needed = static_cast<size_t>(slot) + 1;
   if (state.elementFacet.size() >= needed) return;
   const size_t most = static_cast<size_t>(std::max(state.maxElements, slot)) + 1;
@@ -158,22 +158,23 @@ void growElementArrays(driver::RunState& state, int slot) {
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
 /// The result is a view, valid until the next evaluation.
-void evaluateOrFault(driver::RunState& state, char command, const driver::Fields& fields, int i,
+void evaluateOrFault(run::RunState& state, char command, const run::Fields& fields, int i,
                      std::string_view& result, int64_t lineNumber) {
   const std::string& value = fields.value(i);
-  if (!driver::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
-    driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
+  if (!run::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
+    run::raiseFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3,
+                    lineNumber);
   }
 }
 
 /// The facet of value 1 (both passes).
-int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+int evaluateFacet(run::RunState& state, const run::Fields& fields, int highestFacet,
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
   int facet = expr::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(highestFacet) +
                            ":" + fields.value(1),
                        sourceText, 0, lineNumber);
@@ -182,7 +183,7 @@ int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int hig
 }
 
 /// The element number of value 2 (0 when it is empty).
-int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
+int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
                        int64_t lineNumber, const std::string& sourceText) {
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
@@ -190,7 +191,7 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
   evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
   int32_t number = expr::toInteger32(value);
   if (number < 0) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Invalid element ordinal number: " + std::string(value) + " from " + written,
                        sourceText, 0, lineNumber);
   }
@@ -198,7 +199,7 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
 }
 
 /// The label of value 3, trimmed (empty when value 3 is empty).
-std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
+std::string evaluateLabel(run::RunState& state, const run::Fields& fields,
                           int64_t lineNumber) {
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
@@ -209,23 +210,23 @@ std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
 
 /// The values after the third, each behind ","; one that cannot be
 /// evaluated is taken as written and leaves no fault pending.
-std::string evaluateFurtherFields(driver::RunState& state, const driver::Fields& fields) {
+std::string evaluateFurtherFields(run::RunState& state, const run::Fields& fields) {
   std::string further;
   std::string value;
   for (int i = 4; i <= fields.count(); ++i) {
     further += ',';
-    if (driver::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
+    if (run::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
       further += value;
     } else {
       further += fields.value(i);
-      state.faultMessage.clear();
-      state.faultColumn = 0;
+      state.evaluation.faultMessage.clear();
+      state.evaluation.faultColumn = 0;
     }
   }
   return further;
 }
 
-void printWarning(driver::RunState& state, const std::string& line) {
+void printWarning(run::RunState& state, const std::string& line) {
   state.console.printEmptyLine();
   state.console.printLine(line);
 }
@@ -235,7 +236,7 @@ void printWarning(driver::RunState& state, const std::string& line) {
 /// takes the number of the next one, an unnumbered later slot is merged
 /// (facet -1, its further fields move over), and two different numbers
 /// give the ambiguity warning.
-void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const std::string& label,
+void mergeLaterDuplicates(run::RunState& state, int slot, int facet, const std::string& label,
                           const std::string& sourceText) {
   LabelSlots* slots = findLabel(state, facet, label);
   if (slots == nullptr) return;
@@ -261,14 +262,14 @@ void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const st
   }
   // The slot has a number now: unnumbered duplicates are merged; numbered
   // ones only warn, so without warnings they need not be visited.
-  const std::vector<int>& source = state.warningLevel > 0 ? slots->all : slots->unnumbered;
+  const std::vector<int>& source = state.settings.warningLevel > 0 ? slots->all : slots->unnumbered;
   std::vector<int> later(std::upper_bound(source.begin(), source.end(), slot), source.end());
   if (later.empty()) return;
   std::string warning;
   for (int k : later) {
     if (state.elementNumber[static_cast<size_t>(k)] == 0) {
       mergeInto(k);
-    } else if (state.warningLevel > 0) {
+    } else if (state.settings.warningLevel > 0) {
       if (warning.empty()) {
         warning = "Label " + label +
                   " without an element number is ambiguous.  Matching with first element with "
@@ -285,11 +286,11 @@ void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const st
 // ---------------------------------------------------------------------------
 // Arrays and label store.
 
-void createElementArrays(driver::RunState& state) {
+void createElementArrays(run::RunState& state) {
   // Slots beyond the usual capacity are added as elements arrive
   // (growElementArrays), so a large capacity costs nothing until it is used.
   size_t slots =
-      static_cast<size_t>(std::min(std::max(state.maxElements, 0), driver::kElementLimit)) + 1;
+      static_cast<size_t>(std::min(std::max(state.maxElements, 0), run::kElementLimit)) + 1;
   state.elementFacet.assign(slots, 0);
   state.elementNumber.assign(slots, 0);
   state.elementLabelRecord.assign(slots, 0);
@@ -300,7 +301,7 @@ void createElementArrays(driver::RunState& state) {
   state.elementIndex.recordSlot.assign(1, 0);
 }
 
-const std::string& readLabelText(const driver::RunState& state, int record) {
+const std::string& readLabelText(const run::RunState& state, int record) {
   if (record < 1 || record > state.labelRecordCount ||
       static_cast<size_t>(record) >= state.labelText.size()) {
     return kEmptyText;
@@ -308,7 +309,7 @@ const std::string& readLabelText(const driver::RunState& state, int record) {
   return state.labelText[static_cast<size_t>(record)];
 }
 
-const std::string& readLabelExtra(const driver::RunState& state, int record) {
+const std::string& readLabelExtra(const run::RunState& state, int record) {
   if (record < 1 || record > state.labelRecordCount ||
       static_cast<size_t>(record) >= state.labelExtra.size()) {
     return kEmptyText;
@@ -316,7 +317,7 @@ const std::string& readLabelExtra(const driver::RunState& state, int record) {
   return state.labelExtra[static_cast<size_t>(record)];
 }
 
-void writeLabelText(driver::RunState& state, int record, const std::string& text) {
+void writeLabelText(run::RunState& state, int record, const std::string& text) {
   if (record < 1) return;
   size_t at = static_cast<size_t>(record);
   if (state.labelText.size() <= at) state.labelText.resize(at + 1);
@@ -329,14 +330,14 @@ void writeLabelText(driver::RunState& state, int record, const std::string& text
   if (owned) indexLabel(state, slot);
 }
 
-void writeLabelExtra(driver::RunState& state, int record, const std::string& text) {
+void writeLabelExtra(run::RunState& state, int record, const std::string& text) {
   if (record < 1) return;
   size_t at = static_cast<size_t>(record);
   if (state.labelExtra.size() <= at) state.labelExtra.resize(at + 1);
   state.labelExtra[at] = platform::trimmed(text);
 }
 
-void rebuildElementIndex(driver::RunState& state) {
+void rebuildElementIndex(run::RunState& state) {
   state.elementIndex.clear();
   state.elementIndex.recordSlot.assign(static_cast<size_t>(state.labelRecordCount) + 1, 0);
   for (int slot = 1; slot <= state.elementCount; ++slot) {
@@ -352,7 +353,7 @@ void rebuildElementIndex(driver::RunState& state) {
 // ---------------------------------------------------------------------------
 // Elements.
 
-void announceElement(driver::RunState& state, int facet) {
+void announceElement(run::RunState& state, int facet) {
   if (state.elementCount == 0) {
     state.console.printLine("Number of facet - number of elements found:");
   }
@@ -361,10 +362,10 @@ void announceElement(driver::RunState& state, int facet) {
   state.console.print(expr::signedText(facet) + "-" + std::to_string(count));
 }
 
-void defineElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                    int64_t lineNumber, const std::string& sourceText) {
   if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Format must be $LABEL = facet number, element number, element name, ...",
                        sourceText, 0, lineNumber);
   }
@@ -395,7 +396,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
   }
   if (slot == 0) {
     if (state.elementCount >= state.maxElements) {
-      driver::raiseFault(state,
+      run::raiseFault(state,
                          "More than" + expr::signedText(state.maxElements) +
                              " elements.  Reduce the size of your data.",
                          fields.value(2), 0, lineNumber);
@@ -416,7 +417,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
       int32_t& highest = state.facetMaxNumber[static_cast<size_t>(facet)];
       if (number > highest) highest = number;
     } else {
-      driver::raiseFault(state,
+      run::raiseFault(state,
                          "Mismatch on element numbers:" + expr::signedText(number) + " (" +
                              label + ") and" + expr::signedText(held) + " (" +
                              labelOfSlot(state, slot) + ")",
@@ -435,7 +436,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
       }
     } else {
       const std::string& stored = readLabelText(state, record);
-      if (stored != label && state.warningLevel > 0) {
+      if (stored != label && state.settings.warningLevel > 0) {
         std::string numberText = number > 0 ? std::to_string(number) : std::string();
         printWarning(state, "Ignoring differing element LABEL of " + label + " instead of " +
                                 stored + " for element number " + numberText + " of facet " +
@@ -450,7 +451,7 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
   }
 }
 
-void findElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                  int64_t lineNumber, const std::string& sourceText) {
   int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
@@ -465,17 +466,19 @@ void findElement(driver::RunState& state, const driver::Fields& fields, int high
   }
   LabelSlots* slots = findLabel(state, facet, label);
   if (slots == nullptr || slots->all.empty()) {
-    driver::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
+    run::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
   }
   state.currentElement[static_cast<size_t>(facet)] =
       state.elementNumber[static_cast<size_t>(slots->all.front())];
 }
 
-void labelHandler(driver::RunState& state, const driver::Fields& fields) {
-  if (state.firstPass) {
-    defineElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+void labelHandler(run::RunState& state, const run::Fields& fields) {
+  if (state.pass.firstPass) {
+    defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                  state.reading.keywordLineText());
   } else {
-    findElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+    findElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                state.reading.keywordLineText());
   }
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "expressions/expr_eval.h"
 #include "tests/test_support.h"
 
@@ -58,7 +58,7 @@ class HostileRunTest : public ::testing::Test {
   }
 
   static Outcome run(const std::string& tail) {
-    auto state = std::make_unique<driver::RunState>();
+    auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
     Outcome out;
     out.status = driver::runKorvant(*state, tail);

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "platform/files.h"
 #include "tests/test_support.h"
 
@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 Outcome runInProcess(const std::string& tail) {
-  auto state = std::make_unique<driver::RunState>();
+  auto state = std::make_unique<run::RunState>();
   state->console.capture = true;
   Outcome out;
   out.status = driver::runKorvant(*state, tail);

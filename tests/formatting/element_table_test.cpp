@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 #include "expressions/variables.h"
 
 namespace {
@@ -26,8 +26,8 @@ std::string sourceOf(const Values& values) {
   return text;
 }
 
-driver::Fields fieldsOf(const Values& values) {
-  driver::Fields fields;
+run::Fields fieldsOf(const Values& values) {
+  run::Fields fields;
   fields.name = "$LABEL";
   fields.values = values;
   return fields;
@@ -47,8 +47,8 @@ class ElementTableTest : public ::testing::Test {
   void SetUp() override { reset(100); }
 
   void reset(int maxElements) {
-    state_ = std::make_unique<driver::RunState>();
-    state_->facetCount = 3;
+    state_ = std::make_unique<run::RunState>();
+    state_->settings.facetCount = 3;
     state_->maxElements = maxElements;
     state_->console.capture = true;
     fmt::createElementArrays(*state_);
@@ -56,24 +56,26 @@ class ElementTableTest : public ::testing::Test {
   }
 
   void define(const Values& values, int64_t line = 7) {
-    fmt::defineElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+    fmt::defineElement(*state_, fieldsOf(values), state_->settings.facetCount, line,
+                       sourceOf(values));
   }
 
   void find(const Values& values, int64_t line = 7) {
-    fmt::findElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+    fmt::findElement(*state_, fieldsOf(values), state_->settings.facetCount, line,
+                     sourceOf(values));
   }
 
   /// Runs `run` and returns the fault it stops with.
   template <typename Run>
-  driver::FaultReport faultOf(Run run) {
+  run::FaultReport faultOf(Run run) {
     try {
       run();
-    } catch (const driver::RunStop& stop) {
-      EXPECT_EQ(stop.kind, driver::RunStop::kFault);
+    } catch (const run::RunStop& stop) {
+      EXPECT_EQ(stop.kind, run::RunStop::kFault);
       return stop.report;
     }
     ADD_FAILURE() << "no fault";
-    return driver::FaultReport();
+    return run::FaultReport();
   }
 
   std::vector<Slot> slots() const {
@@ -99,7 +101,7 @@ class ElementTableTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<driver::RunState> state_;
+  std::unique_ptr<run::RunState> state_;
 };
 
 // ---------------------------------------------------------------- defining
@@ -180,7 +182,7 @@ TEST_F(ElementTableTest, DefinitionsMergeAndWarnAsTheOrderedRulesSay) {
   for (const DefineCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset(100);
-    state_->warningLevel = c.warningLevel;
+    state_->settings.warningLevel = c.warningLevel;
     for (const Values& values : c.definitions) define(values);
     expectSlots(c.slots);
     EXPECT_EQ(state_->console.captured, c.console);
@@ -207,7 +209,7 @@ TEST_F(ElementTableTest, ElementZeroSetsCurrentElementAndStoresNothing) {
   EXPECT_EQ(state_->elementCount, 0);
   EXPECT_EQ(state_->labelRecordCount, 0);
   EXPECT_EQ(state_->console.captured, "");
-  state_->firstPass = false;
+  state_->pass.firstPass = false;
   state_->currentElement[1] = 4;
   fmt::labelHandler(*state_, fieldsOf({"1", "0"}));
   EXPECT_EQ(state_->currentElement[1], 0);
@@ -226,7 +228,7 @@ TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
 // A label with a comma is written as it stands, and read back later as a
 // shorter label with further fields: a notice says so, once per element.
 TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
-  state_->warningLevel = 0;  // the notice is no label warning
+  state_->settings.warningLevel = 0;  // the notice is no label warning
   define({"1", "", quoted("Smith, John")});
   define({"1", "", quoted("Smith, John")});
   define({"1", "4", quoted("Lee")});
@@ -247,10 +249,10 @@ TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
 // A further field that cannot be evaluated is kept as written, but a
 // quoted field of the record that cannot be read has no text to keep.
 TEST_F(ElementTableTest, FurtherFieldFromAnUnreadableQuotedFieldStopsTheRun) {
-  state_->lastDataLine = "x,\"a \"\"b\"\"\"";
-  driver::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
+  state_->pass.lastDataLine = "x,\"a \"\"b\"\"\"";
+  run::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
   EXPECT_EQ(report.message, "Double quote inside quoted field 2");
-  EXPECT_EQ(report.text, state_->lastDataLine);
+  EXPECT_EQ(report.text, state_->pass.lastDataLine);
   EXPECT_EQ(report.column, 6);
 }
 
@@ -285,7 +287,7 @@ TEST_F(ElementTableTest, DefinitionFaults) {
     reset(100);
     expr::assignVariable(state_->vstack, "NEG", "-3");
     for (const Values& values : c.before) define(values);
-    driver::FaultReport report = faultOf([&] { define(c.failing, 12); });
+    run::FaultReport report = faultOf([&] { define(c.failing, 12); });
     EXPECT_EQ(report.message, c.message);
     EXPECT_EQ(report.text, c.text == "@" ? sourceOf(c.failing) : c.text);
     EXPECT_EQ(report.column, 0);
@@ -298,7 +300,7 @@ TEST_F(ElementTableTest, CapacityStopsTheRunAtTheElementBeyondIt) {
   define({"1", "1"});
   define({"1", "", quoted("A")});
   define({"1", "1"});  // known elements still work at capacity
-  driver::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
+  run::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
   EXPECT_EQ(report.message, "More than 2 elements.  Reduce the size of your data.");
   EXPECT_EQ(report.text, "3");
   EXPECT_EQ(report.column, 0);
@@ -313,14 +315,14 @@ TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
       reset(100);
       char command = position == 3 ? 'U' : 'I';
       std::string ignored;
-      ASSERT_FALSE(driver::evaluateInRun(*state_, driver::wrapValue(command, "NOSUCH"), ignored));
-      std::string message = state_->faultMessage;
-      int column = state_->faultColumn - 3;
+      ASSERT_FALSE(run::evaluateInRun(*state_, run::wrapValue(command, "NOSUCH"), ignored));
+      std::string message = state_->evaluation.faultMessage;
+      int column = state_->evaluation.faultColumn - 3;
       // the second pass looks at the label only without a number
       Values values = {"1", firstPass ? "5" : "", quoted("A")};
       values[static_cast<size_t>(position - 1)] = "NOSUCH";
-      state_->firstPass = firstPass;
-      driver::FaultReport report =
+      state_->pass.firstPass = firstPass;
+      run::FaultReport report =
           faultOf([&] { fmt::labelHandler(*state_, fieldsOf(values)); });
       EXPECT_EQ(report.message, message);
       EXPECT_EQ(report.text, "NOSUCH");
@@ -331,8 +333,8 @@ TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
 
 TEST_F(ElementTableTest, FurtherFieldThatFailsLeavesNoFaultPending) {
   define({"1", "5", quoted("A"), "NOSUCH"});
-  EXPECT_EQ(state_->faultMessage, "");
-  EXPECT_EQ(state_->faultColumn, 0);
+  EXPECT_EQ(state_->evaluation.faultMessage, "");
+  EXPECT_EQ(state_->evaluation.faultColumn, 0);
   expectSlots({{1, 5, "A", ",NOSUCH"}});
 }
 
@@ -345,7 +347,7 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   // numbering of the unnumbered elements between the passes
   state_->elementNumber[2] = 1;
   state_->elementNumber[3] = 6;
-  state_->firstPass = false;
+  state_->pass.firstPass = false;
   struct Row {
     Values values;
     int facet;
@@ -366,7 +368,7 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   }
   EXPECT_EQ(state_->elementCount, 3);  // nothing defined in the second pass
 
-  driver::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
+  run::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
   EXPECT_EQ(report.message, "Label not found: Smith");
   EXPECT_EQ(report.text, "$LABEL=2,,\"Smith\"");
   EXPECT_EQ(report.column, 0);
@@ -381,20 +383,20 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
 }
 
 TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
-  state_->lastKeywordLine = "$LABEL=4,1";
-  state_->linesRead = 12;
+  state_->reading.lastKeywordLine = "$LABEL=4,1";
+  state_->pass.linesRead = 12;
   for (bool firstPass : {true, false}) {
     SCOPED_TRACE(firstPass ? "first pass" : "second pass");
-    state_->firstPass = firstPass;
-    driver::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
+    state_->pass.firstPass = firstPass;
+    run::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
     EXPECT_EQ(report.message, "Facet number outside range 1 thru 3:4");
     EXPECT_EQ(report.text, "$LABEL=4,1");
     EXPECT_EQ(report.lineNumber, 12);
   }
-  state_->firstPass = true;
+  state_->pass.firstPass = true;
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
   state_->elementNumber[1] = 3;
-  state_->firstPass = false;
+  state_->pass.firstPass = false;
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
   EXPECT_EQ(state_->currentElement[2], 3);
 }
@@ -527,9 +529,9 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     reset(40);
-    state_->facetCount = 2;
+    state_->settings.facetCount = 2;
     int warnings = (round % 3 == 0) ? 0 : 2;
-    state_->warningLevel = warnings;
+    state_->settings.warningLevel = warnings;
     ReferenceTable ref;
     ref.maxElements = 40;
     int steps = 5 + static_cast<int>(random() % 40);
@@ -549,7 +551,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       std::string actualFault;
       try {
         define(values);
-      } catch (const driver::RunStop& stop) {
+      } catch (const run::RunStop& stop) {
         actualFault = stop.report.message;
       }
       if (expectedFault == "More than") {
@@ -578,7 +580,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
         state_->elementNumber[static_cast<size_t>(s)] = 100 + s;
       }
     }
-    state_->firstPass = false;
+    state_->pass.firstPass = false;
     for (int f = 1; f <= 2; ++f) {
       for (const std::string& l : labels) {
         if (l.empty()) continue;
@@ -587,7 +589,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
         try {
           find({std::to_string(f), "", quoted(l)});
           EXPECT_EQ(state_->currentElement[static_cast<size_t>(f)], expected);
-        } catch (const driver::RunStop& stop) {
+        } catch (const run::RunStop& stop) {
           EXPECT_EQ(expected, -1);
           EXPECT_EQ(stop.report.message, "Label not found: " + l);
         }

@@ -1,15 +1,15 @@
-// Writing the label specification file: head text, models, sorted labels.
-#include "driver/label_file_writer.h"
+// Phase 5: the label specification file: head text, models, sorted labels.
+#include "driver/label_phase.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <string>
 
-#include "driver/run_support.h"
 #include "formatting/element_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
 namespace driver {
 
@@ -18,7 +18,7 @@ namespace {
 const char kHeadFileName[] = "KORVANT.$$$";
 
 // True when entry y must move behind entry x.
-bool comesAfter(const RunState& state, int y, int x) {
+bool comesAfter(const run::RunState& state, int y, int x) {
   int fy = state.elementFacet[static_cast<size_t>(y)];
   int fx = state.elementFacet[static_cast<size_t>(x)];
   if (fy > fx) return true;
@@ -33,17 +33,18 @@ bool comesAfter(const RunState& state, int y, int x) {
   return nx != 0 && (ny == 0 || ny > nx);
 }
 
-}  // namespace
-
-void writeSpecLine(RunState& state, std::string_view line) {
+// Writes a line of the label specification file to channel 2, noting a
+// line that begins with "M" (then no default model block is added).
+void writeSpecLine(run::RunState& state, std::string_view line) {
   const std::string_view text = platform::trimBlanks(line);
   if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
-    state.modelsSeen = true;
+    state.channels.modelsSeen = true;
   }
-  state.specOutput.writeLine(line);
+  state.channels.specOutput.writeLine(line);
 }
 
-void sortElements(RunState& state) {
+// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).
+void sortElements(run::RunState& state) {
   int n = state.elementCount;
   // Knuth's gaps 1, 4, 13, 40, ...: the largest below n, worked out in
   // single precision
@@ -65,31 +66,33 @@ void sortElements(RunState& state) {
   }
 }
 
-void runLabelPhase(RunState& state) {
+}  // namespace
+
+void runLabelPhase(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLineNow("Phase 5: Writing to $Spoutput file \"" + trimmed(state.specOutputFileName) +
-                "\"..");
+  con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
+                   run::trimmed(state.settings.specOutputFileName) + "\"..");
 
-  state.headText.close();
+  state.channels.headText.close();
   if (!platform::fileExists(kHeadFileName)) {
-    raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
+    run::raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
   }
   {
     // read through the locked descriptor: the file this run wrote
     platform::LineReader head;
-    head.adopt(::dup(state.headLock.descriptor()), kHeadFileName, false);
+    head.adopt(::dup(state.channels.headLock.descriptor()), kHeadFileName, false);
     std::string line;
     while (head.readLine(line)) writeSpecLine(state, line);
   }
   // The file stays, locked, until the end of the run, so that no other
   // run starts in this folder while this one still writes its outputs.
-  state.headCopied = true;
+  state.channels.headCopied = true;
 
-  if (!state.modelsSeen) {
+  if (!state.channels.modelsSeen) {
     writeSpecLine(state, "Models =");
     std::string model;
-    for (int f = 0; f < state.facetCount; ++f) model += "?,";
+    for (int f = 0; f < state.settings.facetCount; ++f) model += "?,";
     model += "R";
     writeSpecLine(state, model);
     writeSpecLine(state, "*");
@@ -112,7 +115,8 @@ void runLabelPhase(RunState& state) {
       highest = 0;
       for (int f = previous + 1; f <= facet; ++f) {
         if (f != 1) writeSpecLine(state, "*");
-        writeSpecLine(state, std::to_string(f) + "," + state.facetNames[static_cast<size_t>(f)]);
+        writeSpecLine(state,
+                      std::to_string(f) + "," + state.settings.facetNames[static_cast<size_t>(f)]);
       }
       previous = facet;
     }
