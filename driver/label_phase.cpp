@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <string>
 
 #include "formatting/element_table.h"
@@ -17,22 +16,6 @@ namespace {
 
 const char kHeadFileName[] = "KORVANT.$$$";
 
-// True when entry y must move behind entry x.
-bool comesAfter(const run::RunState& state, int y, int x) {
-  int fy = state.elementFacet[static_cast<size_t>(y)];
-  int fx = state.elementFacet[static_cast<size_t>(x)];
-  if (fy > fx) return true;
-  if (fy != fx) return false;
-  int32_t ny = state.elementNumber[static_cast<size_t>(y)];
-  int32_t nx = state.elementNumber[static_cast<size_t>(x)];
-  if (ny == nx) {
-    const std::string& ly = fmt::readLabelText(state, state.elementLabelRecord[static_cast<size_t>(y)]);
-    const std::string& lx = fmt::readLabelText(state, state.elementLabelRecord[static_cast<size_t>(x)]);
-    return ly.compare(lx) > 0;  // by character codes; a proper prefix is smaller
-  }
-  return nx != 0 && (ny == 0 || ny > nx);
-}
-
 // Writes a line of the label specification file to channel 2, noting a
 // line that begins with "M" (then no default model block is added).
 void writeSpecLine(run::RunState& state, std::string_view line) {
@@ -41,29 +24,6 @@ void writeSpecLine(run::RunState& state, std::string_view line) {
     state.channels.modelsSeen = true;
   }
   state.channels.specOutput.writeLine(line);
-}
-
-// Sorts elementOrder[1..elementCount] (Shell sort, Knuth's gaps).
-void sortElements(run::RunState& state) {
-  int n = state.elementCount;
-  // Knuth's gaps 1, 4, 13, 40, ...: the largest below n, worked out in
-  // single precision
-  float k = std::floor(std::log(2.0f * static_cast<float>(n) + 0.1f) / std::log(3.0f));
-  int gap = static_cast<int>(std::pow(3.0f, k) / 2.0f);
-  std::vector<int>& order = state.elementOrder;
-  for (; gap >= 1; gap /= 3) {
-    for (int i = gap + 1; i <= n; ++i) {
-      int x = order[static_cast<size_t>(i)];
-      int j = i - gap;
-      while (j >= 1) {
-        int y = order[static_cast<size_t>(j)];
-        if (!comesAfter(state, y, x)) break;
-        order[static_cast<size_t>(j + gap)] = y;
-        j -= gap;
-      }
-      order[static_cast<size_t>(j + gap)] = x;
-    }
-  }
 }
 
 }  // namespace
@@ -100,19 +60,17 @@ void runLabelPhase(run::RunState& state) {
     writeSpecLine(state, "; Noncenter = 1");
   }
 
-  for (int i = state.elementCount; i >= 1; --i) state.elementOrder[static_cast<size_t>(i)] = i;
-  sortElements(state);
+  fmt::ElementTable& table = *state.elements;
+  table.orderAndNumber();
 
   writeSpecLine(state, "Labels =");
   int previous = 0;
-  int32_t highest = 0;
   std::string line;
-  for (int k = 1; k <= state.elementCount; ++k) {
-    size_t j = static_cast<size_t>(state.elementOrder[static_cast<size_t>(k)]);
-    int facet = state.elementFacet[j];
+  for (int k = 1; k <= table.count(); ++k) {
+    const int slot = table.slotInOrder(k);
+    int facet = table.facetOf(slot);
     if (facet <= 0) continue;
     if (facet != previous) {
-      highest = 0;
       for (int f = previous + 1; f <= facet; ++f) {
         if (f != 1) writeSpecLine(state, "*");
         writeSpecLine(state,
@@ -120,20 +78,13 @@ void runLabelPhase(run::RunState& state) {
       }
       previous = facet;
     }
-    int32_t e = state.elementNumber[j];
-    if (e == 0) {
-      ++highest;
-      e = highest;
-      state.elementNumber[j] = e;
-    } else if (e > highest) {
-      highest = e;
-    }
-    std::string number = std::to_string(e);
-    const std::string& label = fmt::readLabelText(state, state.elementLabelRecord[j]);
+    std::string number = std::to_string(table.numberOf(slot));
+    const int record = table.recordOf(slot);
+    const std::string& label = table.labelText(record);
     line = number;
     line += '=';
     if (label != number) line += label;
-    line += fmt::readLabelExtra(state, state.elementLabelRecord[j]);
+    line += table.labelExtra(record);
     writeSpecLine(state, line);
   }
   writeSpecLine(state, "*");

@@ -79,7 +79,7 @@ void takeElementCapacity(run::RunState& state) {
     run::raiseFileFault(
         state, "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " + given);
   }
-  state.maxElements = static_cast<int>(capacity);
+  state.elements->setCapacity(static_cast<int>(capacity));
 }
 
 void startUp(run::RunState& state) {
@@ -309,15 +309,15 @@ void checkKeywords(run::RunState& state) {
 
 void sizeElementArrays(run::RunState& state) {
   state.vstack.clear();
-  state.elementCount = 0;
-  state.labelRecordCount = 0;
   int64_t available = platform::availableMemoryBytes();
   if (available >= 0) {
     double n = std::nearbyint(static_cast<double>(available - 64000) / 10.0);
-    if (n > 1000 && state.maxElements > n) state.maxElements = static_cast<int>(n);
+    if (n > 1000 && state.elements->capacity() > n) {
+      state.elements->setCapacity(static_cast<int>(n));
+    }
   }
   state.console.printLine("Maximum number of elements processable =" +
-                          expr::signedText(state.maxElements));
+                          expr::signedText(state.elements->capacity()));
   fmt::createElementArrays(state);
 }
 
@@ -363,7 +363,7 @@ void prepareInput(run::RunState& state) {
   state.channels.input.close();
   state.vstack.clear();
   for (int f = 1; f <= state.settings.facetCount; ++f)
-    state.currentElement[static_cast<size_t>(f)] = -1;
+    state.elements->setCurrentElement(f, -1);
 }
 
 // ---------------------------------------------------------------- Phase 4

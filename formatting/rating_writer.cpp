@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
@@ -56,7 +57,7 @@ void startPending(run::RunState& state, std::string_view rating, int32_t replica
   if (rating.empty()) return;
   run::PendingLine& p = state.ratings.pending;
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    p.elements[static_cast<size_t>(f)] = state.currentElement[static_cast<size_t>(f)];
+    p.elements[static_cast<size_t>(f)] = state.elements->currentElement(f);
   }
   p.text.assign(rating.data(), rating.size());
   p.rangeFacet = 0;
@@ -91,7 +92,7 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
     return;
   }
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    int32_t current = state.currentElement[static_cast<size_t>(f)];
+    int32_t current = state.elements->currentElement(f);
     int32_t held = p.elements[static_cast<size_t>(f)];
     if (current == held) {
       if (f == p.rangeFacet) {  // the range facet must move
@@ -127,7 +128,7 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
   size_t facet = static_cast<size_t>(p.rangeFacet);
   int64_t low = p.elements[facet];
   int64_t high = p.rangeHigh;
-  int64_t element = state.currentElement[facet];
+  int64_t element = state.elements->currentElement(p.rangeFacet);
   if (element < low && high - element < kRangeLimit) {
     p.text.insert(size_t{0}, static_cast<size_t>(low - element), ',');
     p.text.insert(0, rating);
@@ -153,7 +154,7 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
 void ratingHandler(run::RunState& state, const run::Fields& fields) {
   if (state.pass.firstPass) {
     for (int f = state.settings.facetCount; f >= 1; --f) {
-      if (state.currentElement[static_cast<size_t>(f)] < 0) {
+      if (state.elements->currentElement(f) < 0) {
         run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
                            state.reading.keywordLineText(), 0, state.pass.linesRead);
       }
@@ -161,7 +162,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     return;
   }
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.currentElement[static_cast<size_t>(f)] < 0) return;
+    if (state.elements->currentElement(f) < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);

@@ -10,9 +10,12 @@
 
 #include "expressions/eval_cache.h"
 #include "expressions/variables.h"
-#include "formatting/element_index.h"
 #include "platform/console.h"
 #include "platform/files.h"
+
+namespace fmt {
+class ElementTable;
+}
 
 namespace run {
 
@@ -212,6 +215,16 @@ struct Channels {
   std::vector<std::string> heldHeadLines;
 };
 
+/// Disposes of an element table. The run state holds its element table
+/// without knowing its parts; the table's own file, the one that knows
+/// them, defines this and makeElementTable.
+struct ElementTableDeleter {
+  void operator()(fmt::ElementTable* table) const;
+};
+using ElementTableHandle = std::unique_ptr<fmt::ElementTable, ElementTableDeleter>;
+/// A new, empty element table.
+ElementTableHandle makeElementTable();
+
 /// The run state: made once for a run and handed to every procedure.
 struct RunState {
   Settings settings;               ///< from the command line and the setup keywords
@@ -224,22 +237,8 @@ struct RunState {
   /// The evaluator's plans, memos and buffers for this run.
   std::unique_ptr<expr::EvalCache> evalCache = std::make_unique<expr::EvalCache>();
 
-  // ---- elements and labels
-  int maxElements = kElementLimit;
-  int elementCount = 0;
-  int labelRecordCount = 0;
-  // The element arrays hold slots 0..elementCount at least; they grow as
-  // elements arrive, up to slots 0..maxElements.
-  std::vector<int> elementFacet;
-  std::vector<int32_t> elementNumber;
-  std::vector<int> elementLabelRecord;
-  std::vector<int> elementOrder;
-  std::vector<std::string> labelText;      ///< by record, full length, trimmed
-  std::vector<std::string> labelExtra;     ///< by record
-  fmt::ElementIndex elementIndex;          ///< lookups that match the ordered search
-  std::array<int32_t, kFacetLimit + 1> currentElement{};
-  std::array<int, kFacetLimit + 1> facetElementCount{};
-  std::array<int32_t, kFacetLimit + 1> facetMaxNumber{};
+  /// The elements and their labels (formatting/element_table.h).
+  ElementTableHandle elements = makeElementTable();
 
   Ratings ratings;                 ///< the ratings written so far
   Channels channels;               ///< the files read and written

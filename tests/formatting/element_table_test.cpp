@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,10 +51,10 @@ class ElementTableTest : public ::testing::Test {
   void reset(int maxElements) {
     state_ = std::make_unique<run::RunState>();
     state_->settings.facetCount = 3;
-    state_->maxElements = maxElements;
+    state_->elements->setCapacity(maxElements);
     state_->console.capture = true;
     fmt::createElementArrays(*state_);
-    for (int f = 1; f <= 3; ++f) state_->currentElement[static_cast<size_t>(f)] = -1;
+    for (int f = 1; f <= 3; ++f) state_->elements->setCurrentElement(f, -1);
   }
 
   void define(const Values& values, int64_t line = 7) {
@@ -80,11 +82,11 @@ class ElementTableTest : public ::testing::Test {
 
   std::vector<Slot> slots() const {
     std::vector<Slot> out;
-    for (int s = 1; s <= state_->elementCount; ++s) {
-      int record = state_->elementLabelRecord[static_cast<size_t>(s)];
-      out.push_back({state_->elementFacet[static_cast<size_t>(s)],
-                     state_->elementNumber[static_cast<size_t>(s)],
-                     fmt::readLabelText(*state_, record), fmt::readLabelExtra(*state_, record)});
+    const fmt::ElementTable& table = *state_->elements;
+    for (int s = 1; s <= table.count(); ++s) {
+      int record = table.recordOf(s);
+      out.push_back({table.facetOf(s), table.numberOf(s), fmt::readLabelText(*state_, record),
+                     fmt::readLabelExtra(*state_, record)});
     }
     return out;
   }
@@ -186,7 +188,7 @@ TEST_F(ElementTableTest, DefinitionsMergeAndWarnAsTheOrderedRulesSay) {
     for (const Values& values : c.definitions) define(values);
     expectSlots(c.slots);
     EXPECT_EQ(state_->console.captured, c.console);
-    EXPECT_EQ(state_->currentElement[1], 1);
+    EXPECT_EQ(state_->elements->currentElement(1), 1);
   }
 }
 
@@ -197,7 +199,7 @@ TEST_F(ElementTableTest, NumberAndLabelTakenFromTheSameElementAcrossMerges) {
   define({"1", "5", quoted("Smith")});
   define({"1", "", quoted("Smith")});
   expectSlots({{1, 5, "Smith", ""}, {-1, 0, "Smith", ""}});
-  EXPECT_EQ(state_->facetMaxNumber[1], 5);
+  EXPECT_EQ(state_->elements->highestNumber(1), 5);
   // The number now lives in slot 1, so it is found there.
   define({"1", "5", quoted("Smith"), quoted("y")});
   expectSlots({{1, 5, "Smith", ",y"}, {-1, 0, "Smith", ""}});
@@ -205,14 +207,14 @@ TEST_F(ElementTableTest, NumberAndLabelTakenFromTheSameElementAcrossMerges) {
 
 TEST_F(ElementTableTest, ElementZeroSetsCurrentElementAndStoresNothing) {
   define({"1", "0"});
-  EXPECT_EQ(state_->currentElement[1], 0);
-  EXPECT_EQ(state_->elementCount, 0);
-  EXPECT_EQ(state_->labelRecordCount, 0);
+  EXPECT_EQ(state_->elements->currentElement(1), 0);
+  EXPECT_EQ(state_->elements->count(), 0);
+  EXPECT_EQ(state_->elements->recordCount(), 0);
   EXPECT_EQ(state_->console.captured, "");
   state_->pass.firstPass = false;
-  state_->currentElement[1] = 4;
+  state_->elements->setCurrentElement(1, 4);
   fmt::labelHandler(*state_, fieldsOf({"1", "0"}));
-  EXPECT_EQ(state_->currentElement[1], 0);
+  EXPECT_EQ(state_->elements->currentElement(1), 0);
 }
 
 TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
@@ -220,9 +222,9 @@ TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
   fmt::announceElement(*state_, 1);
   fmt::announceElement(*state_, 2);
   EXPECT_EQ(state_->console.captured, std::string(kHeading) + " 1-1 1-2 2-1");
-  EXPECT_EQ(state_->elementCount, 3);
-  EXPECT_EQ(state_->facetElementCount[1], 2);
-  EXPECT_EQ(state_->facetElementCount[2], 1);
+  EXPECT_EQ(state_->elements->count(), 3);
+  EXPECT_EQ(state_->elements->elementsOfFacet(1), 2);
+  EXPECT_EQ(state_->elements->elementsOfFacet(2), 1);
 }
 
 // A label with a comma is written as it stands, and read back later as a
@@ -305,7 +307,7 @@ TEST_F(ElementTableTest, CapacityStopsTheRunAtTheElementBeyondIt) {
   EXPECT_EQ(report.text, "3");
   EXPECT_EQ(report.column, 0);
   EXPECT_EQ(report.lineNumber, 9);
-  EXPECT_EQ(state_->elementCount, 2);
+  EXPECT_EQ(state_->elements->count(), 2);
 }
 
 TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
@@ -344,9 +346,9 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   define({"1", "5", quoted("Smith")});
   define({"2", "", quoted("Lee")});
   define({"1", "", quoted("Lee")});
-  // numbering of the unnumbered elements between the passes
-  state_->elementNumber[2] = 1;
-  state_->elementNumber[3] = 6;
+  // numbering of the unnumbered elements between the passes: Lee of facet
+  // 2 becomes 1, Lee of facet 1 becomes 6
+  state_->elements->orderAndNumber();
   state_->pass.firstPass = false;
   struct Row {
     Values values;
@@ -364,9 +366,9 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   for (const Row& row : rows) {
     SCOPED_TRACE(sourceOf(row.values));
     find(row.values);
-    EXPECT_EQ(state_->currentElement[static_cast<size_t>(row.facet)], row.current);
+    EXPECT_EQ(state_->elements->currentElement(row.facet), row.current);
   }
-  EXPECT_EQ(state_->elementCount, 3);  // nothing defined in the second pass
+  EXPECT_EQ(state_->elements->count(), 3);  // nothing defined in the second pass
 
   run::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
   EXPECT_EQ(report.message, "Label not found: Smith");
@@ -394,11 +396,12 @@ TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
     EXPECT_EQ(report.lineNumber, 12);
   }
   state_->pass.firstPass = true;
+  fmt::labelHandler(*state_, fieldsOf({"2", "2", quoted("Bo")}));
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
-  state_->elementNumber[1] = 3;
+  state_->elements->orderAndNumber();  // Ann becomes 3
   state_->pass.firstPass = false;
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
-  EXPECT_EQ(state_->currentElement[2], 3);
+  EXPECT_EQ(state_->elements->currentElement(2), 3);
 }
 
 TEST_F(ElementTableTest, LabelStoreReadsEmptyOutsideItsRecords) {
@@ -513,6 +516,28 @@ struct ReferenceTable {
     return "";
   }
 
+  /// The slots of facets 1 and up in label-file order (by facet; the
+  /// numbered ones by number, then the unnumbered ones by label), after
+  /// numbering each unnumbered slot above the highest number of its facet.
+  std::vector<int> orderAndNumber() {
+    std::vector<int> order;
+    for (int k = 1; k <= count(); ++k) {
+      if (facet[k] >= 1) order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      if (facet[a] != facet[b]) return facet[a] < facet[b];
+      if ((number[a] == 0) != (number[b] == 0)) return number[a] != 0;
+      if (number[a] != number[b]) return number[a] < number[b];
+      return label[a] < label[b];
+    });
+    std::array<int32_t, 256> highest{};
+    for (int k : order) {
+      if (number[k] == 0) number[k] = ++highest[facet[k]];
+      highest[facet[k]] = std::max(highest[facet[k]], number[k]);
+    }
+    return order;
+  }
+
   /// Number of the first slot with the label in the facet; -1: none.
   int32_t find(int f, const std::string& l) const {
     for (int k = 1; k <= count(); ++k) {
@@ -559,26 +584,33 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       } else {
         EXPECT_EQ(actualFault, expectedFault);
       }
-      ASSERT_EQ(state_->elementCount, ref.count());
+      ASSERT_EQ(state_->elements->count(), ref.count());
+      const fmt::ElementTable& table = *state_->elements;
       for (int s = 1; s <= ref.count(); ++s) {
         SCOPED_TRACE("slot " + std::to_string(s));
-        int record = state_->elementLabelRecord[static_cast<size_t>(s)];
-        ASSERT_EQ(state_->elementFacet[static_cast<size_t>(s)], ref.facet[s]);
-        ASSERT_EQ(state_->elementNumber[static_cast<size_t>(s)], ref.number[s]);
+        int record = table.recordOf(s);
+        ASSERT_EQ(table.facetOf(s), ref.facet[s]);
+        ASSERT_EQ(table.numberOf(s), ref.number[s]);
         ASSERT_EQ(record > 0, ref.hasRecord[s]);
         ASSERT_EQ(fmt::readLabelText(*state_, record), ref.label[s]);
         ASSERT_EQ(fmt::readLabelExtra(*state_, record), ref.extra[s]);
       }
       ASSERT_EQ(state_->console.captured, ref.console);
-      ASSERT_EQ(state_->currentElement[static_cast<size_t>(f)], ref.current[f]);
+      ASSERT_EQ(state_->elements->currentElement(f), ref.current[f]);
       if (!actualFault.empty()) break;
     }
-    // Number the rest as the label file writer does, then look every label up.
+    // Order and number as the label file writer does, then look every label up.
+    const std::vector<int> order = ref.orderAndNumber();
+    state_->elements->orderAndNumber();
+    std::vector<int> tableOrder;
+    for (int k = 1; k <= ref.count(); ++k) {
+      const int s = state_->elements->slotInOrder(k);
+      if (state_->elements->facetOf(s) >= 1) tableOrder.push_back(s);
+    }
+    EXPECT_EQ(tableOrder, order);
     for (int s = 1; s <= ref.count(); ++s) {
-      if (ref.number[s] == 0) {
-        ref.number[s] = 100 + s;
-        state_->elementNumber[static_cast<size_t>(s)] = 100 + s;
-      }
+      SCOPED_TRACE("numbered slot " + std::to_string(s));
+      EXPECT_EQ(state_->elements->numberOf(s), ref.number[s]);
     }
     state_->pass.firstPass = false;
     for (int f = 1; f <= 2; ++f) {
@@ -588,7 +620,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
         int32_t expected = ref.find(f, l);
         try {
           find({std::to_string(f), "", quoted(l)});
-          EXPECT_EQ(state_->currentElement[static_cast<size_t>(f)], expected);
+          EXPECT_EQ(state_->elements->currentElement(f), expected);
         } catch (const run::RunStop& stop) {
           EXPECT_EQ(expected, -1);
           EXPECT_EQ(stop.report.message, "Label not found: " + l);
@@ -598,15 +630,16 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
   }
 }
 
-TEST_F(ElementTableTest, RebuiltIndexAnswersAsTheKeptOne) {
+TEST_F(ElementTableTest, DefinitionsAfterNumberingSeeTheNewNumbers) {
   define({"1", "5", quoted("A")});
   define({"1", "", quoted("B")});
   define({"2", "", quoted("A")});
-  fmt::rebuildElementIndex(*state_);
-  define({"1", "", quoted("B"), quoted("z")});
-  define({"1", "5", quoted("A")});
-  define({"2", "3", quoted("A")});
-  expectSlots({{1, 5, "A", ""}, {1, 0, "B", ",z"}, {2, 3, "A", ""}});
+  state_->elements->orderAndNumber();  // B becomes 6, A of facet 2 becomes 1
+  define({"1", "6", quoted("B"), quoted("z")});
+  define({"1", "", quoted("B")});
+  define({"2", "1", quoted("A")});
+  define({"1", "7", quoted("C")});
+  expectSlots({{1, 5, "A", ""}, {1, 6, "B", ",z"}, {2, 1, "A", ""}, {1, 7, "C", ""}});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "formatting/element_table.h"
 #include "run/fault.h"
 #include "run/run_support.h"
 
@@ -43,9 +44,9 @@ class RatingWriterTest : public ::testing::Test {
   }
 
   void setElements(int32_t a, int32_t b, int32_t c) {
-    state_->currentElement[1] = a;
-    state_->currentElement[2] = b;
-    state_->currentElement[3] = c;
+    state_->elements->setCurrentElement(1, a);
+    state_->elements->setCurrentElement(2, b);
+    state_->elements->setCurrentElement(3, c);
   }
 
   void rate(const Rating& r) {

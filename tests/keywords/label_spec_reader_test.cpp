@@ -34,7 +34,7 @@ class LabelSpecReaderTest : public ::testing::Test {
   static std::unique_ptr<run::RunState> newState() {
     auto s = std::make_unique<run::RunState>();
     s->console.capture = true;
-    s->maxElements = 100;
+    s->elements->setCapacity(100);
     fmt::createElementArrays(*s);
     return s;
   }
@@ -59,11 +59,11 @@ class LabelSpecReaderTest : public ::testing::Test {
 
   static Elements elements(const run::RunState& s) {
     Elements all;
-    for (int slot = 1; slot <= s.elementCount; ++slot) {
-      size_t i = static_cast<size_t>(slot);
-      if (s.elementFacet[i] < 1) continue;
-      all.emplace_back(s.elementFacet[i], s.elementNumber[i],
-                       fmt::readLabelText(s, s.elementLabelRecord[i]));
+    const fmt::ElementTable& table = *s.elements;
+    for (int slot = 1; slot <= table.count(); ++slot) {
+      if (table.facetOf(slot) < 1) continue;
+      all.emplace_back(table.facetOf(slot), table.numberOf(slot),
+                       fmt::readLabelText(s, table.recordOf(slot)));
     }
     return all;
   }
@@ -134,8 +134,8 @@ TEST_F(LabelSpecReaderTest, ElementFieldsAreTakenAsWritten) {
   ASSERT_FALSE(out.ended) << out.report.message;
   EXPECT_EQ(elements(*state),
             (Elements{{1, 3, "Carl"}, {1, 4, "A+B"}, {1, 5, ""}, {1, 6, "Dora"}}));
-  EXPECT_EQ(fmt::readLabelExtra(*state, state->elementLabelRecord[1]), ",north,7");
-  EXPECT_EQ(state->facetMaxNumber[1], 6);
+  EXPECT_EQ(fmt::readLabelExtra(*state, state->elements->recordOf(1)), ",north,7");
+  EXPECT_EQ(state->elements->highestNumber(1), 6);
   EXPECT_TRUE(state->channels.heldHeadLines.empty());
 }
 
@@ -260,7 +260,7 @@ TEST_F(LabelSpecReaderTest, HeadingsAndStarLines) {
   EXPECT_EQ(state->settings.facetNames[2], "Items");
   EXPECT_EQ(state->settings.facetNames[3], "Days");
   EXPECT_EQ(elements(*state), (Elements{{2, 1, "Item one"}, {3, 1, "Monday"}}));
-  EXPECT_EQ(state->facetElementCount[1], 0);
+  EXPECT_EQ(state->elements->elementsOfFacet(1), 0);
   EXPECT_TRUE(state->channels.heldHeadLines.empty());
 }
 
@@ -313,7 +313,7 @@ TEST_F(LabelSpecReaderTest, HeadingOutsideTheFacetRange) {
     auto s = newState();
     Outcome out = read(*s, std::string("Labels =\n") + c.heading + "\n1,Anne\n");
     expectLineFault(out, c.message, c.heading, 2);
-    EXPECT_EQ(s->elementCount, 0);
+    EXPECT_EQ(s->elements->count(), 0);
   }
 }
 
@@ -334,7 +334,7 @@ TEST_F(LabelSpecReaderTest, HeadingOfFacetZeroNamesSlotZeroOnly) {
     EXPECT_EQ(out.report.message, "Facet number outside range 1 thru 255:0");
     EXPECT_EQ(out.report.text, "1,Anne");
     EXPECT_EQ(out.report.lineNumber, 3);
-    EXPECT_EQ(s->elementCount, 0);
+    EXPECT_EQ(s->elements->count(), 0);
   }
 }
 
