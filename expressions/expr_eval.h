@@ -36,7 +36,7 @@ struct EvalEnv {
 /// holds the message literal followed by the failing step's text and
 /// `column` the 1-based error column in `text`; `dependsOnRecord` is then
 /// clear. Clears `dependsOnRecord` before it starts. Out-of-range integer
-/// conversions stop the run (driver::reportFault) instead of returning, and
+/// conversions stop the run (run::reportFault) instead of returning, and
 /// so does a quoted field of the record that cannot be read (quoted_fields.h).
 /// Division by zero, an infinite result and a power that is not a number
 /// fail at the operator; nesting beyond kMaxNestingDepth fails with

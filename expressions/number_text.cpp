@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "platform/text.h"
 
 namespace expr {
@@ -80,12 +80,12 @@ class DigitBuffer {
 };
 
 [[noreturn]] void rangeStop(const char* message, std::string_view text) {
-  driver::FaultReport report;
+  run::FaultReport report;
   report.message = message;
   report.column = 0;
   report.text = std::string(text);
   report.lineNumber = 0;
-  driver::reportFault(std::move(report));
+  run::reportFault(std::move(report));
 }
 
 }  // namespace

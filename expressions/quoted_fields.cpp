@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/number_text.h"
 
 namespace expr {
@@ -104,12 +104,12 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
 }
 
 void stopOnFieldFault(const FieldFault& fault, std::string_view record, int64_t lineNumber) {
-  driver::FaultReport report;
+  run::FaultReport report;
   report.message = fault.message;
   report.column = fault.column;
   report.text = std::string(record);
   report.lineNumber = lineNumber;
-  driver::reportFault(std::move(report));
+  run::reportFault(std::move(report));
 }
 
 }  // namespace expr

@@ -299,7 +299,8 @@ inline bool spliceForm(const TypedValue& v) {
   return numericForm(v.text) || fieldForm(v.text);
 }
 
-[[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env, TypedValue& out) {
+[[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
+                                                          TypedValue& out) {
   // Constants and variables found where they were last time, without a call.
   if (index >= 0) {
     const TypedNode& node = nodes_[static_cast<size_t>(index)];

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/data_reader.h"
+#include "run/data_reader.h"
 #include "expressions/typed_expression.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -37,14 +37,20 @@ struct CompiledLine {
 }  // namespace
 
 struct CompiledProgram {
-  const driver::StoredLine* lines = nullptr;
+  const run::StoredLine* lines = nullptr;
   size_t count = 0;
   std::vector<CompiledLine> compiled;
   std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
 };
 
-void CompiledProgramDeleter::operator()(CompiledProgram* program) const { delete program; }
+}  // namespace fmt
+
+void run::CompiledProgramDeleter::operator()(fmt::CompiledProgram* program) const {
+  delete program;
+}
+
+namespace fmt {
 
 namespace {
 
@@ -52,8 +58,8 @@ bool compileValue(expr::TypedExpression& e, char command, const std::string& val
   return !value.empty() && e.compile(command, value);
 }
 
-void compileLine(CompiledLine& out, const driver::StoredLine& line) {
-  const driver::Fields& fields = line.fields;
+void compileLine(CompiledLine& out, const run::StoredLine& line) {
+  const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
     if (fields.values.empty()) return;
@@ -91,19 +97,19 @@ void compileLine(CompiledLine& out, const driver::StoredLine& line) {
   }
 }
 
-expr::TypedEnv envOf(driver::RunState& state) {
+expr::TypedEnv envOf(run::RunState& state) {
   expr::TypedEnv env;
   env.vars = &state.vstack;
-  env.record = state.lastDataLine;
-  env.separatorCode = state.separatorCode;
+  env.record = state.pass.lastDataLine;
+  env.separatorCode = state.settings.separatorCode;
   env.places = &state.evalCache->fields();
-  env.linesRead = state.linesRead;
-  env.groupsRead = state.groupsRead;
+  env.linesRead = state.pass.linesRead;
+  env.groupsRead = state.pass.groupsRead;
   return env;
 }
 
-[[gnu::noinline]] bool runAssignment(CompiledLine& line, driver::RunState& state,
-                                    const driver::StoredLine& stored) {
+[[gnu::noinline]] bool runAssignment(CompiledLine& line, run::RunState& state,
+                                    const run::StoredLine& stored) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return false;
@@ -125,18 +131,17 @@ expr::TypedEnv envOf(driver::RunState& state) {
   return true;
 }
 
-[[gnu::noinline]] bool runLabel(CompiledLine& line, driver::RunState& state) {
+[[gnu::noinline]] bool runLabel(CompiledLine& line, run::RunState& state) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   int facet;
   int32_t number;
   if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return false;
-  if (facet < 1 || facet > state.facetCount) return false;
+  if (facet < 1 || facet > state.settings.facetCount) return false;
   if (!line.second.evaluate(env, value) || !expr::typedInteger32(value, number)) return false;
   if (number <= 0) return false;
-  const size_t f = static_cast<size_t>(facet);
-  if (!state.firstPass) {
-    state.currentElement[f] = number;
+  if (!state.pass.firstPass) {
+    state.elements->setCurrentElement(facet, number);
     return true;
   }
   std::string_view label;
@@ -146,60 +151,60 @@ expr::TypedEnv envOf(driver::RunState& state) {
   }
   // The element of this number is known and keeps its label, or has no
   // label to keep: the element table would change nothing and say nothing.
-  if (number > state.facetMaxNumber[f]) return false;
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(facet)) << 32) |
-                       static_cast<uint32_t>(number);
-  const int slot = state.elementIndex.byNumber.first(key);
+  const ElementTable& table = *state.elements;
+  if (number > table.highestNumber(facet)) return false;
+  const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
   if (!label.empty()) {
-    const int record = state.elementLabelRecord[static_cast<size_t>(slot)];
+    const int record = table.recordOf(slot);
     if (record == 0) return false;
-    if (state.warningLevel > 0 && readLabelText(state, record) != label) return false;
+    if (state.settings.warningLevel > 0 && table.labelText(record) != label) return false;
   }
-  state.currentElement[f] = 1;
+  state.elements->setCurrentElement(facet, 1);
   return true;
 }
 
-[[gnu::noinline]] bool runDo(CompiledLine& line, driver::RunState& state) {
-  driver::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
+[[gnu::noinline]] bool runDo(CompiledLine& line, run::RunState& state) {
+  run::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber || value.number < 1) return false;
-  if (state.stackDepth + 1 > driver::kBlockLimit || line.conditionalDo) return false;
-  const size_t level = static_cast<size_t>(++state.stackDepth);
-  state.stackCount[level] = 0;
-  std::string& counter = state.stackCounter[level];
+  if (state.stack.depth + 1 > run::kBlockLimit || line.conditionalDo) return false;
+  const size_t level = static_cast<size_t>(++state.stack.depth);
+  state.stack.count[level] = 0;
+  std::string& counter = state.stack.counter[level];
   if (value.text.data() != nullptr) {
     counter.assign(value.text.data(), value.text.size());
   } else {
     expr::writeWholeNumber(value.number, counter);
   }
-  state.stackReturn[level] = state.nextPosition;
+  state.stack.returnTo[level] = state.stack.nextPosition;
   return true;
 }
 
-[[gnu::noinline]] bool runIf(CompiledLine& line, driver::RunState& state) {
+[[gnu::noinline]] bool runIf(CompiledLine& line, run::RunState& state) {
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return false;
-  const driver::Block& block = state.blocks[static_cast<size_t>(line.block)];
+  const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
   if (value.number > 0) {
     if (block.elseAt > 0) {
-      if (state.stackDepth + 1 > driver::kBlockLimit) return false;
-      const size_t level = static_cast<size_t>(++state.stackDepth);
-      state.stackCount[level] = 0;
-      state.stackReturn[level] = block.end;
+      if (state.stack.depth + 1 > run::kBlockLimit) return false;
+      const size_t level = static_cast<size_t>(++state.stack.depth);
+      state.stack.count[level] = 0;
+      state.stack.returnTo[level] = block.end;
     }
     return true;
   }
-  state.nextPosition = block.elseAt > 0 ? block.elseAt : block.end;
+  state.stack.nextPosition = block.elseAt > 0 ? block.elseAt : block.end;
   return true;
 }
 
-[[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program, driver::RunState& state) {
-  if (state.firstPass) return false;  // only checks, in the handler
-  for (int f = 1; f <= state.facetCount; ++f) {
-    if (state.currentElement[static_cast<size_t>(f)] < 0) return true;
+[[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program,
+                                 run::RunState& state) {
+  if (state.pass.firstPass) return false;  // only checks, in the handler
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    if (state.elements->currentElement(f) < 0) return true;
   }
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
@@ -211,38 +216,38 @@ expr::TypedEnv envOf(driver::RunState& state) {
   }
   program.rating.assign(rating.data(), rating.size());
   writeRating(state, program.rating, 1);
-  state.ratingCount += 1;
+  state.ratings.ratingCount += 1;
   return true;
 }
 
 }  // namespace
 
-CompiledProgram* compiledProgramFor(driver::RunState& state) {
+CompiledProgram* compiledProgramFor(run::RunState& state) {
   if (!state.evalCache->fastEvaluation) return nullptr;
-  CompiledProgram* program = state.compiledProgram.get();
-  if (program != nullptr && program->lines == state.formatProgram.data() &&
-      program->count == state.formatProgram.size()) {
+  CompiledProgram* program = state.program.compiled.get();
+  if (program != nullptr && program->lines == state.program.lines.data() &&
+      program->count == state.program.lines.size()) {
     return program;
   }
-  state.compiledProgram.reset(new CompiledProgram);
-  program = state.compiledProgram.get();
-  program->lines = state.formatProgram.data();
-  program->count = state.formatProgram.size();
+  state.program.compiled.reset(new CompiledProgram);
+  program = state.program.compiled.get();
+  program->lines = state.program.lines.data();
+  program->count = state.program.lines.size();
   program->compiled.resize(program->count);
   for (size_t i = 0; i < program->count; ++i) {
-    compileLine(program->compiled[i], state.formatProgram[i]);
+    compileLine(program->compiled[i], state.program.lines[i]);
     if (program->compiled[i].kind != LineKind::kWalker) ++program->compiledLines;
   }
   return program;
 }
 
-bool runCompiledLine(CompiledProgram& program, driver::RunState& state, size_t index) {
+bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
   CompiledLine& line = program.compiled[index];
   switch (line.kind) {
     case LineKind::kWalker:
       return false;
     case LineKind::kAssignment:
-      return runAssignment(line, state, state.formatProgram[index]);
+      return runAssignment(line, state, state.program.lines[index]);
     case LineKind::kLabel:
       return runLabel(line, state);
     case LineKind::kDo:

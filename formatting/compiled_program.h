@@ -8,18 +8,18 @@
 #ifndef KORVANT_FORMATTING_COMPILED_PROGRAM_H_
 #define KORVANT_FORMATTING_COMPILED_PROGRAM_H_
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace fmt {
 
 /// The compiled program of the run, made (again) when the stored lines are
 /// not those it was made from; nullptr while fast evaluation is off.
-CompiledProgram* compiledProgramFor(driver::RunState& state);
+CompiledProgram* compiledProgramFor(run::RunState& state);
 
 /// Runs stored line `index` (from 0) as the walker would, with
-/// `state.nextPosition` already naming the following line. False: the line
+/// `state.stack.nextPosition` already naming the following line. False: the line
 /// must go to the walker's handler; nothing has changed.
-bool runCompiledLine(CompiledProgram& program, driver::RunState& state, size_t index);
+bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index);
 
 /// How many stored lines have a compiled form (tests).
 int compiledLineCount(const CompiledProgram& program);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 
 namespace {
 
@@ -259,8 +259,8 @@ std::string stopText(expr::EvalEnv& env, const char* text) {
   int column;
   try {
     expr::evaluateExpression(text, env, value, message, column);
-  } catch (const driver::RunStop& stop) {
-    return driver::faultReportText(stop.report);
+  } catch (const run::RunStop& stop) {
+    return run::faultReportText(stop.report);
   }
   return "no stop: " + value + message;
 }

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 
 namespace {
 
@@ -142,9 +142,9 @@ TEST(IntegerConversion, RoundsHalvesAwayFromZero) {
 std::string stopText(int (*convert)(std::string_view), const char* text) {
   try {
     convert(text);
-  } catch (const driver::RunStop& stop) {
-    EXPECT_EQ(driver::RunStop::kFault, stop.kind);
-    return driver::faultReportText(stop.report);
+  } catch (const run::RunStop& stop) {
+    EXPECT_EQ(run::RunStop::kFault, stop.kind);
+    return run::faultReportText(stop.report);
   }
   return "no stop";
 }

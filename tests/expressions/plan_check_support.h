@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/typed_expression.h"
 
@@ -72,9 +72,9 @@ inline Outcome evaluate(expr::EvalCache& cache, std::string_view text,
   cache.fastEvaluation = fast;
   try {
     out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     out.stopped = true;
-    out.stopText = driver::faultReportText(stop.report);
+    out.stopText = run::faultReportText(stop.report);
   }
   cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;
@@ -98,9 +98,9 @@ inline Outcome evaluateWrapped(expr::EvalCache& cache, char command, std::string
   cache.fastEvaluation = true;
   try {
     out.ok = expr::evaluateWrapped(command, value, env, out.value, out.message, out.column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     out.stopped = true;
-    out.stopText = driver::faultReportText(stop.report);
+    out.stopText = run::faultReportText(stop.report);
   }
   cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
@@ -24,7 +24,7 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
     const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
                            : expr::evaluateExpression(text, env, value, message, column);
     if (!ok) return "failed: " + message + " @" + std::to_string(column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     // The stop shows the record itself, with the marker at the column.
     EXPECT_EQ(stop.report.text, record);
     EXPECT_EQ(stop.report.lineNumber, 9);

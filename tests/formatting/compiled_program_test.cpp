@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "tests/keywords/keyword_test_support.h"
@@ -26,18 +26,19 @@ struct ProgramCase {
   int compiled;                      ///< lines with a compiled form (-1: not checked)
 };
 
-std::string observe(const driver::RunState& state) {
+std::string observe(const run::RunState& state) {
   std::string seen = "console[" + state.console.captured + "] vars[";
   for (const auto& [name, value] : state.vstack.entries) seen += name + "=" + value + ";";
   seen += "] current[";
-  for (int f = 1; f <= 3; ++f) seen += std::to_string(state.currentElement[f]) + ",";
-  seen += "] elements " + std::to_string(state.elementCount) + " labels[";
-  for (int r = 1; r <= state.labelRecordCount; ++r) {
+  for (int f = 1; f <= 3; ++f) seen += std::to_string(state.elements->currentElement(f)) + ",";
+  seen += "] elements " + std::to_string(state.elements->count()) + " labels[";
+  for (int r = 1; r <= state.elements->recordCount(); ++r) {
     seen += fmt::readLabelText(state, r) + "|" + fmt::readLabelExtra(state, r) + ";";
   }
-  seen += "] pending[" + state.pending.text + "] ratings " + std::to_string(state.ratingCount) +
-          " lines " + std::to_string(state.dataLineCount) + " depth " +
-          std::to_string(state.stackDepth);
+  seen += "] pending[" + state.ratings.pending.text + "] ratings " +
+          std::to_string(state.ratings.ratingCount) + " lines " +
+          std::to_string(state.ratings.dataLineCount) + " depth " +
+          std::to_string(state.stack.depth);
   return seen;
 }
 
@@ -53,27 +54,27 @@ std::string runBothPasses(const ProgramCase& c, bool fast, int& compiled) {
     for (const char* line : c.lines) keywords_test::feedLine(*state, line);
     fmt::createElementArrays(*state);
     for (int pass = 1; pass <= 2; ++pass) {
-      state->firstPass = pass == 1;
+      state->pass.firstPass = pass == 1;
       state->vstack.clear();
-      state->linesRead = 0;
-      state->groupsRead = 0;
+      state->pass.linesRead = 0;
+      state->pass.groupsRead = 0;
       if (pass == 1) {
-        for (int f = 1; f <= 3; ++f) state->currentElement[static_cast<size_t>(f)] = -1;
+        for (int f = 1; f <= 3; ++f) state->elements->setCurrentElement(f, -1);
       }
       for (const char* record : c.records) {
-        state->lastDataLine = record;
-        ++state->linesRead;
-        ++state->groupsRead;
+        state->pass.lastDataLine = record;
+        ++state->pass.linesRead;
+        ++state->pass.groupsRead;
         state->console.captured.clear();
         fmt::runFormatProgram(*state);
         seen += observe(*state) + "\n";
       }
-      state->warningLevel = 0;  // as the first pass leaves it
+      state->settings.warningLevel = 0;  // as the first pass leaves it
     }
-  } catch (const driver::RunStop& stop) {
-    seen += "stop: " + driver::faultReportText(stop.report) + "\n" + observe(*state);
+  } catch (const run::RunStop& stop) {
+    seen += "stop: " + run::faultReportText(stop.report) + "\n" + observe(*state);
   }
-  compiled = state->compiledProgram ? fmt::compiledLineCount(*state->compiledProgram) : -1;
+  compiled = state->program.compiled ? fmt::compiledLineCount(*state->program.compiled) : -1;
   return seen;
 }
 
@@ -165,8 +166,8 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   // $S and $P lines are the walker's, and so is every evaluation of a name
   // made of a group's value.
   const ProgramCase c = {"mixed",
-                         {"$LABEL = 1, 1", "X = $S1W3", "A1 = 5", "N = 1", "Y = A(N) + 1", "$DO = 2", "$P = X",
-                          "$AGAIN"},
+                         {"$LABEL = 1, 1", "X = $S1W3", "A1 = 5", "N = 1", "Y = A(N) + 1",
+                          "$DO = 2", "$P = X", "$AGAIN"},
                          {"abcdef"},
                          -1};
   int compiled = 0;

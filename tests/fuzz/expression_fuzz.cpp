@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct Outcome {
   std::string stopText;
 };
 
-Outcome run(std::string_view text, std::string_view record, int separator) {
+Outcome evaluateOnce(std::string_view text, std::string_view record, int separator) {
   Outcome out;
   expr::EvalEnv env;
   env.vars = &fixedVariables();
@@ -47,9 +47,9 @@ Outcome run(std::string_view text, std::string_view record, int separator) {
   env.dependsOnRecord = 99;
   try {
     out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     out.stopped = true;  // an integer out of range: an ordinary outcome
-    out.stopText = driver::faultReportText(stop.report);
+    out.stopText = run::faultReportText(stop.report);
   }
   out.depends = env.dependsOnRecord;
   return out;
@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = rest.substr(0, cut);
   const std::string_view record = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
 
-  const Outcome first = run(text, record, separator);
+  const Outcome first = evaluateOnce(text, record, separator);
   if (!first.stopped) {
     if (first.ok && (!first.message.empty() || first.column != 0)) std::abort();
     if (!first.ok && (first.message.empty() || first.depends != 0 || !first.value.empty())) std::abort();
     if (first.depends != 0 && first.depends != -1) std::abort();
   }
   // Buffers are reused between evaluations: a second run must agree.
-  const Outcome second = run(text, record, separator);
+  const Outcome second = evaluateOnce(text, record, separator);
   if (first.stopped != second.stopped || first.ok != second.ok || first.value != second.value ||
       first.message != second.message || first.column != second.column ||
       first.depends != second.depends || first.stopText != second.stopText) {
