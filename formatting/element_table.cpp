@@ -171,7 +171,7 @@ int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int hig
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
-  int facet = expr::toInteger16(value);
+  int facet = driver::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
     driver::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(highestFacet) +
@@ -188,7 +188,7 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
   if (written.empty()) return 0;
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
-  int32_t number = expr::toInteger32(value);
+  int32_t number = driver::toInteger32(value);
   if (number < 0) {
     driver::raiseFault(state,
                        "Invalid element ordinal number: " + std::string(value) + " from " + written,

@@ -93,7 +93,7 @@ void runFacetLabel(RunState& state, const Fields& fields) {
   if (!driver::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.keywordLine);
   }
-  int f = expr::toInteger16(value);
+  int f = driver::toInteger16(value);
   if (f > state.facetCount || f < 1) {
     driver::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(state.facetCount) +
@@ -121,7 +121,7 @@ void runFacetLabel(RunState& state, const Fields& fields) {
 void runNext(RunState& state, const Fields&) { driver::readDataLine(state); }
 
 void runWarning(RunState& state, const Fields& fields) {
-  state.warningLevel = expr::toInteger16(evaluateKeywordNumber(state, fields));
+  state.warningLevel = driver::toInteger16(evaluateKeywordNumber(state, fields));
 }
 
 void runDo(RunState& state, const Fields& fields) {
@@ -154,7 +154,7 @@ void runAgain(RunState& state, const Fields&) {
       counter = expr::signedText(n);
     }
   } else if (counter.empty() || counter[0] != '(') {
-    n = expr::toInteger16(counter) - 1;
+    n = driver::toInteger16(counter) - 1;
     if (n > 0) {
       count = n;  // counted on as a number from here
     } else {
@@ -166,7 +166,7 @@ void runAgain(RunState& state, const Fields&) {
       driver::raiseFault(state, state.faultMessage, "$DO=" + counter, state.faultColumn + 1,
                          state.linesRead);
     }
-    n = expr::toInteger16(value);
+    n = driver::toInteger16(value);
   }
   if (n > 0) {
     driver::checkBreak(state);

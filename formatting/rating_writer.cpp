@@ -187,7 +187,7 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
       driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
                          state.linesRead);
     }
-    replication = expr::toInteger32(value);
+    replication = driver::toInteger32(value);
     if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
       driver::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);

@@ -33,7 +33,7 @@ int integerValueText(driver::RunState& state, const driver::Fields& fields, std:
   if (!driver::evaluateWithoutRecord(state, driver::wrapValue('I', value), text)) {
     fault(state, state.faultMessage, value, state.faultColumn - 3);
   }
-  return expr::toInteger16(text);
+  return driver::toInteger16(text);
 }
 
 // ---- once-only file names and numbers

@@ -2,8 +2,6 @@
 #include "expressions/quoted_fields.h"
 
 #include <gtest/gtest.h>
-
-#include "driver/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
@@ -20,15 +18,17 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   env.linesRead = 9;
   std::string value, message;
   int column = 0;
-  try {
-    const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
-                           : expr::evaluateExpression(text, env, value, message, column);
-    if (!ok) return "failed: " + message + " @" + std::to_string(column);
-  } catch (const driver::RunStop& stop) {
+  const expr::EvalOutcome outcome =
+      asText ? expr::evaluateAsText(text, env, value, message, column)
+             : expr::evaluateExpression(text, env, value, message, column);
+  if (outcome == expr::EvalOutcome::kFailed) {
+    return "failed: " + message + " @" + std::to_string(column);
+  }
+  if (outcome == expr::EvalOutcome::kStopped) {
     // The stop shows the record itself, with the marker at the column.
-    EXPECT_EQ(stop.report.text, record);
-    EXPECT_EQ(stop.report.lineNumber, 9);
-    return "stopped: " + stop.report.message + " @" + std::to_string(stop.report.column);
+    EXPECT_EQ(env.stop.text, record);
+    EXPECT_EQ(env.stop.lineNumber, 9);
+    return "stopped: " + env.stop.message + " @" + std::to_string(env.stop.column);
   }
   return value;
 }
