@@ -35,7 +35,7 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
 // Hands the outcome back to the run: the column of a fault and the flag;
 // a stopped evaluation ends the run.
 bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
-  if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.stop);
+  if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
   state.faultColumn = column;
   state.dependsOnRecord = env.dependsOnRecord;
   return outcome == expr::EvalOutcome::kOk;

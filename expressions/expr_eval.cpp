@@ -84,7 +84,7 @@ const std::string& wrap(std::string& into, char command, std::string_view value)
 EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
                            std::string& message, int& column) {
   return withCache(env, [&](EvalCache& cache) {
-    return evaluateByText(text, env, cache.text(), value, message, column);
+    return evaluateByText(text, env, cache.text(), cache.stop, value, message, column);
   });
 }
 
@@ -100,7 +100,7 @@ EvalOutcome evaluateExpression(std::string_view text, EvalEnv& env, std::string&
       value.assign(planned.data(), planned.size());
       return EvalOutcome::kOk;
     }
-    return evaluateByText(text, env, cache.text(), value, message, column);
+    return evaluateByText(text, env, cache.text(), cache.stop, value, message, column);
   });
 }
 
@@ -109,8 +109,8 @@ EvalOutcome evaluateExpressionView(std::string_view text, EvalEnv& env, std::str
   EvalCache& cache = *env.cache;
   beginEvaluation(env, message, column);
   if (cache.fastEvaluation && fromSite(cache, site, 0, text, env, out)) return EvalOutcome::kOk;
-  const EvalOutcome outcome =
-      evaluateByText(text, env, cache.text(), cache.viewedValue, message, column);
+  const EvalOutcome outcome = evaluateByText(text, env, cache.text(), cache.stop,
+                                             cache.viewedValue, message, column);
   out = cache.viewedValue;
   return outcome;
 }
@@ -126,8 +126,8 @@ EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
         return EvalOutcome::kOk;
       }
     }
-    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), out, message,
-                          column);
+    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
+                          message, column);
   });
 }
 
@@ -139,8 +139,9 @@ EvalOutcome evaluateWrappedView(char command, std::string_view value, EvalEnv& e
     beginEvaluation(env, message, column);
     if (fromSite(cache, site, command, value, env, out)) return EvalOutcome::kOk;
   }
-  const EvalOutcome outcome = evaluateByText(wrap(cache.wrapped, command, value), env,
-                                             cache.text(), cache.viewedValue, message, column);
+  const EvalOutcome outcome =
+      evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop,
+                     cache.viewedValue, message, column);
   out = cache.viewedValue;
   return outcome;
 }

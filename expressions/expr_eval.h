@@ -16,25 +16,15 @@ namespace expr {
 /// "Expression too deeply nested: ".
 constexpr int kMaxNestingDepth = 2000;
 
-/// Why an evaluation cannot end with a value or a failure and the run has
-/// to stop: an integer conversion out of range, or a quoted field of the
-/// record that cannot be read. The run ends with exactly this report.
-struct EvalStop {
-  std::string message;     ///< "Integer not between 32767 and -32768", ...
-  std::string text;        ///< shown text: the number, or the data record
-  int column = 0;          ///< 1-based column in `text`; 0: the text follows "in: "
-  int64_t lineNumber = 0;  ///< the record's line; 0: none
-};
-
 /// How an evaluation ended.
 enum class EvalOutcome {
   kOk,       ///< `value` holds the value
   kFailed,   ///< `message` and `column` say why; the caller decides
-  kStopped,  ///< EvalEnv::stop says why; the run cannot go on
+  kStopped,  ///< the cache's `stop` says why; the run cannot go on
 };
 
-/// What an evaluation reads besides the expression, and what it leaves
-/// behind: a flag, and the stop of a stopped evaluation.
+/// What an evaluation reads besides the expression, and the one flag it
+/// leaves behind.
 struct EvalEnv {
   const Variables* vars = nullptr;  ///< the Vstack
   std::string_view record;          ///< the current data record
@@ -42,18 +32,18 @@ struct EvalEnv {
   int64_t groupsRead = 0;           ///< read by $G
   int separatorCode = 44;           ///< field separator of $C
   int dependsOnRecord = 0;          ///< out: -1 when a variable or $S was used
-  EvalStop stop;                    ///< out: set when the outcome is kStopped
-  /// The evaluator's state of the run: plans, memos, buffers. Without one
-  /// each evaluation makes a fresh one for itself (and so never uses a
-  /// plan); the view entries need one.
+  /// The evaluator's state of the run: plans, memos, buffers, the report
+  /// of a stop. Without one each evaluation makes a fresh one for itself
+  /// (and so never uses a plan); the view entries need one.
   EvalCache* cache = nullptr;
 };
 
 /// Evaluates `text`. On kOk `value` holds the value text, `message` is
 /// empty and `column` 0. On kFailed `message` holds the message literal
 /// followed by the failing step's text and `column` the 1-based error
-/// column in `text`. On kStopped `env.stop` holds the report the run ends
-/// with, and `value`, `message` and `column` are empty: an integer
+/// column in `text`. On kStopped `env.cache->stop` holds the report the
+/// run ends with (an evaluation without a cache tells only that it
+/// stopped), and `value`, `message` and `column` are empty: an integer
 /// conversion out of range (number_text.h) stops, and so does a quoted
 /// field of the record that cannot be read (quoted_fields.h); nothing is
 /// thrown. Clears `dependsOnRecord` before it starts, and again on kFailed

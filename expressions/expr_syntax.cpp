@@ -154,11 +154,12 @@ struct Level {
 
 using LevelPool = std::vector<std::unique_ptr<Level>>;
 
-/// One evaluation: what it reads, where a failure goes, its buffers.
+/// One evaluation: what it reads, where a failure or a stop goes, its buffers.
 struct Evaluation {
   EvalEnv& env;
   std::string& message;
   int& column;
+  EvalStop& stop;
   LevelPool& pool;
   size_t levelsUsed = 0;
   bool onLargeStack = false;   ///< running on the helper thread's stack
@@ -199,7 +200,7 @@ bool evaluateText(Evaluation& ev, std::string_view step, long base, int depth, s
 /// like a failure; nothing is evaluated after it.
 KORVANT_OUT_OF_LINE bool stop(Evaluation& ev, std::string_view message, std::string_view text,
                               int column, int64_t lineNumber) {
-  EvalStop& s = ev.env.stop;
+  EvalStop& s = ev.stop;
   s.message.assign(message.data(), message.size());
   s.text.assign(text.data(), text.size());
   s.column = column;
@@ -686,7 +687,8 @@ std::unique_ptr<TextState, TextStateDeleter> makeTextState() {
 }
 
 EvalOutcome evaluateByText(std::string_view text, EvalEnv& env, TextState& state,
-                           std::string& value, std::string& message, int& column) {
+                           EvalStop& stop, std::string& value, std::string& message,
+                           int& column) {
   value.clear();
   message.clear();
   column = 0;
@@ -708,7 +710,7 @@ EvalOutcome evaluateByText(std::string_view text, EvalEnv& env, TextState& state
   } guard{useShared, sharedPoolBusy};
   if (useShared) sharedPoolBusy = true;
 
-  Evaluation ev{env, message, column, pool};
+  Evaluation ev{env, message, column, stop, pool};
   bool ok = evaluateText(ev, text, 0, 1, value);
   if (ev.needsLargeStack) {
     // Deeper than the caller's stack is trusted with: start again where

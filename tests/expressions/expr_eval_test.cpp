@@ -23,7 +23,7 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
     case expr::EvalOutcome::kStopped:
       break;
   }
-  return "stopped: " + env.stop.message;
+  return "stopped";
 }
 
 TEST(RecordFields, CommaSeparator) {

@@ -255,18 +255,23 @@ TEST_F(ExprSyntax, DependsOnRecordFollowsVariablesAndColumns) {
 
 /// The stop of an evaluation as "message | text | column | line", with what
 /// the evaluation hands back beside it; "no stop" and the value otherwise.
+/// Without a cache the evaluation stops the same way but cannot say why.
 std::string stopOf(expr::EvalEnv& env, std::string_view text) {
   std::string value = "junk", message = "junk";
   int column = -7;
+  const expr::EvalOutcome cacheless = expr::evaluateExpression(text, env, value, message, column);
+  expr::EvalCache cache;  // where the stop is told
+  env.cache = &cache;
   env.dependsOnRecord = 5;
-  if (expr::evaluateExpression(text, env, value, message, column) != expr::EvalOutcome::kStopped) {
-    return "no stop: " + value + message;
-  }
+  const expr::EvalOutcome outcome = expr::evaluateExpression(text, env, value, message, column);
+  env.cache = nullptr;
+  EXPECT_EQ(cacheless, outcome);
+  if (outcome != expr::EvalOutcome::kStopped) return "no stop: " + value + message;
   EXPECT_EQ("", value);
   EXPECT_EQ("", message);
   EXPECT_EQ(0, column);
   EXPECT_EQ(0, env.dependsOnRecord);
-  const expr::EvalStop& s = env.stop;
+  const expr::EvalStop& s = cache.stop;
   return s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
          std::to_string(s.lineNumber);
 }

@@ -59,7 +59,7 @@ inline void settle(Outcome& out, const expr::EvalEnv& env, expr::EvalOutcome out
   out.ok = outcome == expr::EvalOutcome::kOk;
   out.stopped = outcome == expr::EvalOutcome::kStopped;
   if (out.stopped) {
-    const expr::EvalStop& s = env.stop;
+    const expr::EvalStop& s = env.cache->stop;
     out.stopText = s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
                    std::to_string(s.lineNumber);
   }

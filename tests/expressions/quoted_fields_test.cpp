@@ -16,6 +16,8 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   env.record = record;
   env.separatorCode = separator;
   env.linesRead = 9;
+  expr::EvalCache cache;  // fresh: no plan yet, and the place of a stop
+  env.cache = &cache;
   std::string value, message;
   int column = 0;
   const expr::EvalOutcome outcome =
@@ -26,9 +28,9 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   }
   if (outcome == expr::EvalOutcome::kStopped) {
     // The stop shows the record itself, with the marker at the column.
-    EXPECT_EQ(env.stop.text, record);
-    EXPECT_EQ(env.stop.lineNumber, 9);
-    return "stopped: " + env.stop.message + " @" + std::to_string(env.stop.column);
+    EXPECT_EQ(cache.stop.text, record);
+    EXPECT_EQ(cache.stop.lineNumber, 9);
+    return "stopped: " + cache.stop.message + " @" + std::to_string(cache.stop.column);
   }
   return value;
 }

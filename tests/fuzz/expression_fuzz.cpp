@@ -44,12 +44,14 @@ Outcome run(std::string_view text, std::string_view record, int separator) {
   env.linesRead = 7;
   env.groupsRead = 3;
   env.dependsOnRecord = 99;
+  expr::EvalCache cache;  // fresh, as an evaluation without one makes for itself
+  env.cache = &cache;
   const expr::EvalOutcome outcome =
       expr::evaluateExpression(text, env, out.value, out.message, out.column);
   out.ok = outcome == expr::EvalOutcome::kOk;
   out.stopped = outcome == expr::EvalOutcome::kStopped;  // an ordinary outcome here
   if (out.stopped) {
-    const expr::EvalStop& s = env.stop;
+    const expr::EvalStop& s = cache.stop;
     out.stopText = s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
                    std::to_string(s.lineNumber);
   }
