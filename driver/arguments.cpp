@@ -1,7 +1,7 @@
 // Options, and the joining of the arguments into one command line.
 #include "driver/arguments.h"
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 
 namespace driver {
 
@@ -16,11 +16,11 @@ std::string asWord(const std::string& arg) {
   if (equals == std::string::npos) return quotedWhole(arg);
   // Blanks around "=" and "," carry nothing on a keyword line; a value
   // with a blank inside is quoted, so that it stays one value of one word.
-  std::string word = trimmed(arg.substr(0, equals)) + "=";
+  std::string word = run::trimmed(arg.substr(0, equals)) + "=";
   size_t start = equals + 1;
   for (;;) {
     size_t comma = arg.find(',', start);
-    std::string value = trimmed(arg.substr(start, comma == std::string::npos
+    std::string value = run::trimmed(arg.substr(start, comma == std::string::npos
                                                             ? std::string::npos
                                                             : comma - start));
     word += value.find(' ') == std::string::npos ? value : quotedWhole(value);

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "driver/run_support.h"
 #include "expressions/number_text.h"
 #include "keywords/keyword_table.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
 namespace driver {
 
@@ -118,10 +118,10 @@ void collectVariableNames(std::string_view expression, std::vector<std::string>&
   scanExpression(expression, names, 0);
 }
 
-std::vector<std::string> namesReadBeforeAssigned(const std::vector<StoredLine>& program) {
+std::vector<std::string> namesReadBeforeAssigned(const std::vector<run::StoredLine>& program) {
   std::vector<std::string> assigned;
   std::vector<std::string> early;
-  for (const StoredLine& line : program) {
+  for (const run::StoredLine& line : program) {
     std::vector<std::string> read;
     for (int i = 1; i <= line.fields.count(); ++i) {
       if (isEvaluatedValue(line.keyword, i)) collectVariableNames(line.fields.value(i), read);
@@ -139,23 +139,26 @@ std::vector<std::string> namesReadBeforeAssigned(const std::vector<StoredLine>& 
   return early;
 }
 
-void printCheckSummary(RunState& state) {
+void printCheckSummary(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
   con.printLine("Check: no fault found, the Keyword file would run.");
-  if (state.facetCount >= 1) {
-    con.printLine("Facets:" + expr::printedNumber(state.facetCount));
+  if (state.settings.facetCount >= 1) {
+    con.printLine("Facets:" + expr::printedNumber(state.settings.facetCount));
   } else {
-    con.printLine("Facets: from the $Spinput file \"" + trimmed(state.specInputFileName) + "\"");
+    con.printLine("Facets: from the $Spinput file \"" +
+                  run::trimmed(state.settings.specInputFileName) + "\"");
   }
-  if (state.specOutputFileName == state.outputFileName) {
-    con.printLine("$Output+$Spoutput file: \"" + trimmed(state.outputFileName) + "\"");
+  if (state.settings.specOutputFileName == state.settings.outputFileName) {
+    con.printLine("$Output+$Spoutput file: \"" + run::trimmed(state.settings.outputFileName) +
+                  "\"");
   } else {
-    con.printLine("$Spoutput file: \"" + trimmed(state.specOutputFileName) + "\"");
-    con.printLine("$Output file: \"" + trimmed(state.outputFileName) + "\"");
+    con.printLine("$Spoutput file: \"" + run::trimmed(state.settings.specOutputFileName) + "\"");
+    con.printLine("$Output file: \"" + run::trimmed(state.settings.outputFileName) + "\"");
   }
-  con.printLine("Format lines:" + expr::printedNumber(static_cast<int64_t>(state.formatProgram.size())));
-  for (const std::string& name : namesReadBeforeAssigned(state.formatProgram)) {
+  con.printLine("Format lines:" +
+                expr::printedNumber(static_cast<int64_t>(state.program.lines.size())));
+  for (const std::string& name : namesReadBeforeAssigned(state.program.lines)) {
     con.printLine("Warning: variable " + name + " is read before any line assigns it");
   }
 }

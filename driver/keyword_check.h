@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace driver {
 
@@ -20,12 +20,12 @@ void collectVariableNames(std::string_view expression, std::vector<std::string>&
 /// line (that one included) assigns them, in the order first read. The
 /// values that are taken as written when they do not evaluate (further
 /// fields of $LABEL, labels of $FL) are not counted.
-std::vector<std::string> namesReadBeforeAssigned(const std::vector<StoredLine>& program);
+std::vector<std::string> namesReadBeforeAssigned(const std::vector<run::StoredLine>& program);
 
 /// The summary of a check that found no fault: the facets, the outputs,
 /// the number of format lines and a warning for each variable read before
 /// it is assigned.
-void printCheckSummary(RunState& state);
+void printCheckSummary(run::RunState& state);
 
 }  // namespace driver
 

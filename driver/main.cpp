@@ -13,8 +13,8 @@
 
 #include "driver/arguments.h"
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
 #include "platform/system.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -55,15 +55,15 @@ int main(int argc, char** argv) {
   // Before any file is opened: a closed console or standard input must not
   // lend its number to an output file (the console text would go into it).
   if (!platform::openMissingStandardStreams()) return 1;
-  const driver::Invocation run =
+  const driver::Invocation invocation =
       driver::parseArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  switch (run.kind) {
+  switch (invocation.kind) {
     case driver::Invocation::kHelp:
       return writeOut(kUsage) ? 0 : 1;
     case driver::Invocation::kVersion:
       return writeOut(std::string(driver::bannerText()) + "\n") ? 0 : 1;
     case driver::Invocation::kRefused:
-      std::fprintf(stderr, "%s\n", run.refusal.c_str());
+      std::fprintf(stderr, "%s\n", invocation.refusal.c_str());
       return 2;
     case driver::Invocation::kRun:
       break;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   // Past a file size limit a write fails with "File too large" and the run
   // reports it, instead of being killed without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  auto state = std::make_unique<driver::RunState>();
-  state->checkOnly = run.checkOnly;
-  return driver::runKorvant(*state, driver::joinArguments(run.words));
+  auto state = std::make_unique<run::RunState>();
+  state->settings.checkOnly = invocation.checkOnly;
+  return driver::runKorvant(*state, driver::joinArguments(invocation.words));
 }

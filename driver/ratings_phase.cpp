@@ -4,57 +4,56 @@
 #include <cmath>
 #include <string>
 
-#include "driver/data_reader.h"
-#include "driver/run_support.h"
-#include "formatting/format_walker.h"
+#include "driver/data_pass.h"
 #include "formatting/rating_writer.h"
+#include "run/data_reader.h"
+#include "run/run_support.h"
 
 namespace driver {
 
-void runRatingsPhase(RunState& state) {
+void runRatingsPhase(run::RunState& state) {
   platform::Console& con = state.console;
-  con.printLineNow("Phase 6: Writing formatted $Output file \"" + trimmed(state.outputFileName) +
-                "\"..");
-  if (state.outputsShared) {
-    state.specOutput.writeLine("Data =");  // the data section of the shared file
+  con.printLineNow("Phase 6: Writing formatted $Output file \"" +
+                   run::trimmed(state.settings.outputFileName) + "\"..");
+  if (state.channels.outputsShared) {
+    state.channels.specOutput.writeLine("Data =");  // the data section of the shared file
   } else {
     // the label file is complete; it takes its name with the ratings file
-    state.labelOutput.swap(state.specOutput);
-    state.specOutput.create(platform::pathForCreating(trimmed(state.outputFileName)));
+    state.channels.labelOutput.swap(state.channels.specOutput);
+    state.channels.specOutput.create(
+        platform::pathForCreating(run::trimmed(state.settings.outputFileName)));
   }
-  if (!state.ratingSeen) return;
+  if (!state.program.ratingSeen) return;
 
-  state.firstPass = false;
+  state.pass.firstPass = false;
   state.vstack.clear();
-  state.input.close();
-  openInputFile(state);
+  state.channels.input.close();
 
-  con.print(">");
+  // the progress bar: 77 columns for the lines found by the counting pass
   int64_t position = 1;
-  readDataRecord(state);
-  if (state.inputAtEnd) {
-    raiseFault(state, "Data failure: second pass", state.inputFileName, 0, state.linesRead);
-  }
-  const float total = static_cast<float>(state.inputTotal);
-  while (!state.inputAtEnd) {
-    ++state.groupsRead;
-    fmt::runFormatProgram(state);
-    readDataRecord(state);
+  const float total = static_cast<float>(state.pass.inputTotal);
+  PassProgress bar;
+  bar.opened = [&con] { con.print(">"); };
+  bar.advanced = [&] {
     // bar columns filled so far, rounded half to even
     int64_t p = 77;
     if (total > 0) {
       p = static_cast<int64_t>(
-          std::nearbyint(static_cast<float>(state.linesRead) / total * 77.0f));
+          std::nearbyint(static_cast<float>(state.pass.linesRead) / total * 77.0f));
     }
     if (p >= position) {
       con.print(std::string(static_cast<size_t>(p - position + 1), '='));
       con.flush();
       position = p + 1;
     }
+  };
+  if (!runDataPass(state, bar)) {
+    run::raiseFault(state, "Data failure: second pass", state.settings.inputFileName, 0,
+                    state.pass.linesRead);
   }
   con.printLine("<");
   // a file cut or grown during this pass reads to another end than before
-  if (state.linesRead != state.firstPassLines) inputChanged(state);
+  if (state.pass.linesRead != state.pass.firstPassLines) run::inputChanged(state);
   fmt::writeRating(state, "", 1);
 }
 

@@ -2,14 +2,14 @@
 #ifndef KORVANT_DRIVER_RATINGS_PHASE_H_
 #define KORVANT_DRIVER_RATINGS_PHASE_H_
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace driver {
 
 /// Phase 6: points channel 2 at the ratings file ("Data =" in a shared
 /// file), runs the second pass with its progress bar and writes out the
 /// pending data line.
-void runRatingsPhase(RunState& state);
+void runRatingsPhase(run::RunState& state);
 
 }  // namespace driver
 

@@ -13,22 +13,22 @@
 #include <string>
 
 #include "driver/arguments.h"
-#include "driver/data_reader.h"
-#include "driver/fault.h"
+#include "driver/data_pass.h"
 #include "driver/keyword_check.h"
-#include "driver/keyword_reader.h"
+#include "driver/label_phase.h"
 #include "driver/ratings_phase.h"
-#include "driver/run_support.h"
-#include "driver/label_file_writer.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
-#include "formatting/format_walker.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/label_spec_reader.h"
 #include "keywords/line_split.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "run/data_reader.h"
+#include "run/fault.h"
+#include "run/keyword_reader.h"
+#include "run/run_support.h"
 
 namespace driver {
 
@@ -46,7 +46,7 @@ std::string inputIsHeadFile(const std::string& name) {
   return "Input file is the temporary file KORVANT.$$$: " + name;
 }
 
-std::string quoted(const std::string& name) { return "\"" + trimmed(name) + "\".."; }
+std::string quoted(const std::string& name) { return "\"" + run::trimmed(name) + "\".."; }
 
 void eraseLeadingBlanks(std::string& text, std::string& mask) {
   size_t n = mask.find_first_not_of(' ');
@@ -56,9 +56,9 @@ void eraseLeadingBlanks(std::string& text, std::string& mask) {
 }
 
 // Splits a keyword line or word; more than 255 values is a fault.
-void splitOrFault(RunState& state, const std::string& line, const std::string& shown) {
-  if (!keywords::splitLine(line, false, state.fields)) {
-    raiseFault(state, "More than 255 values in one line", shown, 0, state.keywordLine);
+void splitOrFault(run::RunState& state, const std::string& line, const std::string& shown) {
+  if (!keywords::splitLine(line, false, state.reading.fields)) {
+    run::raiseFault(state, "More than 255 values in one line", shown, 0, state.reading.keywordLine);
   }
 }
 
@@ -67,21 +67,22 @@ void splitOrFault(RunState& state, const std::string& line, const std::string& s
 
 /// KORVANT_MAX_ELEMENTS, when set, is the element capacity the run starts
 /// from in place of 32000; the free memory may still lower it.
-void takeElementCapacity(RunState& state) {
+void takeElementCapacity(run::RunState& state) {
   std::string given;
   if (!platform::environmentValue("KORVANT_MAX_ELEMENTS", given)) return;
   int64_t capacity = 0;
   if (given.size() <= 10 && given.find_first_not_of("0123456789") == std::string::npos) {
     capacity = std::stoll(given);
   }
-  if (capacity < 1 || capacity > kMostElements) {
-    raiseFileFault(state,  // the highest number is kMostElements
-                   "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " + given);
+  if (capacity < 1 || capacity > run::kMostElements) {
+    // the highest number is run::kMostElements
+    run::raiseFileFault(
+        state, "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " + given);
   }
-  state.maxElements = static_cast<int>(capacity);
+  state.elements->setCapacity(static_cast<int>(capacity));
 }
 
-void startUp(RunState& state) {
+void startUp(run::RunState& state) {
   state.console.printLine(kBanner);
   state.console.printLine(kMakersNotice);
   takeElementCapacity(state);
@@ -91,7 +92,7 @@ void startUp(RunState& state) {
 
 // ---------------------------------------------------------------- Phase 1
 
-void readCommandLine(RunState& state, const std::string& tail) {
+void readCommandLine(run::RunState& state, const std::string& tail) {
   std::string text = " ";
   size_t lead = tail.find_first_not_of(' ');
   for (size_t i = (lead == std::string::npos ? tail.size() : lead); i < tail.size(); ++i) {
@@ -119,34 +120,34 @@ void readCommandLine(RunState& state, const std::string& tail) {
     mask.erase(0, blank);
     eraseLeadingBlanks(text, mask);
     if (maskedWord.find_first_of("=,") != std::string::npos) {
-      state.lastKeywordLine = text;
+      state.reading.lastKeywordLine = text;
       splitOrFault(state, word, word);
-      if (state.fields.name.empty()) {
-        raiseFault(state, "No keyword before = sign in command line", text, state.faultColumn,
-                   state.keywordLine);
+      if (state.reading.fields.name.empty()) {
+        run::raiseFault(state, "No keyword before = sign in command line", text,
+                        state.evaluation.faultColumn, state.reading.keywordLine);
       }
       keywords::processSplitLine(state);
     } else if (fileNames == 0) {
-      state.keywordFileName = unquotedFileName(word);
+      state.settings.keywordFileName = unquotedFileName(word);
       ++fileNames;
     } else if (fileNames == 1) {
-      state.outputFileName = unquotedFileName(word);
+      state.settings.outputFileName = unquotedFileName(word);
       ++fileNames;
     } else {
-      raiseFault(state, "Missing equals (=) sign in command line", text, state.faultColumn,
-                 state.keywordLine);
+      run::raiseFault(state, "Missing equals (=) sign in command line", text,
+                      state.evaluation.faultColumn, state.reading.keywordLine);
     }
   }
 }
 
-void obtainKeywordFile(RunState& state) {
+void obtainKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
-  std::string name = trimmed(state.keywordFileName);
-  if (state.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
-    if (name.empty()) raiseFileFault(state, "No Keyword file name given");
+  std::string name = run::trimmed(state.settings.keywordFileName);
+  if (state.settings.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
+    if (name.empty()) run::raiseFileFault(state, "No Keyword file name given");
     con.printLine("Keyword file name: " + name);
-    if (!platform::anyFileMatches(name)) raiseFileFault(state, "File not found: " + name);
-    state.keywordFileName = name;
+    if (!platform::anyFileMatches(name)) run::raiseFileFault(state, "File not found: " + name);
+    state.settings.keywordFileName = name;
     return;
   }
   if (!name.empty()) {
@@ -162,264 +163,278 @@ void obtainKeywordFile(RunState& state) {
     con.flush();
     std::string reply;
     bool got = platform::readReplyLine(reply);
-    if (platform::breakRequested()) reportBreak();
-    if (!got) raiseFileFault(state, "No Keyword file name given");
-    name = unquotedFileName(trimmed(reply));
+    if (platform::breakRequested()) run::reportBreak();
+    if (!got) run::raiseFileFault(state, "No Keyword file name given");
+    name = unquotedFileName(run::trimmed(reply));
     if (!name.empty() && !platform::anyFileMatches(name)) {
       con.printLine("Keyword file not found, please re-enter:");
       name.clear();
     }
   }
-  state.keywordFileName = name;
+  state.settings.keywordFileName = name;
 }
 
 // ---------------------------------------------------------------- Phase 2
 
-void openHeadText(RunState& state) {
-  switch (state.headLock.acquire(kHeadFileName)) {
+void openHeadText(run::RunState& state) {
+  switch (state.channels.headLock.acquire(kHeadFileName)) {
     case platform::HeadLock::kLocked:
       break;
     case platform::HeadLock::kInUse:
-      raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
+      run::raiseFileFault(state, "KORVANT.$$$ is in use by another run in this directory");
     case platform::HeadLock::kSymbolicLink:
-      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is a symbolic link");
+      run::raiseFileFault(state,
+                          "Cannot use the temporary file KORVANT.$$$: it is a symbolic link");
     case platform::HeadLock::kNotRegular:
-      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it is not a regular file");
+      run::raiseFileFault(state,
+                          "Cannot use the temporary file KORVANT.$$$: it is not a regular file");
     case platform::HeadLock::kManyLinks:
-      raiseFileFault(state, "Cannot use the temporary file KORVANT.$$$: it has more than one link");
+      run::raiseFileFault(state,
+                          "Cannot use the temporary file KORVANT.$$$: it has more than one link");
   }
   // written through the locked descriptor, never reopened by name
-  int fd = ::dup(state.headLock.descriptor());
+  int fd = ::dup(state.channels.headLock.descriptor());
   if (fd < 0) {
-    raiseFileFault(state,
-                   std::string("Cannot use the temporary file KORVANT.$$$: ") + std::strerror(errno));
+    run::raiseFileFault(
+        state, std::string("Cannot use the temporary file KORVANT.$$$: ") + std::strerror(errno));
   }
-  state.headText.adopt(fd, kHeadFileName);
-  state.headText.writeLine(std::string("; ") + kBanner);
-  state.headText.writeLine("; Run on " + platform::dateTimeText());
-  state.headText.writeLine("; from Keyword file: " + trimmed(state.keywordFileName));
-  for (const std::string& line : state.heldHeadLines) state.headText.writeLine(line);
-  state.heldHeadLines.clear();
+  state.channels.headText.adopt(fd, kHeadFileName);
+  state.channels.headText.writeLine(std::string("; ") + kBanner);
+  state.channels.headText.writeLine("; Run on " + platform::dateTimeText());
+  state.channels.headText.writeLine("; from Keyword file: " +
+                                    run::trimmed(state.settings.keywordFileName));
+  for (const std::string& line : state.channels.heldHeadLines)
+    state.channels.headText.writeLine(line);
+  state.channels.heldHeadLines.clear();
 }
 
-void readKeywordFile(RunState& state) {
+void readKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
-  con.printLineNow("Phase 2: Processing keywords from " + quoted(state.keywordFileName));
-  std::string path = checkFile(state, state.keywordFileName);
+  con.printLineNow("Phase 2: Processing keywords from " + quoted(state.settings.keywordFileName));
+  std::string path = checkFile(state, state.settings.keywordFileName);
   if (platform::sameFile(path, kHeadFileName)) {
-    raiseFileFault(state, inputIsHeadFile(state.keywordFileName));
+    run::raiseFileFault(state, inputIsHeadFile(state.settings.keywordFileName));
   }
   platform::LineReader file;
   file.open(path, false);
-  if (!state.checkOnly) openHeadText(state);
+  if (!state.settings.checkOnly) openHeadText(state);
   std::string line;
   for (;;) {
-    readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    run::readKeywordLine(file, state.reading.lastKeywordLine, line, state.reading.keywordLine);
     if (line.empty()) break;  // the end of the file
-    splitOrFault(state, line, state.lastKeywordLine);
+    splitOrFault(state, line, state.reading.lastKeywordLine);
     // a line of only "=", "," and blanks carries nothing: go on reading
-    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    if (state.reading.fields.count() <= 0 && state.reading.fields.name.empty()) continue;
     keywords::processSplitLine(state);
   }
   file.close();
 }
 
-void checkKeywords(RunState& state) {
-  const std::string shown = state.keywordFileName;
-  if (state.formatProgram.empty()) {
-    raiseFault(state, "No format keywords", shown, state.faultColumn, state.keywordLine);
+void checkKeywords(run::RunState& state) {
+  const std::string shown = state.settings.keywordFileName;
+  if (state.program.lines.empty()) {
+    run::raiseFault(state, "No format keywords", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
   }
-  if (state.openBlocks != 0) {
-    raiseFault(state, "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.openBlocks),
-               shown, state.faultColumn, state.keywordLine);
+  if (state.program.openBlocks != 0) {
+    run::raiseFault(
+        state,
+        "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.program.openBlocks),
+        shown, state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  if (!state.ratingSeen) {
+  if (!state.program.ratingSeen) {
     state.console.printEmptyLine();
     state.console.printLine("No $RATING= found.  Labels= will be output, but no data");
   }
-  if (state.specOutputFileName.empty()) state.specOutputFileName = state.outputFileName;
-  if (state.outputFileName.empty()) state.outputFileName = state.specOutputFileName;
-  if (state.outputFileName.empty()) {
-    raiseFault(state, "No valid $OUTPUT keyword", shown, state.faultColumn, state.keywordLine);
+  if (state.settings.specOutputFileName.empty())
+    state.settings.specOutputFileName = state.settings.outputFileName;
+  if (state.settings.outputFileName.empty())
+    state.settings.outputFileName = state.settings.specOutputFileName;
+  if (state.settings.outputFileName.empty()) {
+    run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
   }
   // Creating an output file empties it: never when it is one of the inputs.
   // Input names are found without regard to letter case, so an output is
   // also refused when its name would find an input, or when, once created,
   // it would be found in place of an input that is named like it.
-  const std::string inputs[] = {state.keywordFileName, state.inputFileName,
-                                state.specInputFileName};
-  for (const std::string* output : {&state.outputFileName, &state.specOutputFileName}) {
-    const std::string outputName = platform::pathForCreating(trimmed(*output));  // as created
+  const std::string inputs[] = {state.settings.keywordFileName, state.settings.inputFileName,
+                                state.settings.specInputFileName};
+  for (const std::string* output :
+       {&state.settings.outputFileName, &state.settings.specOutputFileName}) {
+    const std::string outputName = platform::pathForCreating(run::trimmed(*output));  // as created
     const std::string outputFound = platform::findExistingFile(outputName);
     // The head text is copied into the label file and then deleted: an
     // output of that name would vanish with it.
     if (platform::sameFile(outputName, kHeadFileName) ||
         (!outputFound.empty() && platform::sameFile(outputFound, kHeadFileName)) ||
-        sameNameIgnoringCase(trimmed(*output), kHeadFileName)) {
-      raiseFault(state, std::string("Output file is the temporary file ") + kHeadFileName + ": " +
-                            *output,
-                 shown, 0, state.keywordLine);
+        sameNameIgnoringCase(run::trimmed(*output), kHeadFileName)) {
+      run::raiseFault(state,
+                      std::string("Output file is the temporary file ") + kHeadFileName + ": " +
+                          *output,
+                      shown, 0, state.reading.keywordLine);
     }
     for (const std::string& input : inputs) {
       if (input.empty()) continue;
-      const std::string found = platform::findExistingFile(trimmed(input));
-      bool same = sameNameIgnoringCase(trimmed(*output), trimmed(input));
+      const std::string found = platform::findExistingFile(run::trimmed(input));
+      bool same = sameNameIgnoringCase(run::trimmed(*output), run::trimmed(input));
       if (!found.empty()) {
         same = same || platform::sameFile(outputName, found) ||
                (!outputFound.empty() && platform::sameFile(outputFound, found));
       }
       if (same) {
-        raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
-                   state.keywordLine);
+        run::raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
+                        state.reading.keywordLine);
       }
     }
   }
   // The head text is this run's own file: it is no input (it exists now,
   // so any name that finds it is the same file).
-  for (const std::string* input : {&state.inputFileName, &state.specInputFileName}) {
+  for (const std::string* input :
+       {&state.settings.inputFileName, &state.settings.specInputFileName}) {
     if (input->empty()) continue;
-    const std::string found = platform::findExistingFile(trimmed(*input));
+    const std::string found = platform::findExistingFile(run::trimmed(*input));
     if (!found.empty() && platform::sameFile(found, kHeadFileName)) {
-      raiseFault(state, inputIsHeadFile(*input), shown, 0, state.keywordLine);
+      run::raiseFault(state, inputIsHeadFile(*input), shown, 0, state.reading.keywordLine);
     }
   }
   // Two spellings of one file are one output, as when the names are equal.
-  state.outputsShared = state.specOutputFileName == state.outputFileName ||
-                        platform::sameOutputFile(
-                            platform::pathForCreating(trimmed(state.specOutputFileName)),
-                            platform::pathForCreating(trimmed(state.outputFileName)));
+  state.channels.outputsShared =
+      state.settings.specOutputFileName == state.settings.outputFileName ||
+      platform::sameOutputFile(
+          platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)),
+          platform::pathForCreating(run::trimmed(state.settings.outputFileName)));
 }
 
-void sizeElementArrays(RunState& state) {
+void sizeElementArrays(run::RunState& state) {
   state.vstack.clear();
-  state.elementCount = 0;
-  state.labelRecordCount = 0;
   int64_t available = platform::availableMemoryBytes();
   if (available >= 0) {
     double n = std::nearbyint(static_cast<double>(available - 64000) / 10.0);
-    if (n > 1000 && state.maxElements > n) state.maxElements = static_cast<int>(n);
+    if (n > 1000 && state.elements->capacity() > n) {
+      state.elements->setCapacity(static_cast<int>(n));
+    }
   }
   state.console.printLine("Maximum number of elements processable =" +
-                          expr::signedText(state.maxElements));
+                          expr::signedText(state.elements->capacity()));
   fmt::createElementArrays(state);
 }
 
-void openLabelFile(RunState& state) {
-  std::string kind = state.outputsShared ? "$Output+$Spoutput" : "$Spoutput";
+void openLabelFile(run::RunState& state) {
+  std::string kind = state.channels.outputsShared ? "$Output+$Spoutput" : "$Spoutput";
   state.console.printEmptyLine();
-  state.console.printLineNow("Opening the " + kind + " file: " + quoted(state.specOutputFileName));
-  state.specOutput.create(platform::pathForCreating(trimmed(state.specOutputFileName)));
+  state.console.printLineNow("Opening the " + kind +
+                             " file: " + quoted(state.settings.specOutputFileName));
+  state.channels.specOutput.create(
+      platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)));
   state.vstack.clear();
-  state.specInputLine = 0;
+  state.reading.specInputLine = 0;
 }
 
 // ---------------------------------------------------------------- Phase 3
 
-void prepareInput(RunState& state) {
+void prepareInput(run::RunState& state) {
   platform::Console& con = state.console;
-  if (!state.specInputFileName.empty()) {
+  if (!state.settings.specInputFileName.empty()) {
     con.printEmptyLine();
-    con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.specInputFileName));
-    std::string path = checkFile(state, state.specInputFileName);
+    con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.settings.specInputFileName));
+    std::string path = checkFile(state, state.settings.specInputFileName);
     platform::LineReader file;
     file.open(path, false);
     keywords::readSpecInput(state, file);
   } else {
-    state.skipInputLabels = false;
+    state.settings.skipInputLabels = false;
   }
-  if (state.facetCount < 1) {
-    raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
-               state.keywordLine);
+  if (state.settings.facetCount < 1) {
+    run::raiseFault(state, "No valid $Facets=? keyword", state.settings.keywordFileName,
+                    state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  if (!state.outputsShared) {
-    writeHeadLine(state, "Data file = " + state.outputFileName);
+  if (!state.channels.outputsShared) {
+    run::writeHeadLine(state, "Data file = " + state.settings.outputFileName);
   }
   con.printEmptyLine();
-  con.printLineNow("Opening the $Input file: " + quoted(state.inputFileName));
-  checkFile(state, state.inputFileName);
-  openInputFile(state);
-  lineEndCheck(state);
-  countingPass(state);
-  state.firstPassLines = state.inputTotal;  // when Phase 4 is skipped
-  state.input.close();
+  con.printLineNow("Opening the $Input file: " + quoted(state.settings.inputFileName));
+  checkFile(state, state.settings.inputFileName);
+  run::openInputFile(state);
+  run::lineEndCheck(state);
+  run::countingPass(state);
+  state.pass.firstPassLines = state.pass.inputTotal;  // when Phase 4 is skipped
+  state.channels.input.close();
   state.vstack.clear();
-  for (int f = 1; f <= state.facetCount; ++f) state.currentElement[static_cast<size_t>(f)] = -1;
+  for (int f = 1; f <= state.settings.facetCount; ++f)
+    state.elements->setCurrentElement(f, -1);
 }
 
 // ---------------------------------------------------------------- Phase 4
 
-void firstPass(RunState& state) {
-  if (state.skipInputLabels) return;
+void firstPass(run::RunState& state) {
+  if (state.settings.skipInputLabels) return;
   state.console.printEmptyLine();
-  state.console.printLineNow("Phase 4: Reading labels from Input file " + quoted(state.inputFileName));
-  openInputFile(state);
-  readDataRecord(state);
-  while (!state.inputAtEnd) {
-    ++state.groupsRead;
-    fmt::runFormatProgram(state);
-    readDataRecord(state);
-  }
-  state.firstPassLines = state.linesRead;
-  state.warningLevel = 0;
+  state.console.printLineNow("Phase 4: Reading labels from Input file " +
+                             quoted(state.settings.inputFileName));
+  runDataPass(state);
+  state.pass.firstPassLines = state.pass.linesRead;
+  state.settings.warningLevel = 0;
 }
 
 // ---------------------------------------------------------------- end
 
-void endOfRun(RunState& state) {
-  state.input.close();
+void endOfRun(run::RunState& state) {
+  state.channels.input.close();
   // The outputs are complete: only now, once both are written out, they
   // replace the files of their names. (The console goes out first, for an
   // output that is the console itself.)
   state.console.flush();
-  state.labelOutput.finish();
-  state.specOutput.finish();
-  state.labelOutput.publish();
-  state.specOutput.publish();
+  state.channels.labelOutput.finish();
+  state.channels.specOutput.finish();
+  state.channels.labelOutput.publish();
+  state.channels.specOutput.publish();
   platform::Console& con = state.console;
-  con.printLine("Input file lines:" + expr::printedNumber(state.linesRead));
-  con.printLine("Input file line groups:" + expr::printedNumber(state.groupsRead));
-  con.printLine("Label specifications written to $Spoutput file: " + state.specOutputFileName);
-  con.printLine("Formatted ratings written to $Output file: " + state.outputFileName);
-  con.printLine("Number of ratings =" + expr::printedNumber(state.ratingCount) +
-                " Lines of data =" + expr::printedNumber(state.dataLineCount));
+  con.printLine("Input file lines:" + expr::printedNumber(state.pass.linesRead));
+  con.printLine("Input file line groups:" + expr::printedNumber(state.pass.groupsRead));
+  con.printLine("Label specifications written to $Spoutput file: " +
+                state.settings.specOutputFileName);
+  con.printLine("Formatted ratings written to $Output file: " + state.settings.outputFileName);
+  con.printLine("Number of ratings =" + expr::printedNumber(state.ratings.ratingCount) +
+                " Lines of data =" + expr::printedNumber(state.ratings.dataLineCount));
 }
 
 // A check fails as the run would when an output cannot be created because
 // its folder is missing.
 void checkOutputFolder(const std::string& name) {
-  const std::string path = platform::pathForCreating(trimmed(name));
+  const std::string path = platform::pathForCreating(run::trimmed(name));
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   if (!platform::isDirectory(folder)) {
-    reportPlatformFailure("Cannot create file \"" + path + "\": No such file or directory");
+    run::reportPlatformFailure("Cannot create file \"" + path + "\": No such file or directory");
   }
 }
 
 // The rest of a check, after the checks that follow Phase 2, in the order
 // the run meets them: the files it would create and read must be possible,
 // and the facets known. Nothing is written.
-void checkWithoutRun(RunState& state) {
+void checkWithoutRun(run::RunState& state) {
   state.vstack.clear();  // as the run does before it sizes the element arrays
-  checkOutputFolder(state.specOutputFileName);
-  if (!state.specInputFileName.empty()) {
-    checkFile(state, state.specInputFileName);
-  } else if (state.facetCount < 1) {
-    raiseFault(state, "No valid $Facets=? keyword", state.keywordFileName, state.faultColumn,
-               state.keywordLine);
+  checkOutputFolder(state.settings.specOutputFileName);
+  if (!state.settings.specInputFileName.empty()) {
+    checkFile(state, state.settings.specInputFileName);
+  } else if (state.settings.facetCount < 1) {
+    run::raiseFault(state, "No valid $Facets=? keyword", state.settings.keywordFileName,
+                    state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  checkFile(state, state.inputFileName);
-  checkOutputFolder(state.outputFileName);
+  checkFile(state, state.settings.inputFileName);
+  checkOutputFolder(state.settings.outputFileName);
   printCheckSummary(state);
 }
 
-void runPhases(RunState& state, const std::string& tail) {
+void runPhases(run::RunState& state, const std::string& tail) {
   startUp(state);
   readCommandLine(state, tail);
   obtainKeywordFile(state);
   readKeywordFile(state);
   checkKeywords(state);
-  if (state.checkOnly) {
+  if (state.settings.checkOnly) {
     checkWithoutRun(state);
     return;
   }
@@ -434,14 +449,14 @@ void runPhases(RunState& state, const std::string& tail) {
 
 }  // namespace
 
-std::string checkFile(RunState& state, const std::string& name) {
+std::string checkFile(run::RunState& state, const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos) {
-    raiseFileFault(state, "File name contains * or ?: " + name);
+    run::raiseFileFault(state, "File name contains * or ?: " + name);
   }
-  std::string found = platform::findExistingFile(trimmed(name));
+  std::string found = platform::findExistingFile(run::trimmed(name));
   // the search finds files, not folders
   if (found.empty() || platform::isDirectory(found)) {
-    raiseFileFault(state, "File not found: " + name);
+    run::raiseFileFault(state, "File not found: " + name);
   }
   return found;
 }
@@ -453,40 +468,41 @@ namespace {
 // After the run, however it ended: outputs not yet given their names are
 // removed (nothing is left that looks like a result), the head text goes
 // once Phase 5 has copied it, and the lock is given up last.
-void endRun(RunState& state) {
-  for (platform::TextWriter* output : {&state.labelOutput, &state.specOutput, &state.headText}) {
+void endRun(run::RunState& state) {
+  for (platform::TextWriter* output :
+       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.headText}) {
     try {
       output->discard();
     } catch (...) {  // a file written directly that cannot take its last bytes
     }
   }
-  if (state.headCopied) platform::deleteFile(kHeadFileName);
-  state.headCopied = false;
-  state.headLock.release();
+  if (state.channels.headCopied) platform::deleteFile(kHeadFileName);
+  state.channels.headCopied = false;
+  state.channels.headLock.release();
 }
 
 }  // namespace
 
-int runKorvant(RunState& state, const std::string& commandTail) {
+int runKorvant(run::RunState& state, const std::string& commandTail) {
   platform::Console& con = state.console;
   int status = 0;
   try {
     runPhases(state, commandTail);
-  } catch (const RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     switch (stop.kind) {
-      case RunStop::kFault:
-        con.print(faultReportText(stop.report));
+      case run::RunStop::kFault:
+        con.print(run::faultReportText(stop.report));
         break;
-      case RunStop::kBreak:
+      case run::RunStop::kBreak:
         con.printEmptyLine();
         con.printLine("*Break*");
         break;
-      case RunStop::kPlatform:
+      case run::RunStop::kPlatform:
         if (!con.atLineStart) con.printEmptyLine();
         con.printLine(stop.platformLine);
         break;
     }
-    status = exitStatusFor(stop);
+    status = run::exitStatusFor(stop);
   } catch (const platform::Interrupted&) {
     con.printEmptyLine();
     con.printLine("*Break*");

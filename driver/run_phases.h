@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace driver {
 
@@ -12,7 +12,7 @@ namespace driver {
 /// single blanks). Prints everything on `state.console` and returns the
 /// exit status: 0 after a normal end, 1 after a fault or an operating-system
 /// failure, 130 after a break.
-int runKorvant(RunState& state, const std::string& commandTail);
+int runKorvant(run::RunState& state, const std::string& commandTail);
 
 /// The banner line printed first in every run, e.g. for `korvant --version`.
 const char* bannerText();
@@ -20,7 +20,7 @@ const char* bannerText();
 /// The file check before a file is read: a name with "*" or "?", or one
 /// that matches no file, is a fault showing only the message. Returns the
 /// name as found on disk.
-std::string checkFile(RunState& state, const std::string& name);
+std::string checkFile(run::RunState& state, const std::string& name);
 
 }  // namespace driver
 

@@ -75,10 +75,8 @@ struct LabelSlots {
   std::vector<int> unnumbered;  ///< the subset whose element number is 0
 };
 
-/// Kept in step with elementFacet, elementNumber, elementLabelRecord and
-/// the label texts by the procedures of formatting/element_table.cpp; code
-/// that writes those arrays directly must call fmt::rebuildElementIndex
-/// before it looks elements up again.
+/// The lookups of an ElementTable (formatting/element_table.h), which
+/// keeps them in step with its slots and label texts.
 struct ElementIndex {
   /// (facet << 32 | number) -> slots of that facet holding that non-zero
   /// number, ascending.
@@ -87,7 +85,7 @@ struct ElementIndex {
   /// Entries are never erased, so references to them stay valid.
   std::vector<std::unordered_map<std::string, LabelSlots>> byLabel =
       std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
-  /// Store record -> the slot whose elementLabelRecord it is (0: none).
+  /// Store record -> the slot whose texts it holds (0: none).
   std::vector<int> recordSlot;
   /// Counts the changes of byNumber, so a remembered lookup knows it still holds.
   uint64_t numberChanges = 0;

@@ -2,21 +2,26 @@
 #include "formatting/element_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
+
+namespace run {
+
+void ElementTableDeleter::operator()(fmt::ElementTable* table) const { delete table; }
+
+ElementTableHandle makeElementTable() { return ElementTableHandle(new fmt::ElementTable()); }
+
+}  // namespace run
 
 namespace fmt {
 
 namespace {
 
 const std::string kEmptyText;
-
-// ---------------------------------------------------------------------------
-// Index upkeep. Every change to a slot's facet, number or label goes through
-// these, so the index always answers as an ordered search of the slots would.
 
 void insertSorted(std::vector<int>& slots, int slot) {
   if (slots.empty() || slots.back() < slot) {  // new slots come last
@@ -39,77 +44,78 @@ uint64_t numberKey(int facet, int32_t number) {
          static_cast<uint32_t>(number);
 }
 
-const std::string& labelOfSlot(const driver::RunState& state, int slot) {
-  return readLabelText(state, state.elementLabelRecord[static_cast<size_t>(slot)]);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Index upkeep. Every change to a slot's facet, number or label goes through
+// these, so the index always answers as an ordered search of the slots would.
+
+void ElementTable::indexNumber(int slot) {
+  int facet = facetOf(slot);
+  int32_t number = numberOf(slot);
+  if (!indexedFacet(facet) || number == 0) return;
+  ++index_.numberChanges;
+  index_.byNumber.insert(numberKey(facet, number), slot);
 }
 
-void indexNumber(driver::RunState& state, int slot) {
-  int facet = state.elementFacet[static_cast<size_t>(slot)];
-  int32_t number = state.elementNumber[static_cast<size_t>(slot)];
+void ElementTable::unindexNumber(int slot) {
+  int facet = facetOf(slot);
+  int32_t number = numberOf(slot);
   if (!indexedFacet(facet) || number == 0) return;
-  ++state.elementIndex.numberChanges;
-  state.elementIndex.byNumber.insert(numberKey(facet, number), slot);
+  ++index_.numberChanges;
+  index_.byNumber.erase(numberKey(facet, number), slot);
 }
 
 /// The first slot of a facet holding a number (0: none), remembered while
 /// the numbers of the index stay as they are.
-int firstSlotWithNumber(driver::RunState& state, int facet, int32_t number) {
-  ElementIndex& index = state.elementIndex;
+int ElementTable::firstSlotWithNumber(int facet, int32_t number) {
   const uint64_t key = numberKey(facet, number);
   ElementIndex::RecentNumber& recent =
-      index.recentNumbers[(key ^ (key >> 29)) % index.recentNumbers.size()];
-  if (recent.key == key && recent.changes == index.numberChanges) return recent.slot;
-  const int slot = index.byNumber.first(key);
-  recent = {key, index.numberChanges, slot};
+      index_.recentNumbers[(key ^ (key >> 29)) % index_.recentNumbers.size()];
+  if (recent.key == key && recent.changes == index_.numberChanges) return recent.slot;
+  const int slot = index_.byNumber.first(key);
+  recent = {key, index_.numberChanges, slot};
   return slot;
 }
 
-void unindexNumber(driver::RunState& state, int slot) {
-  int facet = state.elementFacet[static_cast<size_t>(slot)];
-  int32_t number = state.elementNumber[static_cast<size_t>(slot)];
-  if (!indexedFacet(facet) || number == 0) return;
-  ++state.elementIndex.numberChanges;
-  state.elementIndex.byNumber.erase(numberKey(facet, number), slot);
-}
-
-void indexLabel(driver::RunState& state, int slot) {
-  int facet = state.elementFacet[static_cast<size_t>(slot)];
-  const std::string& label = labelOfSlot(state, slot);
+void ElementTable::indexLabel(int slot) {
+  int facet = facetOf(slot);
+  const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  LabelSlots& slots = state.elementIndex.byLabel[static_cast<size_t>(facet)][label];
+  LabelSlots& slots = index_.byLabel[static_cast<size_t>(facet)][label];
   insertSorted(slots.all, slot);
-  if (state.elementNumber[static_cast<size_t>(slot)] == 0) insertSorted(slots.unnumbered, slot);
+  if (numberOf(slot) == 0) insertSorted(slots.unnumbered, slot);
 }
 
-void unindexLabel(driver::RunState& state, int slot) {
-  int facet = state.elementFacet[static_cast<size_t>(slot)];
-  const std::string& label = labelOfSlot(state, slot);
+void ElementTable::unindexLabel(int slot) {
+  int facet = facetOf(slot);
+  const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  auto& byLabel = state.elementIndex.byLabel[static_cast<size_t>(facet)];
+  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   if (found == byLabel.end()) return;
   eraseSorted(found->second.all, slot);
   eraseSorted(found->second.unnumbered, slot);
 }
 
-LabelSlots* findLabel(driver::RunState& state, int facet, const std::string& label) {
+LabelSlots* ElementTable::findLabel(int facet, const std::string& label) {
   if (!indexedFacet(facet)) return nullptr;
-  auto& byLabel = state.elementIndex.byLabel[static_cast<size_t>(facet)];
+  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   return found == byLabel.end() ? nullptr : &found->second;
 }
 
-void setElementNumber(driver::RunState& state, int slot, int32_t number) {
-  int32_t old = state.elementNumber[static_cast<size_t>(slot)];
+void ElementTable::setNumber(int slot, int32_t number) {
+  int32_t old = numberOf(slot);
   if (old == number) return;
-  unindexNumber(state, slot);
-  state.elementNumber[static_cast<size_t>(slot)] = number;
-  indexNumber(state, slot);
+  unindexNumber(slot);
+  number_[static_cast<size_t>(slot)] = number;
+  indexNumber(slot);
   if ((old == 0) != (number == 0)) {
-    int facet = state.elementFacet[static_cast<size_t>(slot)];
-    const std::string& label = labelOfSlot(state, slot);
+    int facet = facetOf(slot);
+    const std::string& label = labelOfSlot(slot);
     if (!indexedFacet(facet) || label.empty()) return;
-    LabelSlots& slots = state.elementIndex.byLabel[static_cast<size_t>(facet)][label];
+    LabelSlots& slots = index_.byLabel[static_cast<size_t>(facet)][label];
     if (number == 0) {
       insertSorted(slots.unnumbered, slot);
     } else {
@@ -118,62 +124,89 @@ void setElementNumber(driver::RunState& state, int slot, int32_t number) {
   }
 }
 
-void setElementFacet(driver::RunState& state, int slot, int facet) {
-  unindexNumber(state, slot);
-  unindexLabel(state, slot);
-  state.elementFacet[static_cast<size_t>(slot)] = facet;
-  indexNumber(state, slot);
-  indexLabel(state, slot);
+void ElementTable::setFacet(int slot, int facet) {
+  unindexNumber(slot);
+  unindexLabel(slot);
+  facet_[static_cast<size_t>(slot)] = facet;
+  indexNumber(slot);
+  indexLabel(slot);
 }
 
 /// Takes the next store record for a slot, with empty texts.
-int allocateRecord(driver::RunState& state, int slot) {
-  int record = ++state.labelRecordCount;
+int ElementTable::allocateRecord(int slot) {
+  int record = ++recordCount_;
   size_t size = static_cast<size_t>(record) + 1;
-  if (state.labelText.size() < size) state.labelText.resize(size);
-  if (state.labelExtra.size() < size) state.labelExtra.resize(size);
-  if (state.elementIndex.recordSlot.size() < size) state.elementIndex.recordSlot.resize(size);
-  state.labelText[static_cast<size_t>(record)].clear();
-  state.labelExtra[static_cast<size_t>(record)].clear();
-  state.elementIndex.recordSlot[static_cast<size_t>(record)] = slot;
-  state.elementLabelRecord[static_cast<size_t>(slot)] = record;
+  if (labelText_.size() < size) labelText_.resize(size);
+  if (labelExtra_.size() < size) labelExtra_.resize(size);
+  if (index_.recordSlot.size() < size) index_.recordSlot.resize(size);
+  labelText_[static_cast<size_t>(record)].clear();
+  labelExtra_[static_cast<size_t>(record)].clear();
+  index_.recordSlot[static_cast<size_t>(record)] = slot;
+  labelRecord_[static_cast<size_t>(slot)] = record;
   return record;
 }
 
-/// Makes sure the element arrays have a slot `slot` (at most maxElements),
-/// doubling them when they are full.
-void growElementArrays(driver::RunState& state, int slot) {
+/// Takes the next slot (already counted by announceElement) for a new
+/// element of `facet`, doubling the slot arrays when they are full (up to
+/// slots 0..capacity_).
+int ElementTable::addSlot(int facet) {
+  const int slot = count_;
   const size_t needed = static_cast<size_t>(slot) + 1;
-  if (state.elementFacet.size() >= needed) return;
-  const size_t most = static_cast<size_t>(std::max(state.maxElements, slot)) + 1;
-  const size_t size = std::min(std::max(needed, 2 * state.elementFacet.size()), most);
-  state.elementFacet.resize(size, 0);
-  state.elementNumber.resize(size, 0);
-  state.elementLabelRecord.resize(size, 0);
-  state.elementOrder.resize(size, 0);
+  if (facet_.size() < needed) {
+    const size_t most = static_cast<size_t>(std::max(capacity_, slot)) + 1;
+    const size_t size = std::min(std::max(needed, 2 * facet_.size()), most);
+    facet_.resize(size, 0);
+    number_.resize(size, 0);
+    labelRecord_.resize(size, 0);
+    order_.resize(size, 0);
+  }
+  facet_[static_cast<size_t>(slot)] = 0;
+  number_[static_cast<size_t>(slot)] = 0;
+  labelRecord_[static_cast<size_t>(slot)] = 0;
+  setFacet(slot, facet);
+  return slot;
 }
+
+/// Builds the index again from the slots: after orderAndNumber, which
+/// numbers the slots without keeping the number lookups in step.
+void ElementTable::reindex() {
+  index_.clear();
+  index_.recordSlot.assign(static_cast<size_t>(recordCount_) + 1, 0);
+  for (int slot = 1; slot <= count_; ++slot) {
+    int record = recordOf(slot);
+    if (record >= 1 && record <= recordCount_) {
+      index_.recordSlot[static_cast<size_t>(record)] = slot;
+    }
+    indexNumber(slot);
+    indexLabel(slot);
+  }
+  numbered_ = false;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Evaluation of $LABEL values.
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
 /// The result is a view, valid until the next evaluation.
-void evaluateOrFault(driver::RunState& state, char command, const driver::Fields& fields, int i,
+void evaluateOrFault(run::RunState& state, char command, const run::Fields& fields, int i,
                      std::string_view& result, int64_t lineNumber) {
   const std::string& value = fields.value(i);
-  if (!driver::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
-    driver::raiseFault(state, state.faultMessage, value, state.faultColumn - 3, lineNumber);
+  if (!run::evaluateWrappedViewInRun(state, command, value, result, fields.site(i))) {
+    run::raiseFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3,
+                    lineNumber);
   }
 }
 
 /// The facet of value 1 (both passes).
-int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+int evaluateFacet(run::RunState& state, const run::Fields& fields, int highestFacet,
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
-  int facet = driver::toInteger16(value);
+  int facet = run::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(highestFacet) +
                            ":" + fields.value(1),
                        sourceText, 0, lineNumber);
@@ -182,15 +215,15 @@ int evaluateFacet(driver::RunState& state, const driver::Fields& fields, int hig
 }
 
 /// The element number of value 2 (0 when it is empty).
-int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
+int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
                        int64_t lineNumber, const std::string& sourceText) {
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
-  int32_t number = driver::toInteger32(value);
+  int32_t number = run::toInteger32(value);
   if (number < 0) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Invalid element ordinal number: " + std::string(value) + " from " + written,
                        sourceText, 0, lineNumber);
   }
@@ -198,7 +231,7 @@ int32_t evaluateNumber(driver::RunState& state, const driver::Fields& fields,
 }
 
 /// The label of value 3, trimmed (empty when value 3 is empty).
-std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
+std::string evaluateLabel(run::RunState& state, const run::Fields& fields,
                           int64_t lineNumber) {
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
@@ -209,66 +242,68 @@ std::string evaluateLabel(driver::RunState& state, const driver::Fields& fields,
 
 /// The values after the third, each behind ","; one that cannot be
 /// evaluated is taken as written and leaves no fault pending.
-std::string evaluateFurtherFields(driver::RunState& state, const driver::Fields& fields) {
+std::string evaluateFurtherFields(run::RunState& state, const run::Fields& fields) {
   std::string further;
   std::string value;
   for (int i = 4; i <= fields.count(); ++i) {
     further += ',';
-    if (driver::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
+    if (run::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
       further += value;
     } else {
       further += fields.value(i);
-      state.faultMessage.clear();
-      state.faultColumn = 0;
+      state.evaluation.faultMessage.clear();
+      state.evaluation.faultColumn = 0;
     }
   }
   return further;
 }
 
-void printWarning(driver::RunState& state, const std::string& line) {
+void printWarning(run::RunState& state, const std::string& line) {
   state.console.printEmptyLine();
   state.console.printLine(line);
 }
+
+}  // namespace
 
 /// Folds every later slot of the facet with the same label into `slot`,
 /// as an ordered pass over the later slots would: an unnumbered slot
 /// takes the number of the next one, an unnumbered later slot is merged
 /// (facet -1, its further fields move over), and two different numbers
 /// give the ambiguity warning.
-void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const std::string& label,
-                          const std::string& sourceText) {
-  LabelSlots* slots = findLabel(state, facet, label);
+void ElementTable::mergeLaterDuplicates(run::RunState& state, int slot, int facet,
+                                        const std::string& label, const std::string& sourceText) {
+  LabelSlots* slots = findLabel(facet, label);
   if (slots == nullptr) return;
   auto mergeInto = [&](int later) {
-    setElementFacet(state, later, -1);
-    int laterRecord = state.elementLabelRecord[static_cast<size_t>(later)];
-    const std::string& extra = readLabelExtra(state, laterRecord);
+    setFacet(later, -1);
+    int laterRecord = recordOf(later);
+    const std::string& extra = labelExtra(laterRecord);
     if (!extra.empty()) {
-      writeLabelExtra(state, state.elementLabelRecord[static_cast<size_t>(slot)], extra);
+      writeLabelExtra(state, recordOf(slot), extra);
       writeLabelExtra(state, laterRecord, std::string());
     }
   };
   // While the slot has no number, each later duplicate hands over its
   // number and is thereby merged.
-  while (state.elementNumber[static_cast<size_t>(slot)] == 0) {
+  while (numberOf(slot) == 0) {
     auto next = std::upper_bound(slots->all.begin(), slots->all.end(), slot);
     if (next == slots->all.end()) return;
     int later = *next;
-    int32_t moved = state.elementNumber[static_cast<size_t>(later)];
-    setElementNumber(state, slot, moved);
-    setElementNumber(state, later, 0);
+    int32_t moved = numberOf(later);
+    setNumber(slot, moved);
+    setNumber(later, 0);
     mergeInto(later);
   }
   // The slot has a number now: unnumbered duplicates are merged; numbered
   // ones only warn, so without warnings they need not be visited.
-  const std::vector<int>& source = state.warningLevel > 0 ? slots->all : slots->unnumbered;
+  const std::vector<int>& source = state.settings.warningLevel > 0 ? slots->all : slots->unnumbered;
   std::vector<int> later(std::upper_bound(source.begin(), source.end(), slot), source.end());
   if (later.empty()) return;
   std::string warning;
   for (int k : later) {
-    if (state.elementNumber[static_cast<size_t>(k)] == 0) {
+    if (numberOf(k) == 0) {
       mergeInto(k);
-    } else if (state.warningLevel > 0) {
+    } else if (state.settings.warningLevel > 0) {
       if (warning.empty()) {
         warning = "Label " + label +
                   " without an element number is ambiguous.  Matching with first element with "
@@ -280,91 +315,160 @@ void mergeLaterDuplicates(driver::RunState& state, int slot, int facet, const st
   }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The label-file order and the numbering.
+
+// True when slot y must move behind slot x.
+bool ElementTable::comesAfter(int y, int x) const {
+  int fy = facetOf(y);
+  int fx = facetOf(x);
+  if (fy > fx) return true;
+  if (fy != fx) return false;
+  int32_t ny = numberOf(y);
+  int32_t nx = numberOf(x);
+  if (ny == nx) {
+    const std::string& ly = labelOfSlot(y);
+    const std::string& lx = labelOfSlot(x);
+    return ly.compare(lx) > 0;  // by character codes; a proper prefix is smaller
+  }
+  return nx != 0 && (ny == 0 || ny > nx);
+}
+
+void ElementTable::orderAndNumber() {
+  const int n = count_;
+  for (int i = n; i >= 1; --i) order_[static_cast<size_t>(i)] = i;
+  // Shell sort with Knuth's gaps 1, 4, 13, 40, ...: the largest below n,
+  // worked out in single precision
+  float k = std::floor(std::log(2.0f * static_cast<float>(n) + 0.1f) / std::log(3.0f));
+  int gap = static_cast<int>(std::pow(3.0f, k) / 2.0f);
+  for (; gap >= 1; gap /= 3) {
+    for (int i = gap + 1; i <= n; ++i) {
+      int x = order_[static_cast<size_t>(i)];
+      int j = i - gap;
+      while (j >= 1) {
+        int y = order_[static_cast<size_t>(j)];
+        if (!comesAfter(y, x)) break;
+        order_[static_cast<size_t>(j + gap)] = y;
+        j -= gap;
+      }
+      order_[static_cast<size_t>(j + gap)] = x;
+    }
+  }
+  // In this order a facet's numbered elements come first, by number, so
+  // an unnumbered one is numbered above every number of its facet. Merged
+  // slots (facet -1) keep their numbers.
+  int previous = 0;
+  int32_t highest = 0;
+  for (int at = 1; at <= n; ++at) {
+    size_t j = static_cast<size_t>(order_[static_cast<size_t>(at)]);
+    int facet = facet_[j];
+    if (facet <= 0) continue;
+    if (facet != previous) {
+      highest = 0;
+      previous = facet;
+    }
+    if (number_[j] == 0) {
+      number_[j] = ++highest;
+      int32_t& most = facetMaxNumber_[static_cast<size_t>(facet)];
+      if (highest > most) most = highest;
+    } else if (number_[j] > highest) {
+      highest = number_[j];
+    }
+  }
+  numbered_ = true;
+}
 
 // ---------------------------------------------------------------------------
 // Arrays and label store.
 
-void createElementArrays(driver::RunState& state) {
+void ElementTable::setCapacity(int most) { capacity_ = most; }
+
+void ElementTable::setCurrentElement(int facet, int32_t element) {
+  current_[static_cast<size_t>(facet)] = element;
+}
+
+const std::string& ElementTable::labelText(int record) const {
+  if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelText_.size()) {
+    return kEmptyText;
+  }
+  return labelText_[static_cast<size_t>(record)];
+}
+
+const std::string& ElementTable::labelExtra(int record) const {
+  if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelExtra_.size()) {
+    return kEmptyText;
+  }
+  return labelExtra_[static_cast<size_t>(record)];
+}
+
+void createElementArrays(run::RunState& state) {
+  ElementTable& table = *state.elements;
+  table.count_ = 0;
+  table.recordCount_ = 0;
+  table.numbered_ = false;
   // Slots beyond the usual capacity are added as elements arrive
-  // (growElementArrays), so a large capacity costs nothing until it is used.
+  // (addSlot), so a large capacity costs nothing until it is used.
   size_t slots =
-      static_cast<size_t>(std::min(std::max(state.maxElements, 0), driver::kElementLimit)) + 1;
-  state.elementFacet.assign(slots, 0);
-  state.elementNumber.assign(slots, 0);
-  state.elementLabelRecord.assign(slots, 0);
-  state.elementOrder.assign(slots, 0);
-  state.labelText.assign(1, std::string());  // record 0 is never used
-  state.labelExtra.assign(1, std::string());
-  state.elementIndex.clear();
-  state.elementIndex.recordSlot.assign(1, 0);
+      static_cast<size_t>(std::min(std::max(table.capacity_, 0), run::kElementLimit)) + 1;
+  table.facet_.assign(slots, 0);
+  table.number_.assign(slots, 0);
+  table.labelRecord_.assign(slots, 0);
+  table.order_.assign(slots, 0);
+  table.labelText_.assign(1, std::string());  // record 0 is never used
+  table.labelExtra_.assign(1, std::string());
+  table.index_.clear();
+  table.index_.recordSlot.assign(1, 0);
 }
 
-const std::string& readLabelText(const driver::RunState& state, int record) {
-  if (record < 1 || record > state.labelRecordCount ||
-      static_cast<size_t>(record) >= state.labelText.size()) {
-    return kEmptyText;
-  }
-  return state.labelText[static_cast<size_t>(record)];
+const std::string& readLabelText(const run::RunState& state, int record) {
+  return state.elements->labelText(record);
 }
 
-const std::string& readLabelExtra(const driver::RunState& state, int record) {
-  if (record < 1 || record > state.labelRecordCount ||
-      static_cast<size_t>(record) >= state.labelExtra.size()) {
-    return kEmptyText;
-  }
-  return state.labelExtra[static_cast<size_t>(record)];
+const std::string& readLabelExtra(const run::RunState& state, int record) {
+  return state.elements->labelExtra(record);
 }
 
-void writeLabelText(driver::RunState& state, int record, const std::string& text) {
+void writeLabelText(run::RunState& state, int record, const std::string& text) {
   if (record < 1) return;
+  ElementTable& table = *state.elements;
   size_t at = static_cast<size_t>(record);
-  if (state.labelText.size() <= at) state.labelText.resize(at + 1);
+  if (table.labelText_.size() <= at) table.labelText_.resize(at + 1);
   // The slot that owns the record is indexed under its label.
-  int slot = at < state.elementIndex.recordSlot.size() ? state.elementIndex.recordSlot[at] : 0;
-  bool owned = slot >= 1 && static_cast<size_t>(slot) < state.elementLabelRecord.size() &&
-               state.elementLabelRecord[static_cast<size_t>(slot)] == record;
-  if (owned) unindexLabel(state, slot);
-  state.labelText[at] = platform::trimmed(text);
-  if (owned) indexLabel(state, slot);
+  int slot = at < table.index_.recordSlot.size() ? table.index_.recordSlot[at] : 0;
+  bool owned = slot >= 1 && static_cast<size_t>(slot) < table.labelRecord_.size() &&
+               table.labelRecord_[static_cast<size_t>(slot)] == record;
+  if (owned) table.unindexLabel(slot);
+  table.labelText_[at] = platform::trimmed(text);
+  if (owned) table.indexLabel(slot);
 }
 
-void writeLabelExtra(driver::RunState& state, int record, const std::string& text) {
+void writeLabelExtra(run::RunState& state, int record, const std::string& text) {
   if (record < 1) return;
+  ElementTable& table = *state.elements;
   size_t at = static_cast<size_t>(record);
-  if (state.labelExtra.size() <= at) state.labelExtra.resize(at + 1);
-  state.labelExtra[at] = platform::trimmed(text);
-}
-
-void rebuildElementIndex(driver::RunState& state) {
-  state.elementIndex.clear();
-  state.elementIndex.recordSlot.assign(static_cast<size_t>(state.labelRecordCount) + 1, 0);
-  for (int slot = 1; slot <= state.elementCount; ++slot) {
-    int record = state.elementLabelRecord[static_cast<size_t>(slot)];
-    if (record >= 1 && record <= state.labelRecordCount) {
-      state.elementIndex.recordSlot[static_cast<size_t>(record)] = slot;
-    }
-    indexNumber(state, slot);
-    indexLabel(state, slot);
-  }
+  if (table.labelExtra_.size() <= at) table.labelExtra_.resize(at + 1);
+  table.labelExtra_[at] = platform::trimmed(text);
 }
 
 // ---------------------------------------------------------------------------
 // Elements.
 
-void announceElement(driver::RunState& state, int facet) {
-  if (state.elementCount == 0) {
+void announceElement(run::RunState& state, int facet) {
+  ElementTable& table = *state.elements;
+  if (table.count_ == 0) {
     state.console.printLine("Number of facet - number of elements found:");
   }
-  ++state.elementCount;
-  int count = ++state.facetElementCount[static_cast<size_t>(facet)];
+  ++table.count_;
+  int count = ++table.facetCount_[static_cast<size_t>(facet)];
   state.console.print(expr::signedText(facet) + "-" + std::to_string(count));
 }
 
-void defineElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                    int64_t lineNumber, const std::string& sourceText) {
+  ElementTable& table = *state.elements;
+  if (table.numbered_) table.reindex();
   if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
-    driver::raiseFault(state,
+    run::raiseFault(state,
                        "Format must be $LABEL = facet number, element number, element name, ...",
                        sourceText, 0, lineNumber);
   }
@@ -372,70 +476,65 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
   std::string label = evaluateLabel(state, fields, lineNumber);
   if (number == 0 && label.empty()) {
-    state.currentElement[static_cast<size_t>(facet)] = 0;
+    table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
   std::string further = evaluateFurtherFields(state, fields);
-  state.currentElement[static_cast<size_t>(facet)] = 1;
+  table.current_[static_cast<size_t>(facet)] = 1;
 
   int slot = 0;
   bool foundByNumber = false;
-  if (number > 0 && state.facetMaxNumber[static_cast<size_t>(facet)] >= number) {
-    slot = firstSlotWithNumber(state, facet, number);
+  if (number > 0 && table.facetMaxNumber_[static_cast<size_t>(facet)] >= number) {
+    slot = table.firstSlotWithNumber(facet, number);
     foundByNumber = slot != 0;
   }
   if (slot == 0 && !label.empty()) {
-    if (LabelSlots* slots = findLabel(state, facet, label)) {
+    if (LabelSlots* slots = table.findLabel(facet, label)) {
       const std::vector<int>& candidates = number == 0 ? slots->all : slots->unnumbered;
       if (!candidates.empty()) {
         slot = candidates.front();
-        mergeLaterDuplicates(state, slot, facet, label, sourceText);
+        table.mergeLaterDuplicates(state, slot, facet, label, sourceText);
       }
     }
   }
   if (slot == 0) {
-    if (state.elementCount >= state.maxElements) {
-      driver::raiseFault(state,
-                         "More than" + expr::signedText(state.maxElements) +
+    if (table.count_ >= table.capacity_) {
+      run::raiseFault(state,
+                         "More than" + expr::signedText(table.capacity_) +
                              " elements.  Reduce the size of your data.",
                          fields.value(2), 0, lineNumber);
     }
     announceElement(state, facet);
-    slot = state.elementCount;
-    growElementArrays(state, slot);
-    state.elementFacet[static_cast<size_t>(slot)] = 0;
-    state.elementNumber[static_cast<size_t>(slot)] = 0;
-    state.elementLabelRecord[static_cast<size_t>(slot)] = 0;
-    setElementFacet(state, slot, facet);
+    slot = table.addSlot(facet);
   }
 
   if (!foundByNumber && number > 0) {
-    int32_t held = state.elementNumber[static_cast<size_t>(slot)];
+    int32_t held = table.numberOf(slot);
     if (held == 0) {
-      setElementNumber(state, slot, number);
-      int32_t& highest = state.facetMaxNumber[static_cast<size_t>(facet)];
+      table.setNumber(slot, number);
+      int32_t& highest = table.facetMaxNumber_[static_cast<size_t>(facet)];
       if (number > highest) highest = number;
     } else {
-      driver::raiseFault(state,
+      run::raiseFault(state,
                          "Mismatch on element numbers:" + expr::signedText(number) + " (" +
                              label + ") and" + expr::signedText(held) + " (" +
-                             labelOfSlot(state, slot) + ")",
+                             table.labelOfSlot(slot) + ")",
                          fields.value(2), 0, lineNumber);
     }
   }
 
-  int record = state.elementLabelRecord[static_cast<size_t>(slot)];
+  int record = table.recordOf(slot);
   if (!label.empty()) {
     if (record == 0) {
-      record = allocateRecord(state, slot);
+      record = table.allocateRecord(slot);
       writeLabelText(state, record, label);
       // The label file is read back with "," between fields.
       if (label.find(',') != std::string::npos) {
         printWarning(state, "Label holds a comma, read back as further fields: " + label);
       }
     } else {
-      const std::string& stored = readLabelText(state, record);
-      if (stored != label && state.warningLevel > 0) {
+      const std::string& stored = table.labelText(record);
+      if (stored != label && state.settings.warningLevel > 0) {
         std::string numberText = number > 0 ? std::to_string(number) : std::string();
         printWarning(state, "Ignoring differing element LABEL of " + label + " instead of " +
                                 stored + " for element number " + numberText + " of facet " +
@@ -445,37 +544,41 @@ void defineElement(driver::RunState& state, const driver::Fields& fields, int hi
     }
   }
   if (!further.empty()) {
-    if (record == 0) record = allocateRecord(state, slot);
+    if (record == 0) record = table.allocateRecord(slot);
     writeLabelExtra(state, record, further);
   }
 }
 
-void findElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                  int64_t lineNumber, const std::string& sourceText) {
+  ElementTable& table = *state.elements;
   int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
   if (number > 0) {
-    state.currentElement[static_cast<size_t>(facet)] = number;
+    table.current_[static_cast<size_t>(facet)] = number;
     return;
   }
   std::string label = evaluateLabel(state, fields, lineNumber);
   if (label.empty()) {
-    state.currentElement[static_cast<size_t>(facet)] = 0;
+    table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
-  LabelSlots* slots = findLabel(state, facet, label);
+  // Lookups by label see every slot of the label, numbered or not, so they
+  // hold after orderAndNumber too.
+  LabelSlots* slots = table.findLabel(facet, label);
   if (slots == nullptr || slots->all.empty()) {
-    driver::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
+    run::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
   }
-  state.currentElement[static_cast<size_t>(facet)] =
-      state.elementNumber[static_cast<size_t>(slots->all.front())];
+  table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
 }
 
-void labelHandler(driver::RunState& state, const driver::Fields& fields) {
-  if (state.firstPass) {
-    defineElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+void labelHandler(run::RunState& state, const run::Fields& fields) {
+  if (state.pass.firstPass) {
+    defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                  state.reading.keywordLineText());
   } else {
-    findElement(state, fields, state.facetCount, state.linesRead, state.keywordLineText());
+    findElement(state, fields, state.settings.facetCount, state.pass.linesRead,
+                state.reading.keywordLineText());
   }
 }
 

@@ -2,45 +2,137 @@
 #ifndef KORVANT_FORMATTING_ELEMENT_TABLE_H_
 #define KORVANT_FORMATTING_ELEMENT_TABLE_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "driver/run_state.h"
+#include "formatting/element_index.h"
+#include "run/run_state.h"
 
 namespace fmt {
 
-/// Creates the element arrays with slots 0..maxElements (after Phase 2).
-void createElementArrays(driver::RunState& state);
+/// The elements of the run: one slot per element, numbered from 1 in the
+/// order they were first defined, each with its facet, element number and
+/// store record of label texts, and an index that answers lookups as an
+/// ordered search of the slots would. Only the procedures of
+/// formatting/element_table.cpp change it, so the index always agrees
+/// with the slots; everyone else reads it through the accessors.
+class ElementTable {
+ public:
+  /// Elements the run may hold (KORVANT_MAX_ELEMENTS, lowered by the free
+  /// memory); set before createElementArrays.
+  int capacity() const { return capacity_; }
+  void setCapacity(int most);
+  /// Slots in use, 1..count().
+  int count() const { return count_; }
+  /// Store records of label texts in use, 1..recordCount().
+  int recordCount() const { return recordCount_; }
+
+  /// Facet of a slot; -1 once it was merged into an earlier slot.
+  int facetOf(int slot) const { return facet_[static_cast<size_t>(slot)]; }
+  /// Element number of a slot; 0 while it has none.
+  int32_t numberOf(int slot) const { return number_[static_cast<size_t>(slot)]; }
+  /// Store record of a slot's label texts; 0: none.
+  int recordOf(int slot) const { return labelRecord_[static_cast<size_t>(slot)]; }
+  /// Label text / further-field text of store record r (empty outside 1..recordCount()).
+  const std::string& labelText(int record) const;
+  const std::string& labelExtra(int record) const;
+
+  /// The element number the last $LABEL of facet f named, which the
+  /// ratings are written for (0: no element; -1: no $LABEL of the facet yet).
+  int32_t currentElement(int facet) const { return current_[static_cast<size_t>(facet)]; }
+  void setCurrentElement(int facet, int32_t element);
+  /// Elements of facet f found so far, as the console counts them.
+  int elementsOfFacet(int facet) const { return facetCount_[static_cast<size_t>(facet)]; }
+  /// Highest element number given to facet f by a definition.
+  int32_t highestNumber(int facet) const { return facetMaxNumber_[static_cast<size_t>(facet)]; }
+
+  /// Puts the slots in the order of the label file (by facet; within a
+  /// facet the numbered elements by number, then the unnumbered ones, each
+  /// kind by label text) and numbers each unnumbered element one above the
+  /// highest number before it in its facet. Only lookups by label (those
+  /// of the second pass) stay in step with the new numbers; a definition
+  /// after it builds the index again first.
+  void orderAndNumber();
+  /// Slot k (1..count()) of the label-file order; valid after orderAndNumber.
+  int slotInOrder(int k) const { return order_[static_cast<size_t>(k)]; }
+
+ private:
+  friend void createElementArrays(run::RunState& state);
+  friend void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
+                            int64_t lineNumber, const std::string& sourceText);
+  friend void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,
+                          int64_t lineNumber, const std::string& sourceText);
+  friend void announceElement(run::RunState& state, int facet);
+  friend void writeLabelText(run::RunState& state, int record, const std::string& text);
+  friend void writeLabelExtra(run::RunState& state, int record, const std::string& text);
+
+  // Index upkeep: every change to a slot's facet, number or label goes
+  // through these.
+  const std::string& labelOfSlot(int slot) const { return labelText(recordOf(slot)); }
+  void indexNumber(int slot);
+  void unindexNumber(int slot);
+  void indexLabel(int slot);
+  void unindexLabel(int slot);
+  int firstSlotWithNumber(int facet, int32_t number);
+  LabelSlots* findLabel(int facet, const std::string& label);
+  void setNumber(int slot, int32_t number);
+  void setFacet(int slot, int facet);
+  int allocateRecord(int slot);
+  int addSlot(int facet);
+  void mergeLaterDuplicates(run::RunState& state, int slot, int facet, const std::string& label,
+                            const std::string& sourceText);
+  bool comesAfter(int y, int x) const;
+  void reindex();
+
+  int capacity_ = run::kElementLimit;  ///< elements the run may hold
+  int count_ = 0;                      ///< slots in use, from 1
+  int recordCount_ = 0;                ///< store records in use, from 1
+  // The slot arrays hold slots 0..count_ at least (slot 0 is never used);
+  // they grow as elements arrive, up to slots 0..capacity_.
+  std::vector<int> facet_;             ///< slot -> facet, -1 when merged
+  std::vector<int32_t> number_;        ///< slot -> element number, 0: none yet
+  std::vector<int> labelRecord_;       ///< slot -> store record of its texts, 0: none
+  std::vector<int> order_;             ///< position 1..count_ -> slot, in label-file order
+  std::vector<std::string> labelText_;   ///< record -> label text, trimmed
+  std::vector<std::string> labelExtra_;  ///< record -> further fields, each behind ","
+  ElementIndex index_;                 ///< lookups that match the ordered search
+  /// Facet f -> the element its last $LABEL named (-1: none yet).
+  std::array<int32_t, run::kFacetLimit + 1> current_{};
+  std::array<int, run::kFacetLimit + 1> facetCount_{};         ///< facet f -> elements found
+  std::array<int32_t, run::kFacetLimit + 1> facetMaxNumber_{};  ///< facet f -> highest number
+  /// orderAndNumber has run: the numbers no longer agree with index_.byNumber
+  /// and the unnumbered lists, which only definitions use (they reindex).
+  bool numbered_ = false;
+};
+
+/// Empties the table and creates its slots (after Phase 2).
+void createElementArrays(run::RunState& state);
 
 /// First-pass $LABEL (and each element line of an earlier label file):
 /// adds or updates one element. `highestFacet` is facetCount for $LABEL
 /// and 255 for the label file; faults and warnings name `lineNumber` and
 /// show `sourceText`.
-void defineElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                    int64_t lineNumber, const std::string& sourceText);
 
 /// Second-pass $LABEL: sets the facet's current element number.
-void findElement(driver::RunState& state, const driver::Fields& fields, int highestFacet,
+void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                  int64_t lineNumber, const std::string& sourceText);
 
 /// Counts a new element of facet f and shows it on the console.
-void announceElement(driver::RunState& state, int facet);
+void announceElement(run::RunState& state, int facet);
 
 /// Label text / further-field text of store record r (empty below 1).
-const std::string& readLabelText(const driver::RunState& state, int record);
-const std::string& readLabelExtra(const driver::RunState& state, int record);
+const std::string& readLabelText(const run::RunState& state, int record);
+const std::string& readLabelExtra(const run::RunState& state, int record);
 /// Stores a text (trimmed of blanks at both ends) in record r.
-void writeLabelText(driver::RunState& state, int record, const std::string& text);
-void writeLabelExtra(driver::RunState& state, int record, const std::string& text);
-
-/// Rebuilds the lookup index from the element arrays and the label texts;
-/// needed only after code outside this file wrote those arrays directly.
-/// (Numbering unnumbered elements needs no rebuild: the second pass looks
-/// elements up by label only, and that part of the index ignores numbers.)
-void rebuildElementIndex(driver::RunState& state);
+void writeLabelText(run::RunState& state, int record, const std::string& text);
+void writeLabelExtra(run::RunState& state, int record, const std::string& text);
 
 /// The $LABEL handler of the format program.
-void labelHandler(driver::RunState& state, const driver::Fields& fields);
+void labelHandler(run::RunState& state, const run::Fields& fields);
 
 }  // namespace fmt
 

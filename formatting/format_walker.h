@@ -2,17 +2,17 @@
 #ifndef KORVANT_FORMATTING_FORMAT_WALKER_H_
 #define KORVANT_FORMATTING_FORMAT_WALKER_H_
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace fmt {
 
 /// Walks every stored line once for the current line group, jumping as
 /// loops and branches say. Faults end the run.
-void runFormatProgram(driver::RunState& state);
+void runFormatProgram(run::RunState& state);
 
-/// Executes one stored line; `state.nextPosition` already names the
+/// Executes one stored line; `state.stack.nextPosition` already names the
 /// following line and may be changed by the line.
-void executeFormatLine(driver::RunState& state, const driver::StoredLine& line);
+void executeFormatLine(run::RunState& state, const run::StoredLine& line);
 
 }  // namespace fmt
 

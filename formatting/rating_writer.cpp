@@ -5,7 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "driver/run_support.h"
+#include "formatting/element_table.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/text.h"
 
@@ -23,8 +24,8 @@ void appendInteger(std::string& out, int32_t value) {
 }
 
 /// Writes the pending line, if any, and leaves none.
-void writePending(driver::RunState& state) {
-  driver::PendingLine& p = state.pending;
+void writePending(run::RunState& state) {
+  run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
   std::string& line = p.line;  // one buffer for every line
   line.clear();
@@ -33,7 +34,7 @@ void writePending(driver::RunState& state) {
     appendInteger(line, p.replication);
     line += ',';
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
     appendInteger(line, low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
@@ -45,25 +46,25 @@ void writePending(driver::RunState& state) {
   line += p.text;
   // Straight to the writer of the output channel: the label file's rule
   // about lines that begin with "M" has nothing to say about data lines.
-  state.specOutput.writeLine(line);
-  ++state.dataLineCount;
+  state.channels.specOutput.writeLine(line);
+  ++state.ratings.dataLineCount;
   p.replication = 0;
   p.text.clear();
 }
 
 /// Starts a new pending line with the rating (nothing for an empty one).
-void startPending(driver::RunState& state, std::string_view rating, int32_t replication) {
+void startPending(run::RunState& state, std::string_view rating, int32_t replication) {
   if (rating.empty()) return;
-  driver::PendingLine& p = state.pending;
-  for (int f = 1; f <= state.facetCount; ++f) {
-    p.elements[static_cast<size_t>(f)] = state.currentElement[static_cast<size_t>(f)];
+  run::PendingLine& p = state.ratings.pending;
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    p.elements[static_cast<size_t>(f)] = state.elements->currentElement(f);
   }
   p.text.assign(rating.data(), rating.size());
   p.rangeFacet = 0;
   p.replication = replication;
 }
 
-void writeThenStart(driver::RunState& state, std::string_view rating, int32_t replication) {
+void writeThenStart(run::RunState& state, std::string_view rating, int32_t replication) {
   writePending(state);
   startPending(state, rating, replication);
 }
@@ -80,8 +81,8 @@ size_t nthComma(const std::string& text, int64_t n) {
 
 }  // namespace
 
-void writeRating(driver::RunState& state, const std::string& rating, int32_t replication) {
-  driver::PendingLine& p = state.pending;
+void writeRating(run::RunState& state, const std::string& rating, int32_t replication) {
+  run::PendingLine& p = state.ratings.pending;
   if (rating.empty() || p.text.size() > kTextLimit) {
     writeThenStart(state, rating, replication);
     return;
@@ -90,8 +91,8 @@ void writeRating(driver::RunState& state, const std::string& rating, int32_t rep
     startPending(state, rating, replication);
     return;
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
-    int32_t current = state.currentElement[static_cast<size_t>(f)];
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    int32_t current = state.elements->currentElement(f);
     int32_t held = p.elements[static_cast<size_t>(f)];
     if (current == held) {
       if (f == p.rangeFacet) {  // the range facet must move
@@ -127,7 +128,7 @@ void writeRating(driver::RunState& state, const std::string& rating, int32_t rep
   size_t facet = static_cast<size_t>(p.rangeFacet);
   int64_t low = p.elements[facet];
   int64_t high = p.rangeHigh;
-  int64_t element = state.currentElement[facet];
+  int64_t element = state.elements->currentElement(p.rangeFacet);
   if (element < low && high - element < kRangeLimit) {
     p.text.insert(size_t{0}, static_cast<size_t>(low - element), ',');
     p.text.insert(0, rating);
@@ -150,24 +151,24 @@ void writeRating(driver::RunState& state, const std::string& rating, int32_t rep
   writeThenStart(state, rating, replication);
 }
 
-void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
-  if (state.firstPass) {
-    for (int f = state.facetCount; f >= 1; --f) {
-      if (state.currentElement[static_cast<size_t>(f)] < 0) {
-        driver::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
-                           state.keywordLineText(), 0, state.linesRead);
+void ratingHandler(run::RunState& state, const run::Fields& fields) {
+  if (state.pass.firstPass) {
+    for (int f = state.settings.facetCount; f >= 1; --f) {
+      if (state.elements->currentElement(f) < 0) {
+        run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
+                           state.reading.keywordLineText(), 0, state.pass.linesRead);
       }
     }
     return;
   }
-  for (int f = 1; f <= state.facetCount; ++f) {
-    if (state.currentElement[static_cast<size_t>(f)] < 0) return;
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    if (state.elements->currentElement(f) < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
-  if (!driver::evaluateWrappedViewInRun(state, 'U', ratingValue, value, fields.site(1))) {
-    driver::raiseFault(state, state.faultMessage, ratingValue, state.faultColumn - 3,
-                       state.linesRead);
+  if (!run::evaluateWrappedViewInRun(state, 'U', ratingValue, value, fields.site(1))) {
+    run::raiseFault(state, state.evaluation.faultMessage, ratingValue,
+                    state.evaluation.faultColumn - 3, state.pass.linesRead);
   }
   std::string rating(platform::trimBlanks(value));
   if (rating.empty()) return;
@@ -175,26 +176,26 @@ void ratingHandler(driver::RunState& state, const driver::Fields& fields) {
   // control code (a line end above all) would break the line itself.
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) {
-      driver::raiseFault(state, "Invalid character in rating: " + rating,
-                         state.keywordLineText(), 0, state.linesRead);
+      run::raiseFault(state, "Invalid character in rating: " + rating,
+                         state.reading.keywordLineText(), 0, state.pass.linesRead);
     }
   }
 
   int32_t replication = 1;
   const std::string& replicationValue = fields.value(2);
   if (!replicationValue.empty()) {
-    if (!driver::evaluateWrappedViewInRun(state, 'U', replicationValue, value, fields.site(2))) {
-      driver::raiseFault(state, state.faultMessage, replicationValue, state.faultColumn - 3,
-                         state.linesRead);
+    if (!run::evaluateWrappedViewInRun(state, 'U', replicationValue, value, fields.site(2))) {
+      run::raiseFault(state, state.evaluation.faultMessage, replicationValue,
+                      state.evaluation.faultColumn - 3, state.pass.linesRead);
     }
-    replication = driver::toInteger32(value);
+    replication = run::toInteger32(value);
     if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
-      driver::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.linesRead);
+      run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);
     }
   }
   writeRating(state, rating, replication);
-  state.ratingCount += replication;
+  state.ratings.ratingCount += replication;
 }
 
 }  // namespace fmt

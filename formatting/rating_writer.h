@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace fmt {
 
 /// The $RATING handler of the format program.
-void ratingHandler(driver::RunState& state, const driver::Fields& fields);
+void ratingHandler(run::RunState& state, const run::Fields& fields);
 
 /// Merges one rating (with its replication count) into the pending line,
 /// writing finished data lines to the output channel (`specOutput`). An empty rating
 /// writes out the pending line. Never faults.
-void writeRating(driver::RunState& state, const std::string& rating, int32_t replication);
+void writeRating(run::RunState& state, const std::string& rating, int32_t replication);
 
 }  // namespace fmt
 

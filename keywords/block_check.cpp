@@ -4,61 +4,62 @@
 
 #include <string>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "keywords/keyword_lines.h"
 
 namespace keywords {
 
 namespace {
 
-[[noreturn]] void fault(driver::RunState& state, const char* message) {
-  driver::raiseFault(state, message, state.lastKeywordLine, 0, state.keywordLine);
+[[noreturn]] void fault(run::RunState& state, const char* message) {
+  run::raiseFault(state, message, state.reading.lastKeywordLine, 0, state.reading.keywordLine);
 }
 
 /// Where the next stored line will be: line indexes count from 1.
-int nextPosition(const driver::RunState& state) {
-  return static_cast<int>(state.formatProgram.size()) + 1;
+int nextPosition(const run::RunState& state) {
+  return static_cast<int>(state.program.lines.size()) + 1;
 }
 
-bool isConditional(const driver::Block& block) {
+bool isConditional(const run::Block& block) {
   return block.type.find("IF") != std::string::npos;
 }
 
 /// Stores the opening line of block `number` and records where its body
 /// begins; the stored line points at its block so the walk needs no search.
-void storeOpening(driver::RunState& state, const driver::Fields& fields, int number,
+void storeOpening(run::RunState& state, const run::Fields& fields, int number,
                   const char* type) {
   storeFormatLine(state, fields);
-  driver::Block& block = state.blocks[static_cast<size_t>(number)];
-  block = driver::Block();
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
+  block = run::Block();
   block.type = type;
   block.body = nextPosition(state);
-  state.formatProgram.back().blockAtBody = number;
+  state.program.lines.back().blockAtBody = number;
 }
 
 /// Opens a new block level; false when the 501st block or level would open.
-bool pushBlock(driver::RunState& state, int chain) {
-  ++state.blockCount;
-  ++state.openBlocks;
-  if (state.blockCount > driver::kBlockLimit || state.openBlocks > driver::kBlockLimit) {
+bool pushBlock(run::RunState& state, int chain) {
+  ++state.program.blockCount;
+  ++state.program.openBlocks;
+  if (state.program.blockCount > run::kBlockLimit || state.program.openBlocks > run::kBlockLimit) {
     return false;
   }
-  state.openBlockStack[static_cast<size_t>(state.openBlocks)] = state.blockCount;
-  state.chainLength[static_cast<size_t>(state.openBlocks)] = chain;
+  state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)] =
+      state.program.blockCount;
+  state.program.chainLength[static_cast<size_t>(state.program.openBlocks)] = chain;
   return true;
 }
 
-void openConditional(driver::RunState& state, const driver::Fields& fields) {
+void openConditional(run::RunState& state, const run::Fields& fields) {
   if (!pushBlock(state, 1)) fault(state, "$IF exhausts stack");
-  storeOpening(state, fields, state.blockCount, "IF");
+  storeOpening(state, fields, state.program.blockCount, "IF");
 }
 
 /// Ends the current branch of the innermost conditional block with a
 /// stored $ELSE line; the block stays open.
-void elseStep(driver::RunState& state, const driver::Fields& fields) {
-  if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ELSE");
-  int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-  driver::Block& block = state.blocks[static_cast<size_t>(number)];
+void elseStep(run::RunState& state, const run::Fields& fields) {
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ELSE");
+  int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
   if (!isConditional(block)) fault(state, "Unmatched $IF - $ELSE");
   storeFormatLine(state, fields);
   if (block.elseAt != 0) fault(state, "Unmatched $ELSE");
@@ -67,29 +68,29 @@ void elseStep(driver::RunState& state, const driver::Fields& fields) {
 
 }  // namespace
 
-void checkDo(driver::RunState& state, const driver::Fields& fields) {
+void checkDo(run::RunState& state, const run::Fields& fields) {
   if (!pushBlock(state, 0)) fault(state, "$DO exhausts stack");
   if (fields.count() != 1) fault(state, "$DO invalid format");
-  storeOpening(state, fields, state.blockCount, "DO");
+  storeOpening(state, fields, state.program.blockCount, "DO");
 }
 
-void checkAgain(driver::RunState& state, const driver::Fields& fields) {
+void checkAgain(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 0) fault(state, "$AGAIN invalid format");
-  if (state.openBlocks < 1) fault(state, "Unmatched $DO - $AGAIN");
-  int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-  --state.openBlocks;
-  driver::Block& block = state.blocks[static_cast<size_t>(number)];
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $DO - $AGAIN");
+  int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+  --state.program.openBlocks;
+  run::Block& block = state.program.blocks[static_cast<size_t>(number)];
   if (block.type != "DO") fault(state, "Unmatched $DO - $AGAIN");
   storeFormatLine(state, fields);
   block.end = nextPosition(state);
 }
 
-void checkIf(driver::RunState& state, const driver::Fields& fields) {
+void checkIf(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 1) fault(state, "$IF invalid format");
   openConditional(state, fields);
 }
 
-void checkElse(driver::RunState& state, const driver::Fields& fields) {
+void checkElse(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 0) fault(state, "$ELSE invalid format");
   elseStep(state, fields);
 }
@@ -97,35 +98,35 @@ void checkElse(driver::RunState& state, const driver::Fields& fields) {
 /// $ELSEIF = condition is stored as an $ELSE line and an $IF line, both
 /// carrying the condition; the new block joins the chain that one $ENDIF
 /// closes.
-void checkElseIf(driver::RunState& state, const driver::Fields& fields) {
+void checkElseIf(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 1) fault(state, "$ELSEIF invalid format");
-  state.currentKeywordName = "$ELSE";
+  state.reading.keywordName = "$ELSE";
   elseStep(state, fields);
-  int chain = state.chainLength[static_cast<size_t>(state.openBlocks)];
-  state.currentKeywordName = "$IF";
+  int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
+  state.reading.keywordName = "$IF";
   openConditional(state, fields);
-  state.chainLength[static_cast<size_t>(state.openBlocks)] = chain + 1;
-  state.blocks[static_cast<size_t>(state.blockCount)].type = "ELSEIF";
+  state.program.chainLength[static_cast<size_t>(state.program.openBlocks)] = chain + 1;
+  state.program.blocks[static_cast<size_t>(state.program.blockCount)].type = "ELSEIF";
 }
 
 /// $ENDIF is not stored: every block of the chain ends where the next
 /// stored line will begin.
-void checkEndIf(driver::RunState& state, const driver::Fields& fields) {
+void checkEndIf(run::RunState& state, const run::Fields& fields) {
   if (fields.count() != 0) fault(state, "$ENDIF invalid format");
-  if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
-  int chain = state.chainLength[static_cast<size_t>(state.openBlocks)];
+  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+  int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
   if (chain == 0) fault(state, "Unmatched $IF - $ENDIF");
   for (int i = 0; i < chain; ++i) {
-    if (state.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
-    int number = state.openBlockStack[static_cast<size_t>(state.openBlocks)];
-    --state.openBlocks;
-    driver::Block& block = state.blocks[static_cast<size_t>(number)];
+    if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+    int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
+    --state.program.openBlocks;
+    run::Block& block = state.program.blocks[static_cast<size_t>(number)];
     if (!isConditional(block)) fault(state, "Unmatched $IF - $ENDIF");
     block.end = nextPosition(state);
   }
 }
 
-void checkLabel(driver::RunState& state, const driver::Fields& fields) {
+void checkLabel(run::RunState& state, const run::Fields& fields) {
   if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
     fault(state, "Format must be $LABEL = facet number, element number, element name, ...");
   }

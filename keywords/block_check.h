@@ -3,17 +3,17 @@
 #ifndef KORVANT_KEYWORDS_BLOCK_CHECK_H_
 #define KORVANT_KEYWORDS_BLOCK_CHECK_H_
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace keywords {
 
-void checkDo(driver::RunState& state, const driver::Fields& fields);
-void checkAgain(driver::RunState& state, const driver::Fields& fields);
-void checkIf(driver::RunState& state, const driver::Fields& fields);
-void checkElseIf(driver::RunState& state, const driver::Fields& fields);
-void checkElse(driver::RunState& state, const driver::Fields& fields);
-void checkEndIf(driver::RunState& state, const driver::Fields& fields);
-void checkLabel(driver::RunState& state, const driver::Fields& fields);
+void checkDo(run::RunState& state, const run::Fields& fields);
+void checkAgain(run::RunState& state, const run::Fields& fields);
+void checkIf(run::RunState& state, const run::Fields& fields);
+void checkElseIf(run::RunState& state, const run::Fields& fields);
+void checkElse(run::RunState& state, const run::Fields& fields);
+void checkEndIf(run::RunState& state, const run::Fields& fields);
+void checkLabel(run::RunState& state, const run::Fields& fields);
 
 }  // namespace keywords
 

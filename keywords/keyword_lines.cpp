@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_support.h"
+#include "run/run_support.h"
 #include "expressions/variables.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
@@ -18,18 +18,19 @@ namespace {
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void fault(driver::RunState& state, std::string message, std::string text,
+[[noreturn]] void fault(run::RunState& state, std::string message, std::string text,
                         int column) {
-  driver::raiseFault(state, std::move(message), std::move(text), column, state.keywordLine);
+  run::raiseFault(state, std::move(message), std::move(text), column, state.reading.keywordLine);
 }
 
 /// A variable assignment `NAME = expression`: checked, stored, and made
 /// known at once so later keyword values may use the variable.
-void processAssignment(driver::RunState& state) {
-  const std::string& word = state.currentKeywordName;
-  const driver::Fields& fields = state.fields;
+void processAssignment(run::RunState& state) {
+  const std::string& word = state.reading.keywordName;
+  const run::Fields& fields = state.reading.fields;
   if (fields.count() != 1) {
-    fault(state, "Variables must be of format: name = expression", state.lastKeywordLine, 0);
+    fault(state, "Variables must be of format: name = expression", state.reading.lastKeywordLine,
+          0);
   }
   if (word.empty()) fault(state, "Keyword or Variable name expected", word, 0);
   if (!isCapital(word[0])) {
@@ -45,8 +46,8 @@ void processAssignment(driver::RunState& state) {
 
   const std::string& expression = fields.value(1);
   std::string value;
-  if (!driver::evaluateWithoutRecord(state, expression, value)) {
-    fault(state, state.faultMessage, expression, state.faultColumn);
+  if (!run::evaluateWithoutRecord(state, expression, value)) {
+    fault(state, state.evaluation.faultMessage, expression, state.evaluation.faultColumn);
   }
   std::string message = expr::assignVariable(state.vstack, word, std::move(value));
   if (!message.empty()) {
@@ -56,33 +57,33 @@ void processAssignment(driver::RunState& state) {
 
 }  // namespace
 
-void processKeywordLine(driver::RunState& state) {
-  const std::string& word = state.currentKeywordName;
+void processKeywordLine(run::RunState& state) {
+  const std::string& word = state.reading.keywordName;
   if (!word.empty() && word[0] == '$') {
     int keyword = findKeyword(word);
     if (keyword == kNoKeyword) {
-      fault(state, "Unknown or too abbreviated keyword", state.lastKeywordLine, 0);
+      fault(state, "Unknown or too abbreviated keyword", state.reading.lastKeywordLine, 0);
     }
-    state.keywordNumber = keyword;
-    kSetupHandlers[keyword].handler(state, state.fields);
+    state.reading.keywordNumber = keyword;
+    kSetupHandlers[keyword].handler(state, state.reading.fields);
     return;
   }
-  state.keywordNumber = kNoKeyword;
+  state.reading.keywordNumber = kNoKeyword;
   processAssignment(state);
 }
 
-void processSplitLine(driver::RunState& state) {
-  state.currentKeywordName = state.fields.name;
-  platform::toUpperAscii(state.currentKeywordName);
-  state.fields.name.clear();
+void processSplitLine(run::RunState& state) {
+  state.reading.keywordName = state.reading.fields.name;
+  platform::toUpperAscii(state.reading.keywordName);
+  state.reading.fields.name.clear();
   processKeywordLine(state);
 }
 
-void storeFormatLine(driver::RunState& state) { storeFormatLine(state, state.fields); }
+void storeFormatLine(run::RunState& state) { storeFormatLine(state, state.reading.fields); }
 
-void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
-  driver::StoredLine& line = state.formatProgram.emplace_back();
-  line.text = state.currentKeywordName;
+void storeFormatLine(run::RunState& state, const run::Fields& fields) {
+  run::StoredLine& line = state.program.lines.emplace_back();
+  line.text = state.reading.keywordName;
   line.text += '=';
   for (int i = 1; i <= fields.count(); ++i) {
     if (i > 1) line.text += ',';
@@ -92,7 +93,7 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
   // its stored text again would give: the values are already trimmed, and
   // a cut is only ever made outside quotes. Its keyword number is found
   // now instead of on every record group.
-  line.fields.name = state.currentKeywordName;
+  line.fields.name = state.reading.keywordName;
   platform::toUpperAscii(line.fields.name);
   line.fields.values = fields.values;
   line.fields.markStored();
@@ -101,14 +102,14 @@ void storeFormatLine(driver::RunState& state, const driver::Fields& fields) {
                      : kNoKeyword;
 }
 
-bool takeOnceOnly(driver::RunState& state, int keyword) {
-  char& mark = state.seenKeywords[static_cast<size_t>(keyword - 1)];
+bool takeOnceOnly(run::RunState& state, int keyword) {
+  char& mark = state.settings.seenKeywords[static_cast<size_t>(keyword - 1)];
   if (mark != ' ') {
     std::string notice = "Duplicate keyword ignored in line:";
     notice += ' ';
-    notice += std::to_string(state.keywordLine);
+    notice += std::to_string(state.reading.keywordLine);
     notice += " keyword is: ";
-    notice += state.lastKeywordLine;
+    notice += state.reading.lastKeywordLine;
     state.console.printLine(notice);
     return false;
   }

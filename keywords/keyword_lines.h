@@ -3,32 +3,32 @@
 #ifndef KORVANT_KEYWORDS_KEYWORD_LINES_H_
 #define KORVANT_KEYWORDS_KEYWORD_LINES_H_
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace keywords {
 
-/// Acts on the line in `state.fields` (split in plain mode), whose name in
-/// capitals is `state.currentKeywordName` (slot 0 already emptied): runs
+/// Acts on the line in `state.reading.fields` (split in plain mode), whose name in
+/// capitals is `state.reading.keywordName` (slot 0 already emptied): runs
 /// the keyword's setup action, or checks, stores and evaluates an
 /// assignment. Faults end the run.
-void processKeywordLine(driver::RunState& state);
+void processKeywordLine(run::RunState& state);
 
-/// Acts on the line just split into `state.fields`, as the command line and
+/// Acts on the line just split into `state.reading.fields`, as the command line and
 /// the Keyword file hand their lines over: its name in capitals becomes the
 /// current keyword name, slot 0 is emptied, then processKeywordLine.
-void processSplitLine(driver::RunState& state);
+void processSplitLine(run::RunState& state);
 
 /// Appends the current line in stored form (current keyword name, "=",
 /// values joined by ",") to the format program, together with its name
 /// and values as the walk uses them.
-void storeFormatLine(driver::RunState& state);
+void storeFormatLine(run::RunState& state);
 
 /// As storeFormatLine with the values of `fields` (the handler's line).
-void storeFormatLine(driver::RunState& state, const driver::Fields& fields);
+void storeFormatLine(run::RunState& state, const run::Fields& fields);
 
 /// For a once-only keyword: true when it may take effect (and marks it);
 /// false after printing the duplicate notice.
-bool takeOnceOnly(driver::RunState& state, int keyword);
+bool takeOnceOnly(run::RunState& state, int keyword);
 
 }  // namespace keywords
 

@@ -1,7 +1,7 @@
 // The keyword table: the 22 stored prefixes and the abbreviation rule.
 #include "keywords/keyword_table.h"
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace keywords {
 
@@ -23,7 +23,7 @@ constexpr KeywordRow kKeywordTable[kKeywordRows + 1] = {
     {kSpecLine, "$SPE"},   {kInput, "$IN"},        {kSeparator, "$SE"},
 };
 
-static_assert(kKeywordRows == driver::kKeywordCount, "keyword table and run state disagree");
+static_assert(kKeywordRows == run::kKeywordCount, "keyword table and run state disagree");
 
 constexpr int findIn(std::string_view word) {
   for (int k = 1; k <= kKeywordRows; ++k) {

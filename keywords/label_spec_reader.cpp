@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "driver/fault.h"
-#include "driver/keyword_reader.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/keyword_reader.h"
+#include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "keywords/line_split.h"
@@ -23,11 +23,11 @@ enum class Section { kOutside, kHeading, kElements };
 
 /// What the reader keeps from line to line.
 struct Reader {
-  driver::RunState& state;
+  run::RunState& state;
   std::string raw;      ///< the line as read, comment kept, tabs turned
   std::string cleaned;  ///< without comment, trimmed
-  driver::Fields line;  ///< the line split in label-file mode
-  driver::Fields element;  ///< the values handed to defineElement
+  run::Fields line;  ///< the line split in label-file mode
+  run::Fields element;  ///< the values handed to defineElement
   Section section = Section::kOutside;
   int facet = 0;  ///< facet of the current heading
 };
@@ -35,36 +35,36 @@ struct Reader {
 /// A fault of a label file line: the line as shown text and as keyword
 /// line (so it is printed once), no variables and no data line.
 [[noreturn]] void lineFault(const Reader& r, std::string message) {
-  driver::FaultReport report;
+  run::FaultReport report;
   report.keywordLine = r.raw;
   report.message = std::move(message);
   report.column = 0;
   report.text = r.raw;
-  report.lineNumber = r.state.specInputLine;
-  driver::reportFault(std::move(report));
+  report.lineNumber = r.state.reading.specInputLine;
+  run::reportFault(std::move(report));
 }
 
-bool isStarLine(const driver::Fields& line) {
+bool isStarLine(const run::Fields& line) {
   return line.name.empty() && line.count() >= 1 && line.value(1) == "*";
 }
 
 /// A heading or an element line: no name, a value 1 other than "*".
-bool isFacetLine(const driver::Fields& line) {
+bool isFacetLine(const run::Fields& line) {
   return line.name.empty() && line.count() >= 1 && line.value(1) != "*";
 }
 
 /// "n,label,..." after "Labels =" or "*": the facet the next lines belong to.
 void takeHeading(Reader& r) {
-  int facet = std::abs(driver::toInteger16(r.line.value(1)));
-  if (facet > driver::kFacetLimit) {
+  int facet = std::abs(run::toInteger16(r.line.value(1)));
+  if (facet > run::kFacetLimit) {
     // facetNames has no slot above 255. A heading of facet 0 only names
     // slot 0, which is never written; its element lines are refused by
     // defineElement as any facet below 1 is.
-    lineFault(r, "Facet number outside range 1 thru" + expr::signedText(driver::kFacetLimit) +
+    lineFault(r, "Facet number outside range 1 thru" + expr::signedText(run::kFacetLimit) +
                      ":" + r.line.value(1));
   }
   r.facet = facet;
-  std::string& name = r.state.facetNames[static_cast<size_t>(facet)];
+  std::string& name = r.state.settings.facetNames[static_cast<size_t>(facet)];
   int count = r.line.count();
   if (name.empty()) {
     for (int i = 2; i <= count; ++i) {
@@ -95,8 +95,8 @@ void takeElement(Reader& r) {
     value += r.line.value(i);
     value += '"';
   }
-  r.state.lastKeywordLine = r.raw;  // what defineElement's reports show as keyword line
-  fmt::defineElement(r.state, r.element, driver::kFacetLimit, r.state.specInputLine, r.raw);
+  r.state.reading.lastKeywordLine = r.raw;  // what defineElement's reports show as keyword line
+  fmt::defineElement(r.state, r.element, run::kFacetLimit, r.state.reading.specInputLine, r.raw);
 }
 
 /// A line outside a labels section, by the first letter of its name.
@@ -106,12 +106,12 @@ bool takeNamedLine(Reader& r) {
   kind = platform::upperAscii(kind);
   switch (kind) {
     case 'F':
-      if (r.state.facetCount == 0) {  // else $FACETS has set it: dropped
-        driver::writeHeadLine(r.state, r.raw);
-        int count = driver::toInteger16(r.line.value(1));
-        r.state.facetCount = count;
-        if (count < 1 || count > driver::kFacetLimit) {
-          lineFault(r, "Valid facet range is 1 thru" + expr::signedText(driver::kFacetLimit) +
+      if (r.state.settings.facetCount == 0) {  // else $FACETS has set it: dropped
+        run::writeHeadLine(r.state, r.raw);
+        int count = run::toInteger16(r.line.value(1));
+        r.state.settings.facetCount = count;
+        if (count < 1 || count > run::kFacetLimit) {
+          lineFault(r, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +
                            ".  You specified" + expr::signedText(count));
         }
       }
@@ -125,19 +125,19 @@ bool takeNamedLine(Reader& r) {
       r.section = Section::kHeading;
       return true;
     default:
-      driver::writeHeadLine(r.state, r.raw);
+      run::writeHeadLine(r.state, r.raw);
       return true;
   }
 }
 
 }  // namespace
 
-void readSpecInput(driver::RunState& state, platform::LineReader& file) {
+void readSpecInput(run::RunState& state, platform::LineReader& file) {
   Reader r{state, {}, {}, {}, {}, Section::kOutside, 0};
   // Element lines stand in for the keyword line while they are defined.
-  std::string keptKeywordLine = std::move(state.lastKeywordLine);
+  std::string keptKeywordLine = std::move(state.reading.lastKeywordLine);
   for (;;) {
-    driver::readKeywordLine(file, r.raw, r.cleaned, state.specInputLine);
+    run::readKeywordLine(file, r.raw, r.cleaned, state.reading.specInputLine);
     if (r.cleaned.empty()) break;  // end of the file
     if (!splitLine(r.cleaned, true, r.line)) {
       lineFault(r, "More than 255 values in one line");
@@ -160,7 +160,7 @@ void readSpecInput(driver::RunState& state, platform::LineReader& file) {
     }
     if (!takeNamedLine(r)) break;
   }
-  state.lastKeywordLine = std::move(keptKeywordLine);
+  state.reading.lastKeywordLine = std::move(keptKeywordLine);
   file.close();
 }
 

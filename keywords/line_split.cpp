@@ -52,7 +52,7 @@ char firstMaskChar(std::string_view line) {
 /// `nameFirst` is set the first piece goes to `out.name`. Returns the
 /// number of values kept after trailing empty ones are dropped.
 size_t cutValues(std::string_view line, size_t from, bool equalsCuts, bool nameFirst,
-                 driver::Fields& out) {
+                 run::Fields& out) {
   size_t count = 0;
   size_t kept = 0;
   bool inQuote = false;
@@ -86,7 +86,7 @@ size_t cutValues(std::string_view line, size_t from, bool equalsCuts, bool nameF
 
 }  // namespace
 
-bool splitLine(std::string_view line, bool labelFileMode, driver::Fields& out) {
+bool splitLine(std::string_view line, bool labelFileMode, run::Fields& out) {
   out.name.clear();
   size_t kept = 0;
   if (labelFileMode) {
@@ -122,8 +122,8 @@ bool splitLine(std::string_view line, bool labelFileMode, driver::Fields& out) {
       kept = cutValues(line, 0, false, false, out);
     }
   }
-  if (kept > static_cast<size_t>(driver::kValueLimit)) {
-    out.values.resize(driver::kValueLimit + 1);
+  if (kept > static_cast<size_t>(run::kValueLimit)) {
+    out.values.resize(run::kValueLimit + 1);
     return false;
   }
   out.values.resize(kept);

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace keywords {
 
@@ -15,7 +15,7 @@ namespace keywords {
 /// outside quotes become blanks; values are trimmed; trailing empty values
 /// are dropped. The name keeps its letter case. Returns false (and leaves
 /// `out` with the first 256 values) when the line holds more than 255 values.
-bool splitLine(std::string_view line, bool labelFileMode, driver::Fields& out);
+bool splitLine(std::string_view line, bool labelFileMode, run::Fields& out);
 
 }  // namespace keywords
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "keywords/keyword_table.h"
 
 namespace keywords {
 
 /// Every setup-time handler: the run state and the split line.
-using SetupHandler = void (*)(driver::RunState& state, const driver::Fields& fields);
+using SetupHandler = void (*)(run::RunState& state, const run::Fields& fields);
 
 /// One row of the setup-time table: the keyword and its handler.
 struct SetupRow {
@@ -24,10 +24,10 @@ extern const SetupRow kSetupHandlers[kKeywordRows + 1];
 /// A keyword value used as a text: "$U(" value ")" evaluated without a
 /// record; when that fails, the value as written. An empty value is the
 /// fault "Expected format is: keyword = value".
-std::string stringValue(driver::RunState& state, const std::string& value);
+std::string stringValue(run::RunState& state, const std::string& value);
 
 /// Value 1 used as a 16-bit number ("$I(" value ")"); faults end the run.
-int integerValue(driver::RunState& state, const driver::Fields& fields);
+int integerValue(run::RunState& state, const run::Fields& fields);
 
 }  // namespace keywords
 

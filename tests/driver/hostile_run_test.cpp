@@ -16,29 +16,22 @@
 #include <string>
 
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "expressions/expr_eval.h"
+#include "tests/driver/run_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using testing_support::Outcome;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
 
-struct Outcome {
-  std::string console;
-  int status = -1;
-};
-
-class HostileRunTest : public ::testing::Test {
+class HostileRunTest : public testing_support::InTempFolderTest {
  protected:
   void SetUp() override {
-    char* here = ::getcwd(nullptr, 0);
-    ASSERT_NE(here, nullptr);
-    home_ = here;
-    std::free(here);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    InTempFolderTest::SetUp();
     // every run starts from the usual element capacity unless a test sets one
     if (const char* given = std::getenv(kCapacityVariable)) savedCapacity_ = given;
     ::unsetenv(kCapacityVariable);
@@ -49,7 +42,7 @@ class HostileRunTest : public ::testing::Test {
     } else {
       ::setenv(kCapacityVariable, savedCapacity_.c_str(), 1);
     }
-    ASSERT_EQ(::chdir(home_.c_str()), 0);
+    InTempFolderTest::TearDown();
   }
 
   static constexpr const char* kCapacityVariable = "KORVANT_MAX_ELEMENTS";
@@ -57,17 +50,8 @@ class HostileRunTest : public ::testing::Test {
     ::setenv(kCapacityVariable, value.c_str(), 1);
   }
 
-  static Outcome run(const std::string& tail) {
-    auto state = std::make_unique<driver::RunState>();
-    state->console.capture = true;
-    Outcome out;
-    out.status = driver::runKorvant(*state, tail);
-    out.console = state->console.captured;
-    return out;
-  }
+  static Outcome run(const std::string& tail) { return testing_support::runInProcess(tail); }
 
-  ScopedTempDir dir_;
-  std::string home_;
   std::string savedCapacity_;
 };
 
@@ -134,15 +118,7 @@ const char kHeadOfOneFacet[] =
     "1,\r\n";
 
 // The label and ratings file after its three heading lines.
-std::string outputAfterHeading(const std::string& path) {
-  std::string all = readFile(path);
-  size_t at = 0;
-  for (int i = 0; i < 3 && at != std::string::npos; ++i) {
-    at = all.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  return at == std::string::npos ? all : all.substr(at);
-}
+std::string outputAfterHeading(const std::string& path) { return testing_support::afterHeading(path); }
 
 TEST_F(HostileRunTest, LineOf50MegabytesInDataAndKeywordFile) {
   const size_t kLine = 50u * 1000u * 1000u;
@@ -384,14 +360,7 @@ TEST_F(HostileRunTest, DataFileThatIsNoRegularFileIsRefused) {
 
 // ---------------------------------------------------------------- two runs
 
-// The program beside this test program in the build folder.
-std::string programPath() {
-  char self[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "korvant";
-}
+using testing_support::programPath;
 
 // Starts the program on k.key in the current folder; its console goes to
 // the returned pipe end, or, with `noReader`, into a pipe nobody reads.

@@ -40,8 +40,8 @@ TEST(KeywordCheck, VariableNamesOfAnExpression) {
   }
 }
 
-driver::StoredLine stored(const std::string& text) {
-  driver::StoredLine line;
+run::StoredLine stored(const std::string& text) {
+  run::StoredLine line;
   line.text = text;
   EXPECT_TRUE(keywords::splitLine(text, false, line.fields));
   for (char& ch : line.fields.name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
@@ -50,7 +50,7 @@ driver::StoredLine stored(const std::string& text) {
 }
 
 TEST(KeywordCheck, NamesReadBeforeAnyLineAssignsThem) {
-  std::vector<driver::StoredLine> program = {
+  std::vector<run::StoredLine> program = {
       stored("X=1"),                      // from the command line, first
       stored("$LABEL=1,P,\"a\",FURTHER"),  // P read before its line; further fields as written
       stored("P=$C(1)"),

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "platform/files.h"
+#include "tests/driver/run_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -34,19 +35,10 @@ using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
 
-struct Outcome {
-  std::string console;
-  int status = -1;
-};
-
-Outcome runInProcess(const std::string& tail) {
-  auto state = std::make_unique<driver::RunState>();
-  state->console.capture = true;
-  Outcome out;
-  out.status = driver::runKorvant(*state, tail);
-  out.console = state->console.captured;
-  return out;
-}
+using testing_support::afterHeading;
+using testing_support::Outcome;
+using testing_support::programPath;
+using testing_support::runInProcess;
 
 // Names in `folder` that look like the outputs' temporary files.
 std::vector<std::string> temporariesIn(const std::string& folder) {
@@ -70,22 +62,12 @@ bool exists(const std::string& name) {
   return ::lstat(name.c_str(), &info) == 0;
 }
 
-class RunSafetyTest : public ::testing::Test {
+class RunSafetyTest : public testing_support::InTempFolderTest {
  protected:
-  void SetUp() override {
-    char* here = ::getcwd(nullptr, 0);
-    ASSERT_NE(here, nullptr);
-    home_ = here;
-    std::free(here);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
   void TearDown() override {
     EXPECT_EQ(temporariesIn("."), std::vector<std::string>()) << "temporary outputs left";
-    ASSERT_EQ(::chdir(home_.c_str()), 0);
+    InTempFolderTest::TearDown();
   }
-
-  ScopedTempDir dir_;
-  std::string home_;
 };
 
 // The label file and the ratings after it, for the data "1" and "2" with
@@ -105,15 +87,6 @@ const char kSharedOutput[] =
     "Data =\r\n"
     "1-2,1,1\r\n";
 
-std::string afterHeading(const std::string& path) {
-  std::string all = readFile(path);
-  size_t at = 0;
-  for (int i = 0; i < 3 && at != std::string::npos; ++i) {
-    at = all.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  return at == std::string::npos ? all : all.substr(at);
-}
 
 void writeTwoLineJob(const std::string& output, const std::string& specOutput) {
   writeFile("k.key", "$INPUT = d.dat\n$OUTPUT = " + output + "\n$SPOUTPUT = " + specOutput +
@@ -324,13 +297,6 @@ TEST_F(RunSafetyTest, KeywordFileAndSpinputMustBeRegularFiles) {
 
 // ---------------------------------------------------------------- runs of the program
 
-std::string programPath() {
-  char self[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "korvant";
-}
 
 enum class Input { kNull, kClosed, kFolder, kPipe };
 

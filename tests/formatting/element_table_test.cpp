@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 #include "expressions/variables.h"
 
 namespace {
@@ -26,8 +28,8 @@ std::string sourceOf(const Values& values) {
   return text;
 }
 
-driver::Fields fieldsOf(const Values& values) {
-  driver::Fields fields;
+run::Fields fieldsOf(const Values& values) {
+  run::Fields fields;
   fields.name = "$LABEL";
   fields.values = values;
   return fields;
@@ -47,42 +49,44 @@ class ElementTableTest : public ::testing::Test {
   void SetUp() override { reset(100); }
 
   void reset(int maxElements) {
-    state_ = std::make_unique<driver::RunState>();
-    state_->facetCount = 3;
-    state_->maxElements = maxElements;
+    state_ = std::make_unique<run::RunState>();
+    state_->settings.facetCount = 3;
+    state_->elements->setCapacity(maxElements);
     state_->console.capture = true;
     fmt::createElementArrays(*state_);
-    for (int f = 1; f <= 3; ++f) state_->currentElement[static_cast<size_t>(f)] = -1;
+    for (int f = 1; f <= 3; ++f) state_->elements->setCurrentElement(f, -1);
   }
 
   void define(const Values& values, int64_t line = 7) {
-    fmt::defineElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+    fmt::defineElement(*state_, fieldsOf(values), state_->settings.facetCount, line,
+                       sourceOf(values));
   }
 
   void find(const Values& values, int64_t line = 7) {
-    fmt::findElement(*state_, fieldsOf(values), state_->facetCount, line, sourceOf(values));
+    fmt::findElement(*state_, fieldsOf(values), state_->settings.facetCount, line,
+                     sourceOf(values));
   }
 
   /// Runs `run` and returns the fault it stops with.
   template <typename Run>
-  driver::FaultReport faultOf(Run run) {
+  run::FaultReport faultOf(Run run) {
     try {
       run();
-    } catch (const driver::RunStop& stop) {
-      EXPECT_EQ(stop.kind, driver::RunStop::kFault);
+    } catch (const run::RunStop& stop) {
+      EXPECT_EQ(stop.kind, run::RunStop::kFault);
       return stop.report;
     }
     ADD_FAILURE() << "no fault";
-    return driver::FaultReport();
+    return run::FaultReport();
   }
 
   std::vector<Slot> slots() const {
     std::vector<Slot> out;
-    for (int s = 1; s <= state_->elementCount; ++s) {
-      int record = state_->elementLabelRecord[static_cast<size_t>(s)];
-      out.push_back({state_->elementFacet[static_cast<size_t>(s)],
-                     state_->elementNumber[static_cast<size_t>(s)],
-                     fmt::readLabelText(*state_, record), fmt::readLabelExtra(*state_, record)});
+    const fmt::ElementTable& table = *state_->elements;
+    for (int s = 1; s <= table.count(); ++s) {
+      int record = table.recordOf(s);
+      out.push_back({table.facetOf(s), table.numberOf(s), fmt::readLabelText(*state_, record),
+                     fmt::readLabelExtra(*state_, record)});
     }
     return out;
   }
@@ -99,7 +103,7 @@ class ElementTableTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<driver::RunState> state_;
+  std::unique_ptr<run::RunState> state_;
 };
 
 // ---------------------------------------------------------------- defining
@@ -180,11 +184,11 @@ TEST_F(ElementTableTest, DefinitionsMergeAndWarnAsTheOrderedRulesSay) {
   for (const DefineCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset(100);
-    state_->warningLevel = c.warningLevel;
+    state_->settings.warningLevel = c.warningLevel;
     for (const Values& values : c.definitions) define(values);
     expectSlots(c.slots);
     EXPECT_EQ(state_->console.captured, c.console);
-    EXPECT_EQ(state_->currentElement[1], 1);
+    EXPECT_EQ(state_->elements->currentElement(1), 1);
   }
 }
 
@@ -195,7 +199,7 @@ TEST_F(ElementTableTest, NumberAndLabelTakenFromTheSameElementAcrossMerges) {
   define({"1", "5", quoted("Smith")});
   define({"1", "", quoted("Smith")});
   expectSlots({{1, 5, "Smith", ""}, {-1, 0, "Smith", ""}});
-  EXPECT_EQ(state_->facetMaxNumber[1], 5);
+  EXPECT_EQ(state_->elements->highestNumber(1), 5);
   // The number now lives in slot 1, so it is found there.
   define({"1", "5", quoted("Smith"), quoted("y")});
   expectSlots({{1, 5, "Smith", ",y"}, {-1, 0, "Smith", ""}});
@@ -203,14 +207,14 @@ TEST_F(ElementTableTest, NumberAndLabelTakenFromTheSameElementAcrossMerges) {
 
 TEST_F(ElementTableTest, ElementZeroSetsCurrentElementAndStoresNothing) {
   define({"1", "0"});
-  EXPECT_EQ(state_->currentElement[1], 0);
-  EXPECT_EQ(state_->elementCount, 0);
-  EXPECT_EQ(state_->labelRecordCount, 0);
+  EXPECT_EQ(state_->elements->currentElement(1), 0);
+  EXPECT_EQ(state_->elements->count(), 0);
+  EXPECT_EQ(state_->elements->recordCount(), 0);
   EXPECT_EQ(state_->console.captured, "");
-  state_->firstPass = false;
-  state_->currentElement[1] = 4;
+  state_->pass.firstPass = false;
+  state_->elements->setCurrentElement(1, 4);
   fmt::labelHandler(*state_, fieldsOf({"1", "0"}));
-  EXPECT_EQ(state_->currentElement[1], 0);
+  EXPECT_EQ(state_->elements->currentElement(1), 0);
 }
 
 TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
@@ -218,15 +222,15 @@ TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
   fmt::announceElement(*state_, 1);
   fmt::announceElement(*state_, 2);
   EXPECT_EQ(state_->console.captured, std::string(kHeading) + " 1-1 1-2 2-1");
-  EXPECT_EQ(state_->elementCount, 3);
-  EXPECT_EQ(state_->facetElementCount[1], 2);
-  EXPECT_EQ(state_->facetElementCount[2], 1);
+  EXPECT_EQ(state_->elements->count(), 3);
+  EXPECT_EQ(state_->elements->elementsOfFacet(1), 2);
+  EXPECT_EQ(state_->elements->elementsOfFacet(2), 1);
 }
 
 // A label with a comma is written as it stands, and read back later as a
 // shorter label with further fields: a notice says so, once per element.
 TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
-  state_->warningLevel = 0;  // the notice is no label warning
+  state_->settings.warningLevel = 0;  // the notice is no label warning
   define({"1", "", quoted("Smith, John")});
   define({"1", "", quoted("Smith, John")});
   define({"1", "4", quoted("Lee")});
@@ -247,10 +251,10 @@ TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
 // A further field that cannot be evaluated is kept as written, but a
 // quoted field of the record that cannot be read has no text to keep.
 TEST_F(ElementTableTest, FurtherFieldFromAnUnreadableQuotedFieldStopsTheRun) {
-  state_->lastDataLine = "x,\"a \"\"b\"\"\"";
-  driver::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
+  state_->pass.lastDataLine = "x,\"a \"\"b\"\"\"";
+  run::FaultReport report = faultOf([&] { define({"1", "", quoted("A"), "$C(2)"}); });
   EXPECT_EQ(report.message, "Double quote inside quoted field 2");
-  EXPECT_EQ(report.text, state_->lastDataLine);
+  EXPECT_EQ(report.text, state_->pass.lastDataLine);
   EXPECT_EQ(report.column, 6);
 }
 
@@ -285,7 +289,7 @@ TEST_F(ElementTableTest, DefinitionFaults) {
     reset(100);
     expr::assignVariable(state_->vstack, "NEG", "-3");
     for (const Values& values : c.before) define(values);
-    driver::FaultReport report = faultOf([&] { define(c.failing, 12); });
+    run::FaultReport report = faultOf([&] { define(c.failing, 12); });
     EXPECT_EQ(report.message, c.message);
     EXPECT_EQ(report.text, c.text == "@" ? sourceOf(c.failing) : c.text);
     EXPECT_EQ(report.column, 0);
@@ -298,12 +302,12 @@ TEST_F(ElementTableTest, CapacityStopsTheRunAtTheElementBeyondIt) {
   define({"1", "1"});
   define({"1", "", quoted("A")});
   define({"1", "1"});  // known elements still work at capacity
-  driver::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
+  run::FaultReport report = faultOf([&] { define({"2", "3"}, 9); });
   EXPECT_EQ(report.message, "More than 2 elements.  Reduce the size of your data.");
   EXPECT_EQ(report.text, "3");
   EXPECT_EQ(report.column, 0);
   EXPECT_EQ(report.lineNumber, 9);
-  EXPECT_EQ(state_->elementCount, 2);
+  EXPECT_EQ(state_->elements->count(), 2);
 }
 
 TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
@@ -313,14 +317,14 @@ TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
       reset(100);
       char command = position == 3 ? 'U' : 'I';
       std::string ignored;
-      ASSERT_FALSE(driver::evaluateInRun(*state_, driver::wrapValue(command, "NOSUCH"), ignored));
-      std::string message = state_->faultMessage;
-      int column = state_->faultColumn - 3;
+      ASSERT_FALSE(run::evaluateInRun(*state_, run::wrapValue(command, "NOSUCH"), ignored));
+      std::string message = state_->evaluation.faultMessage;
+      int column = state_->evaluation.faultColumn - 3;
       // the second pass looks at the label only without a number
       Values values = {"1", firstPass ? "5" : "", quoted("A")};
       values[static_cast<size_t>(position - 1)] = "NOSUCH";
-      state_->firstPass = firstPass;
-      driver::FaultReport report =
+      state_->pass.firstPass = firstPass;
+      run::FaultReport report =
           faultOf([&] { fmt::labelHandler(*state_, fieldsOf(values)); });
       EXPECT_EQ(report.message, message);
       EXPECT_EQ(report.text, "NOSUCH");
@@ -331,8 +335,8 @@ TEST_F(ElementTableTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
 
 TEST_F(ElementTableTest, FurtherFieldThatFailsLeavesNoFaultPending) {
   define({"1", "5", quoted("A"), "NOSUCH"});
-  EXPECT_EQ(state_->faultMessage, "");
-  EXPECT_EQ(state_->faultColumn, 0);
+  EXPECT_EQ(state_->evaluation.faultMessage, "");
+  EXPECT_EQ(state_->evaluation.faultColumn, 0);
   expectSlots({{1, 5, "A", ",NOSUCH"}});
 }
 
@@ -342,10 +346,10 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   define({"1", "5", quoted("Smith")});
   define({"2", "", quoted("Lee")});
   define({"1", "", quoted("Lee")});
-  // numbering of the unnumbered elements between the passes
-  state_->elementNumber[2] = 1;
-  state_->elementNumber[3] = 6;
-  state_->firstPass = false;
+  // numbering of the unnumbered elements between the passes: Lee of facet
+  // 2 becomes 1, Lee of facet 1 becomes 6
+  state_->elements->orderAndNumber();
+  state_->pass.firstPass = false;
   struct Row {
     Values values;
     int facet;
@@ -362,11 +366,11 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   for (const Row& row : rows) {
     SCOPED_TRACE(sourceOf(row.values));
     find(row.values);
-    EXPECT_EQ(state_->currentElement[static_cast<size_t>(row.facet)], row.current);
+    EXPECT_EQ(state_->elements->currentElement(row.facet), row.current);
   }
-  EXPECT_EQ(state_->elementCount, 3);  // nothing defined in the second pass
+  EXPECT_EQ(state_->elements->count(), 3);  // nothing defined in the second pass
 
-  driver::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
+  run::FaultReport report = faultOf([&] { find({"2", "", quoted("Smith")}, 21); });
   EXPECT_EQ(report.message, "Label not found: Smith");
   EXPECT_EQ(report.text, "$LABEL=2,,\"Smith\"");
   EXPECT_EQ(report.column, 0);
@@ -381,22 +385,23 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
 }
 
 TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
-  state_->lastKeywordLine = "$LABEL=4,1";
-  state_->linesRead = 12;
+  state_->reading.lastKeywordLine = "$LABEL=4,1";
+  state_->pass.linesRead = 12;
   for (bool firstPass : {true, false}) {
     SCOPED_TRACE(firstPass ? "first pass" : "second pass");
-    state_->firstPass = firstPass;
-    driver::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
+    state_->pass.firstPass = firstPass;
+    run::FaultReport report = faultOf([&] { fmt::labelHandler(*state_, fieldsOf({"4", "1"})); });
     EXPECT_EQ(report.message, "Facet number outside range 1 thru 3:4");
     EXPECT_EQ(report.text, "$LABEL=4,1");
     EXPECT_EQ(report.lineNumber, 12);
   }
-  state_->firstPass = true;
+  state_->pass.firstPass = true;
+  fmt::labelHandler(*state_, fieldsOf({"2", "2", quoted("Bo")}));
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
-  state_->elementNumber[1] = 3;
-  state_->firstPass = false;
+  state_->elements->orderAndNumber();  // Ann becomes 3
+  state_->pass.firstPass = false;
   fmt::labelHandler(*state_, fieldsOf({"2", "", quoted("Ann")}));
-  EXPECT_EQ(state_->currentElement[2], 3);
+  EXPECT_EQ(state_->elements->currentElement(2), 3);
 }
 
 TEST_F(ElementTableTest, LabelStoreReadsEmptyOutsideItsRecords) {
@@ -511,6 +516,28 @@ struct ReferenceTable {
     return "";
   }
 
+  /// The slots of facets 1 and up in label-file order (by facet; the
+  /// numbered ones by number, then the unnumbered ones by label), after
+  /// numbering each unnumbered slot above the highest number of its facet.
+  std::vector<int> orderAndNumber() {
+    std::vector<int> order;
+    for (int k = 1; k <= count(); ++k) {
+      if (facet[k] >= 1) order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      if (facet[a] != facet[b]) return facet[a] < facet[b];
+      if ((number[a] == 0) != (number[b] == 0)) return number[a] != 0;
+      if (number[a] != number[b]) return number[a] < number[b];
+      return label[a] < label[b];
+    });
+    std::array<int32_t, 256> highest{};
+    for (int k : order) {
+      if (number[k] == 0) number[k] = ++highest[facet[k]];
+      highest[facet[k]] = std::max(highest[facet[k]], number[k]);
+    }
+    return order;
+  }
+
   /// Number of the first slot with the label in the facet; -1: none.
   int32_t find(int f, const std::string& l) const {
     for (int k = 1; k <= count(); ++k) {
@@ -527,9 +554,9 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     reset(40);
-    state_->facetCount = 2;
+    state_->settings.facetCount = 2;
     int warnings = (round % 3 == 0) ? 0 : 2;
-    state_->warningLevel = warnings;
+    state_->settings.warningLevel = warnings;
     ReferenceTable ref;
     ref.maxElements = 40;
     int steps = 5 + static_cast<int>(random() % 40);
@@ -549,7 +576,7 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       std::string actualFault;
       try {
         define(values);
-      } catch (const driver::RunStop& stop) {
+      } catch (const run::RunStop& stop) {
         actualFault = stop.report.message;
       }
       if (expectedFault == "More than") {
@@ -557,28 +584,35 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       } else {
         EXPECT_EQ(actualFault, expectedFault);
       }
-      ASSERT_EQ(state_->elementCount, ref.count());
+      ASSERT_EQ(state_->elements->count(), ref.count());
+      const fmt::ElementTable& table = *state_->elements;
       for (int s = 1; s <= ref.count(); ++s) {
         SCOPED_TRACE("slot " + std::to_string(s));
-        int record = state_->elementLabelRecord[static_cast<size_t>(s)];
-        ASSERT_EQ(state_->elementFacet[static_cast<size_t>(s)], ref.facet[s]);
-        ASSERT_EQ(state_->elementNumber[static_cast<size_t>(s)], ref.number[s]);
+        int record = table.recordOf(s);
+        ASSERT_EQ(table.facetOf(s), ref.facet[s]);
+        ASSERT_EQ(table.numberOf(s), ref.number[s]);
         ASSERT_EQ(record > 0, ref.hasRecord[s]);
         ASSERT_EQ(fmt::readLabelText(*state_, record), ref.label[s]);
         ASSERT_EQ(fmt::readLabelExtra(*state_, record), ref.extra[s]);
       }
       ASSERT_EQ(state_->console.captured, ref.console);
-      ASSERT_EQ(state_->currentElement[static_cast<size_t>(f)], ref.current[f]);
+      ASSERT_EQ(state_->elements->currentElement(f), ref.current[f]);
       if (!actualFault.empty()) break;
     }
-    // Number the rest as the label file writer does, then look every label up.
-    for (int s = 1; s <= ref.count(); ++s) {
-      if (ref.number[s] == 0) {
-        ref.number[s] = 100 + s;
-        state_->elementNumber[static_cast<size_t>(s)] = 100 + s;
-      }
+    // Order and number as the label file writer does, then look every label up.
+    const std::vector<int> order = ref.orderAndNumber();
+    state_->elements->orderAndNumber();
+    std::vector<int> tableOrder;
+    for (int k = 1; k <= ref.count(); ++k) {
+      const int s = state_->elements->slotInOrder(k);
+      if (state_->elements->facetOf(s) >= 1) tableOrder.push_back(s);
     }
-    state_->firstPass = false;
+    EXPECT_EQ(tableOrder, order);
+    for (int s = 1; s <= ref.count(); ++s) {
+      SCOPED_TRACE("numbered slot " + std::to_string(s));
+      EXPECT_EQ(state_->elements->numberOf(s), ref.number[s]);
+    }
+    state_->pass.firstPass = false;
     for (int f = 1; f <= 2; ++f) {
       for (const std::string& l : labels) {
         if (l.empty()) continue;
@@ -586,8 +620,8 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
         int32_t expected = ref.find(f, l);
         try {
           find({std::to_string(f), "", quoted(l)});
-          EXPECT_EQ(state_->currentElement[static_cast<size_t>(f)], expected);
-        } catch (const driver::RunStop& stop) {
+          EXPECT_EQ(state_->elements->currentElement(f), expected);
+        } catch (const run::RunStop& stop) {
           EXPECT_EQ(expected, -1);
           EXPECT_EQ(stop.report.message, "Label not found: " + l);
         }
@@ -596,15 +630,16 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
   }
 }
 
-TEST_F(ElementTableTest, RebuiltIndexAnswersAsTheKeptOne) {
+TEST_F(ElementTableTest, DefinitionsAfterNumberingSeeTheNewNumbers) {
   define({"1", "5", quoted("A")});
   define({"1", "", quoted("B")});
   define({"2", "", quoted("A")});
-  fmt::rebuildElementIndex(*state_);
-  define({"1", "", quoted("B"), quoted("z")});
-  define({"1", "5", quoted("A")});
-  define({"2", "3", quoted("A")});
-  expectSlots({{1, 5, "A", ""}, {1, 0, "B", ",z"}, {2, 3, "A", ""}});
+  state_->elements->orderAndNumber();  // B becomes 6, A of facet 2 becomes 1
+  define({"1", "6", quoted("B"), quoted("z")});
+  define({"1", "", quoted("B")});
+  define({"2", "1", quoted("A")});
+  define({"1", "7", quoted("C")});
+  expectSlots({{1, 5, "A", ""}, {1, 6, "B", ",z"}, {2, 1, "A", ""}, {1, 7, "C", ""}});
 }
 
 }  // namespace

@@ -40,17 +40,17 @@ std::string printedValues(const std::string& console) {
 /// Reads the lines as Phase 2 does, empties the variables as its end does,
 /// and walks the program once per line group of the first pass. Returns
 /// what $P printed; with more than one group, each group's part ends in "| ".
-std::string walk(driver::RunState& state, const WalkCase& c) {
+std::string walk(run::RunState& state, const WalkCase& c) {
   for (const char* line : c.lines) feedLine(state, line);
-  EXPECT_EQ(state.openBlocks, 0) << "blocks left open";
+  EXPECT_EQ(state.program.openBlocks, 0) << "blocks left open";
   state.vstack.clear();
-  state.firstPass = true;
+  state.pass.firstPass = true;
   std::string printed;
   for (int g = 0; g < c.groups; ++g) {
     state.console.captured.clear();
-    ++state.groupsRead;
+    ++state.pass.groupsRead;
     fmt::runFormatProgram(state);
-    EXPECT_EQ(state.stackDepth, 0) << "a level left on the run stack";
+    EXPECT_EQ(state.stack.depth, 0) << "a level left on the run stack";
     printed += printedValues(state.console.captured);
     if (c.groups > 1) printed += "| ";
   }

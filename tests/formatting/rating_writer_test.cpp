@@ -12,8 +12,9 @@
 
 #include <unistd.h>
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
+#include "formatting/element_table.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 
 namespace {
 
@@ -36,16 +37,16 @@ class RatingWriterTest : public ::testing::Test {
   void TearDown() override { std::remove(path_.c_str()); }
 
   void reset() {
-    state_ = std::make_unique<driver::RunState>();
-    state_->facetCount = 3;
-    state_->firstPass = false;
-    state_->specOutput.create(path_);
+    state_ = std::make_unique<run::RunState>();
+    state_->settings.facetCount = 3;
+    state_->pass.firstPass = false;
+    state_->channels.specOutput.create(path_);
   }
 
   void setElements(int32_t a, int32_t b, int32_t c) {
-    state_->currentElement[1] = a;
-    state_->currentElement[2] = b;
-    state_->currentElement[3] = c;
+    state_->elements->setCurrentElement(1, a);
+    state_->elements->setCurrentElement(2, b);
+    state_->elements->setCurrentElement(3, c);
   }
 
   void rate(const Rating& r) {
@@ -55,7 +56,7 @@ class RatingWriterTest : public ::testing::Test {
 
   /// Closes the ratings channel and returns its lines (which end in CR+LF).
   Lines written() {
-    state_->specOutput.close();
+    state_->channels.specOutput.close();
     std::ifstream in(path_, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -75,18 +76,18 @@ class RatingWriterTest : public ::testing::Test {
   }
 
   template <typename Run>
-  driver::FaultReport faultOf(Run run) {
+  run::FaultReport faultOf(Run run) {
     try {
       run();
-    } catch (const driver::RunStop& stop) {
+    } catch (const run::RunStop& stop) {
       return stop.report;
     }
     ADD_FAILURE() << "no fault";
-    return driver::FaultReport();
+    return run::FaultReport();
   }
 
-  driver::Fields ratingFields(const std::string& value, const std::string& replication) {
-    driver::Fields fields;
+  run::Fields ratingFields(const std::string& value, const std::string& replication) {
+    run::Fields fields;
     fields.name = "$RATING";
     fields.values = {value};
     if (!replication.empty()) fields.values.push_back(replication);
@@ -94,7 +95,7 @@ class RatingWriterTest : public ::testing::Test {
   }
 
   std::string path_;
-  std::unique_ptr<driver::RunState> state_;
+  std::unique_ptr<run::RunState> state_;
 };
 
 // ---------------------------------------------------------------- merging
@@ -165,8 +166,8 @@ TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
     for (const Rating& r : c.ratings) rate(r);
     fmt::writeRating(*state_, "", 0);
     EXPECT_EQ(written(), c.lines);
-    EXPECT_EQ(state_->dataLineCount, static_cast<int64_t>(c.lines.size()));
-    EXPECT_EQ(state_->pending.text, "");
+    EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
+    EXPECT_EQ(state_->ratings.pending.text, "");
   }
 }
 
@@ -176,17 +177,17 @@ TEST_F(RatingWriterTest, EndCallWritesOnlyAPendingLine) {
   fmt::writeRating(*state_, "", 0);
   fmt::writeRating(*state_, "", 0);
   EXPECT_EQ(written(), Lines{"4,5,6,1"});
-  EXPECT_EQ(state_->dataLineCount, 1);
+  EXPECT_EQ(state_->ratings.dataLineCount, 1);
 }
 
 // ---------------------------------------------------------------- $RATING
 
 TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
-  state_->firstPass = true;
-  state_->lastKeywordLine = "$RATING=NOSUCH";
-  state_->linesRead = 8;
+  state_->pass.firstPass = true;
+  state_->reading.lastKeywordLine = "$RATING=NOSUCH";
+  state_->pass.linesRead = 8;
   setElements(1, -1, -1);
-  driver::FaultReport report =
+  run::FaultReport report =
       faultOf([&] { fmt::ratingHandler(*state_, ratingFields("NOSUCH", "")); });
   EXPECT_EQ(report.message, "No element defined in facet position: 3");
   EXPECT_EQ(report.text, "$RATING=NOSUCH");
@@ -195,8 +196,8 @@ TEST_F(RatingWriterTest, FirstPassOnlyChecksThatEveryFacetHasAnElement) {
 
   setElements(0, 2, 0);  // the value is not evaluated in the first pass
   fmt::ratingHandler(*state_, ratingFields("NOSUCH", ""));
-  EXPECT_EQ(state_->ratingCount, 0);
-  EXPECT_EQ(state_->pending.text, "");
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
+  EXPECT_EQ(state_->ratings.pending.text, "");
 }
 
 struct HandlerCase {
@@ -223,7 +224,7 @@ TEST_F(RatingWriterTest, SecondPassEvaluatesRatingAndReplication) {
     fmt::ratingHandler(*state_, ratingFields(c.value, c.replication));
     fmt::writeRating(*state_, "", 0);
     EXPECT_EQ(written(), c.lines);
-    EXPECT_EQ(state_->ratingCount, c.ratingCount);
+    EXPECT_EQ(state_->ratings.ratingCount, c.ratingCount);
   }
 }
 
@@ -232,22 +233,22 @@ TEST_F(RatingWriterTest, SecondPassDropsRatingsOfFacetsWithoutElement) {
   fmt::ratingHandler(*state_, ratingFields("NOSUCH", "-1"));  // nothing is evaluated
   fmt::writeRating(*state_, "", 0);
   EXPECT_EQ(written(), Lines{});
-  EXPECT_EQ(state_->ratingCount, 0);
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
 }
 
 TEST_F(RatingWriterTest, InvalidReplicationsStopTheRun) {
-  state_->linesRead = 5;
+  state_->pass.linesRead = 5;
   setElements(1, 2, 3);
   for (const std::string& replication : {std::string("\"\""), std::string("-1")}) {
     SCOPED_TRACE(replication);
-    driver::FaultReport report =
+    run::FaultReport report =
         faultOf([&] { fmt::ratingHandler(*state_, ratingFields("3", replication)); });
     EXPECT_EQ(report.message, "Invalid replicate value");
     EXPECT_EQ(report.text, replication);
     EXPECT_EQ(report.column, 0);
     EXPECT_EQ(report.lineNumber, 5);
   }
-  EXPECT_EQ(state_->ratingCount, 0);
+  EXPECT_EQ(state_->ratings.ratingCount, 0);
 }
 
 // A comma or a control code in a rating would shift or break the data
@@ -265,19 +266,19 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rating);
     reset();
-    state_->linesRead = 4;
-    state_->lastKeywordLine = "$RATING=$C(2)";
+    state_->pass.linesRead = 4;
+    state_->reading.lastKeywordLine = "$RATING=$C(2)";
     setElements(1, 2, 3);
     fmt::ratingHandler(*state_, ratingFields("2", ""));
     setElements(1, 2, 4);
-    driver::FaultReport report =
+    run::FaultReport report =
         faultOf([&] { fmt::ratingHandler(*state_, ratingFields(c.value, "")); });
     EXPECT_EQ(report.message, std::string("Invalid character in rating: ") + c.rating);
     EXPECT_EQ(report.text, "$RATING=$C(2)");
     EXPECT_EQ(report.column, 0);
     EXPECT_EQ(report.lineNumber, 4);
     EXPECT_EQ(written(), Lines{});  // the pending 1,2,3,2 is not written
-    EXPECT_EQ(state_->ratingCount, 1);
+    EXPECT_EQ(state_->ratings.ratingCount, 1);
   }
   // Other characters pass as they are, the blanks at the ends trimmed.
   reset();
@@ -288,15 +289,15 @@ TEST_F(RatingWriterTest, RatingWithCommaOrControlCodeStopsTheRun) {
 }
 
 TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
-  state_->linesRead = 6;
+  state_->pass.linesRead = 6;
   setElements(1, 2, 3);
   std::string ignored;
-  ASSERT_FALSE(driver::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
-  std::string message = state_->faultMessage;
-  int column = state_->faultColumn - 3;
+  ASSERT_FALSE(run::evaluateInRun(*state_, "$U(NOSUCH)", ignored));
+  std::string message = state_->evaluation.faultMessage;
+  int column = state_->evaluation.faultColumn - 3;
   for (bool inReplication : {false, true}) {
     SCOPED_TRACE(inReplication ? "value 2" : "value 1");
-    driver::FaultReport report = faultOf([&] {
+    run::FaultReport report = faultOf([&] {
       fmt::ratingHandler(*state_, inReplication ? ratingFields("3", "NOSUCH")
                                                 : ratingFields("NOSUCH", ""));
     });
@@ -308,10 +309,10 @@ TEST_F(RatingWriterTest, EvaluationFaultsShowTheValueWithoutTheWrapper) {
 }
 
 TEST_F(RatingWriterTest, RatingCountGoesPast32Bits) {
-  state_->ratingCount = std::numeric_limits<int32_t>::max();
+  state_->ratings.ratingCount = std::numeric_limits<int32_t>::max();
   setElements(1, 1, 1);
   fmt::ratingHandler(*state_, ratingFields("3", "2"));
-  EXPECT_EQ(state_->ratingCount, int64_t{std::numeric_limits<int32_t>::max()} + 2);
+  EXPECT_EQ(state_->ratings.ratingCount, int64_t{std::numeric_limits<int32_t>::max()} + 2);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Outcome {
   std::string stopText;
 };
 
-Outcome run(std::string_view text, std::string_view record, int separator) {
+Outcome evaluateOnce(std::string_view text, std::string_view record, int separator) {
   Outcome out;
   expr::EvalEnv env;
   env.vars = &fixedVariables();
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = rest.substr(0, cut);
   const std::string_view record = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
 
-  const Outcome first = run(text, record, separator);
+  const Outcome first = evaluateOnce(text, record, separator);
   if (!first.stopped) {
     if (first.ok && (!first.message.empty() || first.column != 0)) std::abort();
     if (!first.ok && (first.message.empty() || first.depends != 0 || !first.value.empty())) std::abort();
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Buffers are reused between evaluations: a second run must agree.
-  const Outcome second = run(text, record, separator);
+  const Outcome second = evaluateOnce(text, record, separator);
   if (first.stopped != second.stopped || first.ok != second.ok || first.value != second.value ||
       first.message != second.message || first.column != second.column ||
       first.depends != second.depends || first.stopText != second.stopText) {

@@ -1,7 +1,7 @@
 // Fuzz target: a random Keyword file through Phase 2. Each input is written
 // to a file and read the way the driver reads it: readKeywordLine,
 // splitLine, processKeywordLine, then the checks that follow the last line.
-// A fault is an ordinary outcome (driver::RunStop is caught); a crash, a
+// A fault is an ordinary outcome (run::RunStop is caught); a crash, a
 // sanitizer report, an escaping exception or a block table that the walk
 // could not follow safely is a finding.
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/fault.h"
-#include "driver/keyword_reader.h"
-#include "driver/run_state.h"
+#include "run/fault.h"
+#include "run/keyword_reader.h"
+#include "run/run_state.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
@@ -41,18 +41,19 @@ void require(bool condition, const char* what) {
 
 // The block table must let the walk jump only onto stored lines (or just
 // past the last one), and every jump line must be the kind the walk expects.
-void checkBlockTable(const driver::RunState& state) {
-  const int size = static_cast<int>(state.formatProgram.size());
+void checkBlockTable(const run::RunState& state) {
+  const int size = static_cast<int>(state.program.lines.size());
   auto keywordAt = [&](int position) {
-    return state.formatProgram[static_cast<size_t>(position - 1)].keyword;
+    return state.program.lines[static_cast<size_t>(position - 1)].keyword;
   };
-  require(state.blockCount >= 0 && state.blockCount <= driver::kBlockLimit, "block count");
-  for (int b = 1; b <= state.blockCount; ++b) {
-    const driver::Block& block = state.blocks[static_cast<size_t>(b)];
+  require(state.program.blockCount >= 0 && state.program.blockCount <= run::kBlockLimit,
+          "block count");
+  for (int b = 1; b <= state.program.blockCount; ++b) {
+    const run::Block& block = state.program.blocks[static_cast<size_t>(b)];
     require(block.type == "DO" || block.type == "IF" || block.type == "ELSEIF", "type");
     require(block.body >= 2 && block.body <= size + 1, "body position");
     require(block.end >= block.body && block.end <= size + 1, "end position");
-    const driver::StoredLine& opening = state.formatProgram[static_cast<size_t>(block.body - 2)];
+    const run::StoredLine& opening = state.program.lines[static_cast<size_t>(block.body - 2)];
     require(opening.blockAtBody == b, "opening line names its block");
     if (block.type == "DO") {
       require(opening.keyword == keywords::kDo, "$DO opening line");
@@ -68,34 +69,35 @@ void checkBlockTable(const driver::RunState& state) {
       }
     }
   }
-  driver::Fields again;
+  run::Fields again;
   for (int p = 1; p <= size; ++p) {
-    const driver::StoredLine& line = state.formatProgram[static_cast<size_t>(p - 1)];
+    const run::StoredLine& line = state.program.lines[static_cast<size_t>(p - 1)];
     // the fields kept with a stored line are those its text splits into
     require(keywords::splitLine(line.text, false, again), "stored text splits");
     platform::toUpperAscii(again.name);
     require(again.name == line.fields.name && again.values == line.fields.values,
             "stored fields match the stored text");
     if (line.keyword == keywords::kDo || line.keyword == keywords::kIf) {
-      require(line.blockAtBody >= 1 && line.blockAtBody <= state.blockCount,
+      require(line.blockAtBody >= 1 && line.blockAtBody <= state.program.blockCount,
               "opening line without a block");
     }
   }
 }
 
 
-void phaseTwo(driver::RunState& state) {
+void phaseTwo(run::RunState& state) {
   platform::LineReader file;
   file.open(gPath, false);
   std::string line;
   for (;;) {
-    driver::readKeywordLine(file, state.lastKeywordLine, line, state.keywordLine);
+    run::readKeywordLine(file, state.reading.lastKeywordLine, line, state.reading.keywordLine);
     if (line.empty()) break;
-    if (!keywords::splitLine(line, false, state.fields)) return;  // over 255 values: a fault
-    if (state.fields.count() <= 0 && state.fields.name.empty()) continue;
+    if (!keywords::splitLine(line, false, state.reading.fields))
+      return;  // over 255 values: a fault
+    if (state.reading.fields.count() <= 0 && state.reading.fields.name.empty()) continue;
     keywords::processSplitLine(state);
   }
-  if (state.formatProgram.empty() || state.openBlocks != 0) return;  // faults after Phase 2
+  if (state.program.lines.empty() || state.program.openBlocks != 0) return;  // faults after Phase 2
   checkBlockTable(state);
 }
 
@@ -117,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
   std::fclose(out);
 
-  auto state = std::make_unique<driver::RunState>();
+  auto state = std::make_unique<run::RunState>();
   state->console.capture = true;
   try {
     phaseTwo(*state);
-  } catch (const driver::RunStop& stop) {
+  } catch (const run::RunStop& stop) {
     // a fault report is an ordinary end; it must be printable
-    if (stop.kind == driver::RunStop::kFault) (void)driver::faultReportText(stop.report);
+    if (stop.kind == run::RunStop::kFault) (void)run::faultReportText(stop.report);
   }
   return 0;
 }

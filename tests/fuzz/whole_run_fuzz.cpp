@@ -37,10 +37,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/keyword_reader.h"
+#include "run/keyword_reader.h"
 #include "driver/run_phases.h"
-#include "driver/run_state.h"
-#include "driver/run_support.h"
+#include "run/run_state.h"
+#include "run/run_support.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
 #include "platform/files.h"
@@ -132,10 +132,10 @@ std::string tamedKeywordFile(std::string_view text) {
   file.open("k.key", false);
   std::string rawLine, cleaned;
   int64_t counter = 0;
-  driver::Fields fields;
+  run::Fields fields;
   int loops = 0;
   for (;;) {
-    driver::readKeywordLine(file, rawLine, cleaned, counter);
+    run::readKeywordLine(file, rawLine, cleaned, counter);
     if (cleaned.empty()) break;
     if (counter < 1 || counter > static_cast<int64_t>(lines.size())) std::abort();
     std::string& line = lines[static_cast<size_t>(counter - 1)];
@@ -273,7 +273,7 @@ void runOne(const uint8_t* data, size_t size) {
   int referenceStatus;
   std::string referenceConsole, referenceFiles;
   {
-    auto state = std::make_unique<driver::RunState>();
+    auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
     state->evalCache->fastEvaluation = false;
     referenceStatus = driver::runKorvant(*state, "k.key");
@@ -291,13 +291,14 @@ void runOne(const uint8_t* data, size_t size) {
   std::string outputName, specOutputName, console;
   bool dataIsInput = false;  // an output may replace d.dat when it is no input
   {
-    auto state = std::make_unique<driver::RunState>();
+    auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
     status = driver::runKorvant(*state, "k.key");
-    outputName = state->outputFileName;
-    specOutputName = state->specOutputFileName;
+    outputName = state->settings.outputFileName;
+    specOutputName = state->settings.specOutputFileName;
     console = std::move(state->console.captured);
-    for (const std::string* input : {&state->inputFileName, &state->specInputFileName}) {
+    for (const std::string* input :
+         {&state->settings.inputFileName, &state->settings.specInputFileName}) {
       std::string found = platform::findExistingFile(*input);
       dataIsInput = dataIsInput || (!found.empty() && platform::sameFile(found, "d.dat"));
     }
@@ -337,7 +338,7 @@ void runOne(const uint8_t* data, size_t size) {
   if (status == 0) {
     if (exists("KORVANT.$$$")) finding("KORVANT.$$$ left after a normal end");
     for (const std::string* name : {&outputName, &specOutputName}) {
-      if (platform::findExistingFile(driver::trimmed(*name)).empty()) {  // created trimmed
+      if (platform::findExistingFile(run::trimmed(*name)).empty()) {  // created trimmed
         finding("output file \"" + *name + "\" missing after a normal end");
       }
     }

@@ -123,7 +123,7 @@ def region(name):
 
 # ---------------------------------------------------------------- 2. messages
 sources = []
-for folder in ("driver", "keywords", "expressions", "formatting", "platform"):
+for folder in ("driver", "run", "keywords", "expressions", "formatting", "platform"):
     for dirpath, _, files in os.walk(os.path.join(root, folder)):
         for f in files:
             if f.endswith((".cpp", ".h")):

@@ -24,11 +24,11 @@ struct BlockRow {
   int end;
 };
 
-void expectBlocks(const driver::RunState& state, const std::vector<BlockRow>& rows) {
-  ASSERT_EQ(state.blockCount, static_cast<int>(rows.size()));
+void expectBlocks(const run::RunState& state, const std::vector<BlockRow>& rows) {
+  ASSERT_EQ(state.program.blockCount, static_cast<int>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i + 1));
-    const driver::Block& block = state.blocks[i + 1];
+    const run::Block& block = state.program.blocks[i + 1];
     EXPECT_EQ(block.type, rows[i].type);
     EXPECT_EQ(block.body, rows[i].body);
     EXPECT_EQ(block.elseAt, rows[i].elseAt);
@@ -36,9 +36,9 @@ void expectBlocks(const driver::RunState& state, const std::vector<BlockRow>& ro
   }
 }
 
-std::vector<std::string> storedTexts(const driver::RunState& state) {
+std::vector<std::string> storedTexts(const run::RunState& state) {
   std::vector<std::string> texts;
-  for (const driver::StoredLine& line : state.formatProgram) texts.push_back(line.text);
+  for (const run::StoredLine& line : state.program.lines) texts.push_back(line.text);
   return texts;
 }
 
@@ -50,19 +50,19 @@ TEST(BlockCheck, ElseIfChainExample) {
             (std::vector<std::string>{"$IF=A = 1", "$RATING=1", "$ELSE=A = 2", "$IF=A = 2",
                                       "$RATING=2", "$ELSE=", "$RATING=3"}));
   expectBlocks(*state, {{"IF", 2, 4, 8}, {"ELSEIF", 5, 7, 8}});
-  EXPECT_EQ(state->openBlocks, 0);
-  EXPECT_TRUE(state->ratingSeen);
+  EXPECT_EQ(state->program.openBlocks, 0);
+  EXPECT_TRUE(state->program.ratingSeen);
 
   std::vector<int> keywordsStored;
   std::vector<int> blockAtBody;
-  for (const driver::StoredLine& line : state->formatProgram) {
+  for (const run::StoredLine& line : state->program.lines) {
     keywordsStored.push_back(line.keyword);
     blockAtBody.push_back(line.blockAtBody);
   }
   using namespace keywords;
   EXPECT_EQ(keywordsStored, (std::vector<int>{kIf, kRating, kElse, kIf, kRating, kElse, kRating}));
   EXPECT_EQ(blockAtBody, (std::vector<int>{1, 0, 0, 2, 0, 0, 0}));
-  EXPECT_EQ(state->formatProgram[2].fields.values, std::vector<std::string>{"A = 2"});
+  EXPECT_EQ(state->program.lines[2].fields.values, std::vector<std::string>{"A = 2"});
 }
 
 TEST(BlockCheck, LoopsAndNesting) {
@@ -73,31 +73,31 @@ TEST(BlockCheck, LoopsAndNesting) {
             (std::vector<std::string>{"$DO=3", "$IF=X", "$RATING=1", "$N=", "$AGAIN=",
                                       "$DO=(X<3)", "$AGAIN="}));
   expectBlocks(*state, {{"DO", 2, 0, 6}, {"IF", 3, 0, 4}, {"DO", 7, 0, 8}});
-  EXPECT_EQ(state->openBlocks, 0);
-  EXPECT_EQ(state->formatProgram[0].blockAtBody, 1);
-  EXPECT_EQ(state->formatProgram[1].blockAtBody, 2);
-  EXPECT_EQ(state->formatProgram[5].blockAtBody, 3);
+  EXPECT_EQ(state->program.openBlocks, 0);
+  EXPECT_EQ(state->program.lines[0].blockAtBody, 1);
+  EXPECT_EQ(state->program.lines[1].blockAtBody, 2);
+  EXPECT_EQ(state->program.lines[5].blockAtBody, 3);
 }
 
 TEST(BlockCheck, OneEndIfClosesAWholeChain) {
   auto state = newState();
   feedLines(*state, {"$IF = X", "$ELSEIF = Y", "$ELSEIF = Z"});
-  EXPECT_EQ(state->openBlocks, 3);
+  EXPECT_EQ(state->program.openBlocks, 3);
   feedLine(*state, "$ENDIF");
   // an $ENDIF that ends the file points just past the last stored line
   expectBlocks(*state, {{"IF", 2, 3, 6}, {"ELSEIF", 4, 5, 6}, {"ELSEIF", 6, 0, 6}});
-  EXPECT_EQ(state->formatProgram.size(), 5u);
-  EXPECT_EQ(state->openBlocks, 0);
+  EXPECT_EQ(state->program.lines.size(), 5u);
+  EXPECT_EQ(state->program.openBlocks, 0);
 
   auto open = newState();
   feedLines(*open, {"$IF = X", "$ELSEIF = Y"});
-  EXPECT_EQ(open->openBlocks, 2);
+  EXPECT_EQ(open->program.openBlocks, 2);
 }
 
 TEST(BlockCheck, ChainInsideLoopLeavesTheLoopOpen) {
   auto state = newState();
   feedLines(*state, {"$DO = 2", "$IF = X", "$ELSEIF = Y", "$ENDIF"});
-  EXPECT_EQ(state->openBlocks, 1);
+  EXPECT_EQ(state->program.openBlocks, 1);
   feedLine(*state, "$AGAIN");
   expectBlocks(*state, {{"DO", 2, 0, 6}, {"IF", 3, 4, 5}, {"ELSEIF", 5, 0, 5}});
 }
@@ -136,17 +136,18 @@ TEST(BlockCheck, StructureFaults) {
     std::string last = c.lines.back();
     SCOPED_TRACE(last + " after " + std::to_string(c.lines.size() - 1) + " lines");
     auto state = newState();
-    state->keywordLine = 10;
-    driver::RunStop stop;
+    state->reading.keywordLine = 10;
+    run::RunStop stop;
     bool ended = false;
     try {
       for (const char* line : c.lines) feedLine(*state, line);
-    } catch (const driver::RunStop& caught) {
+    } catch (const run::RunStop& caught) {
       stop = caught;
       ended = true;
     }
     ASSERT_TRUE(ended);
-    EXPECT_EQ(state->keywordLine, 10 + static_cast<int64_t>(c.lines.size())) << "ended early";
+    EXPECT_EQ(state->reading.keywordLine, 10 + static_cast<int64_t>(c.lines.size()))
+        << "ended early";
     keywords_test::FaultSeen seen{true, stop.report};
     expectFault(seen, c.message, last, 0, 10 + static_cast<int64_t>(c.lines.size()));
   }
@@ -155,16 +156,16 @@ TEST(BlockCheck, StructureFaults) {
 TEST(BlockCheck, LabelValueCounts) {
   auto state = newState();
   feedLines(*state, {"$LABEL = 1, 5", "$LABEL = 1, , Anne"});
-  EXPECT_FALSE(state->ratingSeen);
+  EXPECT_FALSE(state->program.ratingSeen);
   EXPECT_EQ(storedTexts(*state), (std::vector<std::string>{"$LABEL=1,5", "$LABEL=1,,Anne"}));
 }
 
 TEST(BlockCheck, FiveHundredBlocksPerProgram) {
   auto state = newState();
   for (int i = 0; i < 500; ++i) feedLines(*state, {"$IF = X", "$ENDIF"});
-  EXPECT_EQ(state->blockCount, 500);
-  EXPECT_EQ(state->openBlocks, 0);
-  EXPECT_EQ(state->blocks[500].end, 501);
+  EXPECT_EQ(state->program.blockCount, 500);
+  EXPECT_EQ(state->program.openBlocks, 0);
+  EXPECT_EQ(state->program.blocks[500].end, 501);
   expectFault(feedUntilFault(*state, {"$IF = Y"}), "$IF exhausts stack", "$IF = Y", 0, 1001);
 
   // the 501st block fails however it is opened, even at depth 1
@@ -188,14 +189,14 @@ TEST(BlockCheck, FiveHundredBlocksPerProgram) {
       seen = feedUntilFault(*full, {line});
       if (seen.ended) break;
     }
-    expectFault(seen, c.message, c.lines.back(), 0, full->keywordLine);
+    expectFault(seen, c.message, c.lines.back(), 0, full->reading.keywordLine);
   }
 }
 
 TEST(BlockCheck, FiveHundredOpenLevels) {
   auto state = newState();
   for (int i = 0; i < 250; ++i) feedLines(*state, {"$DO = 2", "$IF = X"});
-  EXPECT_EQ(state->openBlocks, 500);
+  EXPECT_EQ(state->program.openBlocks, 500);
   expectFault(feedUntilFault(*state, {"$DO = 2"}), "$DO exhausts stack", "$DO = 2", 0, 501);
 }
 

@@ -45,11 +45,11 @@ TEST(KeywordLines, AssignmentNameChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     auto state = newState();
-    state->keywordLine = 6;
+    state->reading.keywordLine = 6;
     auto seen = feedUntilFault(*state, {c.line});
     if (*c.message == '\0') {
       EXPECT_FALSE(seen.ended) << seen.report.message;
-      ASSERT_EQ(state->formatProgram.size(), 1u);
+      ASSERT_EQ(state->program.lines.size(), 1u);
     } else {
       expectFault(seen, c.message, c.text, c.column, 7);
       EXPECT_EQ(seen.report.keywordLine, c.line);
@@ -60,24 +60,24 @@ TEST(KeywordLines, AssignmentNameChecks) {
 TEST(KeywordLines, AssignmentIsStoredAndKnownAtOnce) {
   auto state = newState();
   feedLines(*state, {"x = 5", "F = 3", "$FACETS = F"});
-  ASSERT_EQ(state->formatProgram.size(), 2u);
-  const driver::StoredLine& line = state->formatProgram[0];
+  ASSERT_EQ(state->program.lines.size(), 2u);
+  const run::StoredLine& line = state->program.lines[0];
   EXPECT_EQ(line.text, "X=5");
   EXPECT_EQ(line.fields.name, "X");
   EXPECT_EQ(line.fields.values, std::vector<std::string>{"5"});
   EXPECT_EQ(line.keyword, 0);
   ASSERT_NE(expr::lookupVariable(state->vstack, "X"), nullptr);
   EXPECT_EQ(*expr::lookupVariable(state->vstack, "X"), "5");
-  EXPECT_EQ(state->facetCount, 3);
+  EXPECT_EQ(state->settings.facetCount, 3);
 }
 
 TEST(KeywordLines, AssignmentThatDoesNotEvaluate) {
   auto state = newState();
-  state->keywordLine = 2;
+  state->reading.keywordLine = 2;
   auto seen = feedUntilFault(*state, {"X = Q"});
   expectFault(seen, "Unknown variable name: Q", "Q", 1, 3);
   // the line was stored before it was evaluated
-  EXPECT_EQ(state->formatProgram.size(), 1u);
+  EXPECT_EQ(state->program.lines.size(), 1u);
 }
 
 TEST(KeywordLines, StoredForm) {
@@ -107,8 +107,8 @@ TEST(KeywordLines, StoredForm) {
     SCOPED_TRACE(c.line);
     auto state = newState();
     feedLine(*state, c.line);
-    ASSERT_EQ(state->formatProgram.size(), 1u);
-    const driver::StoredLine& line = state->formatProgram[0];
+    ASSERT_EQ(state->program.lines.size(), 1u);
+    const run::StoredLine& line = state->program.lines[0];
     EXPECT_EQ(line.text, c.text);
     EXPECT_EQ(line.fields.name, c.name);
     EXPECT_EQ(line.fields.values, c.values);
@@ -119,23 +119,23 @@ TEST(KeywordLines, StoredForm) {
 
 TEST(KeywordLines, DuplicateOnceOnlyKeywordIsIgnoredWithNotice) {
   auto state = newState();
-  state->keywordLine = 12;
+  state->reading.keywordLine = 12;
   feedLines(*state, {"$INPUT = first.dat", "$INPUT = second.dat"});
-  EXPECT_EQ(state->inputFileName, "first.dat");
+  EXPECT_EQ(state->settings.inputFileName, "first.dat");
   EXPECT_EQ(state->console.captured,
             "Duplicate keyword ignored in line: 14 keyword is: $INPUT = second.dat\n");
-  EXPECT_EQ(state->seenKeywords[keywords::kInput - 1], '"');
-  EXPECT_EQ(state->seenKeywords.find('"'), static_cast<size_t>(keywords::kInput - 1));
+  EXPECT_EQ(state->settings.seenKeywords[keywords::kInput - 1], '"');
+  EXPECT_EQ(state->settings.seenKeywords.find('"'), static_cast<size_t>(keywords::kInput - 1));
 
   // the command line comes first (line 0) and wins over the Keyword file
   auto fromCommandLine = newState();
-  fromCommandLine->lastKeywordLine = "";
-  ASSERT_TRUE(keywords::splitLine("$INPUT=A.DAT", false, fromCommandLine->fields));
-  fromCommandLine->currentKeywordName = "$INPUT";
-  fromCommandLine->fields.name.clear();
+  fromCommandLine->reading.lastKeywordLine = "";
+  ASSERT_TRUE(keywords::splitLine("$INPUT=A.DAT", false, fromCommandLine->reading.fields));
+  fromCommandLine->reading.keywordName = "$INPUT";
+  fromCommandLine->reading.fields.name.clear();
   keywords::processKeywordLine(*fromCommandLine);
   feedLine(*fromCommandLine, "$IN = b.dat");
-  EXPECT_EQ(fromCommandLine->inputFileName, "A.DAT");
+  EXPECT_EQ(fromCommandLine->settings.inputFileName, "A.DAT");
   EXPECT_EQ(fromCommandLine->console.captured,
             "Duplicate keyword ignored in line: 1 keyword is: $IN = b.dat\n");
 }
@@ -146,13 +146,13 @@ TEST(KeywordLines, EveryOnceOnlyKeywordIsMarkedOnItsOwn) {
                      "$LENGTH = 10", "$FACETS = 2", "$INPUT = d.txt"});
   EXPECT_EQ(state->console.captured, "");
   feedLines(*state, {"$O = x", "$SPO = x", "$SPI = x", "$LE = 3", "$FA = 4", "$IN = x"});
-  EXPECT_EQ(state->outputFileName, "o.txt");
-  EXPECT_EQ(state->specOutputFileName, "s.txt");
-  EXPECT_EQ(state->specInputFileName, "i.txt");
-  EXPECT_EQ(state->recordLength, 10);
-  EXPECT_EQ(state->facetCount, 2);
-  EXPECT_EQ(state->inputFileName, "d.txt");
-  EXPECT_EQ(state->heldHeadLines, std::vector<std::string>{"Facets = 2"});
+  EXPECT_EQ(state->settings.outputFileName, "o.txt");
+  EXPECT_EQ(state->settings.specOutputFileName, "s.txt");
+  EXPECT_EQ(state->settings.specInputFileName, "i.txt");
+  EXPECT_EQ(state->settings.recordLength, 10);
+  EXPECT_EQ(state->settings.facetCount, 2);
+  EXPECT_EQ(state->settings.inputFileName, "d.txt");
+  EXPECT_EQ(state->channels.heldHeadLines, std::vector<std::string>{"Facets = 2"});
   EXPECT_EQ(state->console.captured,
             "Duplicate keyword ignored in line: 7 keyword is: $O = x\n"
             "Duplicate keyword ignored in line: 8 keyword is: $SPO = x\n"

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "driver/fault.h"
-#include "driver/run_state.h"
+#include "run/fault.h"
+#include "run/run_state.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/line_split.h"
 
 namespace keywords_test {
 
 /// A fresh run state whose console output is kept for the test.
-inline std::unique_ptr<driver::RunState> newState() {
-  auto state = std::make_unique<driver::RunState>();
+inline std::unique_ptr<run::RunState> newState() {
+  auto state = std::make_unique<run::RunState>();
   state->console.capture = true;
   return state;
 }
@@ -27,30 +27,30 @@ inline std::unique_ptr<driver::RunState> newState() {
 /// Hands one Keyword file line to processKeywordLine the way the reading
 /// loop does: next line number, the raw line, split in plain mode, the
 /// name in capitals as the current keyword name, slot 0 emptied.
-inline void feedLine(driver::RunState& state, const std::string& line) {
-  ++state.keywordLine;
-  state.lastKeywordLine = line;
-  ASSERT_TRUE(keywords::splitLine(line, false, state.fields)) << line;
+inline void feedLine(run::RunState& state, const std::string& line) {
+  ++state.reading.keywordLine;
+  state.reading.lastKeywordLine = line;
+  ASSERT_TRUE(keywords::splitLine(line, false, state.reading.fields)) << line;
   keywords::processSplitLine(state);
 }
 
-inline void feedLines(driver::RunState& state, std::initializer_list<const char*> lines) {
+inline void feedLines(run::RunState& state, std::initializer_list<const char*> lines) {
   for (const char* line : lines) feedLine(state, line);
 }
 
 /// The fault a set of lines ends with. `ended` is false when none came.
 struct FaultSeen {
   bool ended = false;
-  driver::FaultReport report;
+  run::FaultReport report;
 };
 
-inline FaultSeen feedUntilFault(driver::RunState& state,
+inline FaultSeen feedUntilFault(run::RunState& state,
                                 std::initializer_list<const char*> lines) {
   FaultSeen seen;
   try {
     for (const char* line : lines) feedLine(state, line);
-  } catch (const driver::RunStop& stop) {
-    seen.ended = stop.kind == driver::RunStop::kFault;
+  } catch (const run::RunStop& stop) {
+    seen.ended = stop.kind == run::RunStop::kFault;
     seen.report = stop.report;
   }
   return seen;

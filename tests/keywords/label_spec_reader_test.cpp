@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/fault.h"
-#include "driver/run_state.h"
+#include "run/fault.h"
+#include "run/run_state.h"
 #include "formatting/element_table.h"
 #include "tests/test_support.h"
 
@@ -23,7 +23,7 @@ using Elements = std::vector<Element>;
 
 struct Outcome {
   bool ended = false;  ///< a fault ended the read
-  driver::FaultReport report;
+  run::FaultReport report;
   bool fileOpen = false;  ///< the file was left open
 };
 
@@ -31,16 +31,16 @@ class LabelSpecReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { state = newState(); }
 
-  static std::unique_ptr<driver::RunState> newState() {
-    auto s = std::make_unique<driver::RunState>();
+  static std::unique_ptr<run::RunState> newState() {
+    auto s = std::make_unique<run::RunState>();
     s->console.capture = true;
-    s->maxElements = 100;
+    s->elements->setCapacity(100);
     fmt::createElementArrays(*s);
     return s;
   }
 
   /// Writes `text` as the label file and reads it into `s`.
-  Outcome read(driver::RunState& s, const std::string& text) {
+  Outcome read(run::RunState& s, const std::string& text) {
     std::string path = dir.file("old.lab");
     testing_support::writeFile(path, text);
     platform::LineReader file;
@@ -48,8 +48,8 @@ class LabelSpecReaderTest : public ::testing::Test {
     Outcome out;
     try {
       keywords::readSpecInput(s, file);
-    } catch (const driver::RunStop& stop) {
-      out.ended = stop.kind == driver::RunStop::kFault;
+    } catch (const run::RunStop& stop) {
+      out.ended = stop.kind == run::RunStop::kFault;
       out.report = stop.report;
     }
     out.fileOpen = file.isOpen();
@@ -57,19 +57,19 @@ class LabelSpecReaderTest : public ::testing::Test {
   }
   Outcome read(const std::string& text) { return read(*state, text); }
 
-  static Elements elements(const driver::RunState& s) {
+  static Elements elements(const run::RunState& s) {
     Elements all;
-    for (int slot = 1; slot <= s.elementCount; ++slot) {
-      size_t i = static_cast<size_t>(slot);
-      if (s.elementFacet[i] < 1) continue;
-      all.emplace_back(s.elementFacet[i], s.elementNumber[i],
-                       fmt::readLabelText(s, s.elementLabelRecord[i]));
+    const fmt::ElementTable& table = *s.elements;
+    for (int slot = 1; slot <= table.count(); ++slot) {
+      if (table.facetOf(slot) < 1) continue;
+      all.emplace_back(table.facetOf(slot), table.numberOf(slot),
+                       fmt::readLabelText(s, table.recordOf(slot)));
     }
     return all;
   }
 
   testing_support::ScopedTempDir dir;
-  std::unique_ptr<driver::RunState> state;
+  std::unique_ptr<run::RunState> state;
 };
 
 /// A fault of the reader's own: the line is the shown text and the
@@ -85,7 +85,7 @@ void expectLineFault(const Outcome& out, const std::string& message, const std::
   EXPECT_TRUE(out.report.dataLine.empty());
   EXPECT_TRUE(out.report.variables.empty());
   // the line is shown once, after "in: "
-  EXPECT_EQ(driver::faultReportText(out.report).find("Last keyword line"), std::string::npos);
+  EXPECT_EQ(run::faultReportText(out.report).find("Last keyword line"), std::string::npos);
 }
 
 const char kExample[] =
@@ -102,19 +102,20 @@ const char kExample[] =
     "*\r\n";
 
 TEST_F(LabelSpecReaderTest, ReadsTheExampleFile) {
-  state->lastKeywordLine = "$SPINPUT = old.lab";
+  state->reading.lastKeywordLine = "$SPINPUT = old.lab";
   Outcome out = read(kExample);
   ASSERT_FALSE(out.ended) << out.report.message;
   EXPECT_FALSE(out.fileOpen);
   // the model line is copied, so the new file keeps this model block
-  EXPECT_EQ(state->heldHeadLines, (Lines{"Title = Judging plan", "Facets = 2", "Models = ?,?,R"}));
-  EXPECT_EQ(state->facetCount, 2);
-  EXPECT_EQ(state->facetNames[1], "Judges");
-  EXPECT_EQ(state->facetNames[2], "Items");
+  EXPECT_EQ(state->channels.heldHeadLines,
+            (Lines{"Title = Judging plan", "Facets = 2", "Models = ?,?,R"}));
+  EXPECT_EQ(state->settings.facetCount, 2);
+  EXPECT_EQ(state->settings.facetNames[1], "Judges");
+  EXPECT_EQ(state->settings.facetNames[2], "Items");
   EXPECT_EQ(elements(*state), (Elements{{1, 1, "Anne"}, {1, 2, "Bob"}, {2, 1, "Item one"}}));
-  EXPECT_EQ(state->specInputLine, 11);
+  EXPECT_EQ(state->reading.specInputLine, 11);
   // the element lines stood in for the keyword line only while they were read
-  EXPECT_EQ(state->lastKeywordLine, "$SPINPUT = old.lab");
+  EXPECT_EQ(state->reading.lastKeywordLine, "$SPINPUT = old.lab");
   EXPECT_EQ(state->console.captured,
             "Number of facet - number of elements found:\n 1-1 1-2 2-1");
 }
@@ -133,25 +134,25 @@ TEST_F(LabelSpecReaderTest, ElementFieldsAreTakenAsWritten) {
   ASSERT_FALSE(out.ended) << out.report.message;
   EXPECT_EQ(elements(*state),
             (Elements{{1, 3, "Carl"}, {1, 4, "A+B"}, {1, 5, ""}, {1, 6, "Dora"}}));
-  EXPECT_EQ(fmt::readLabelExtra(*state, state->elementLabelRecord[1]), ",north,7");
-  EXPECT_EQ(state->facetMaxNumber[1], 6);
-  EXPECT_TRUE(state->heldHeadLines.empty());
+  EXPECT_EQ(fmt::readLabelExtra(*state, state->elements->recordOf(1)), ",north,7");
+  EXPECT_EQ(state->elements->highestNumber(1), 6);
+  EXPECT_TRUE(state->channels.heldHeadLines.empty());
 }
 
 TEST_F(LabelSpecReaderTest, FacetsKeywordWinsOverTheFacetsLine) {
-  state->facetCount = 3;
+  state->settings.facetCount = 3;
   // not copied, and not tested either: 0 would be refused
   Outcome out = read("Facets = 0\nTitle = x\n");
   ASSERT_FALSE(out.ended) << out.report.message;
-  EXPECT_EQ(state->facetCount, 3);
-  EXPECT_EQ(state->heldHeadLines, Lines{"Title = x"});
+  EXPECT_EQ(state->settings.facetCount, 3);
+  EXPECT_EQ(state->channels.heldHeadLines, Lines{"Title = x"});
 }
 
 TEST_F(LabelSpecReaderTest, OnlyTheFirstFacetsLineCounts) {
   Outcome out = read("Facets = 2\nfacets = 4\n");
   ASSERT_FALSE(out.ended) << out.report.message;
-  EXPECT_EQ(state->facetCount, 2);
-  EXPECT_EQ(state->heldHeadLines, Lines{"Facets = 2"});
+  EXPECT_EQ(state->settings.facetCount, 2);
+  EXPECT_EQ(state->channels.heldHeadLines, Lines{"Facets = 2"});
 }
 
 TEST_F(LabelSpecReaderTest, FacetCountFaults) {
@@ -172,7 +173,7 @@ TEST_F(LabelSpecReaderTest, FacetCountFaults) {
     Outcome out = read(*s, std::string("; Positive = 1\n\n") + c.line + "\nTitle = x\n");
     expectLineFault(out, c.message, c.line, 3);
     // copied before it is tested; nothing after it is read
-    EXPECT_EQ(s->heldHeadLines, Lines{c.line});
+    EXPECT_EQ(s->channels.heldHeadLines, Lines{c.line});
   }
 }
 
@@ -197,10 +198,10 @@ TEST_F(LabelSpecReaderTest, CopiesOtherLinesAsRead) {
   // comment lines are skipped, trailing comments kept, tabs outside quotes
   // turned into blanks; model blocks and lines without a name outside the
   // labels are copied
-  EXPECT_EQ(state->heldHeadLines,
+  EXPECT_EQ(state->channels.heldHeadLines,
             (Lines{"Title = Judging plan ; second round", " Scale = \"a\tb\"", "Models = ?,?,R",
                    "?,B,R", "*", "Models =", "Noncenter = 1"}));
-  EXPECT_EQ(state->specInputLine, 8);
+  EXPECT_EQ(state->reading.specInputLine, 8);
 }
 
 TEST_F(LabelSpecReaderTest, DataLineWithAValueIsDroppedAndReadingGoesOn) {
@@ -213,8 +214,8 @@ TEST_F(LabelSpecReaderTest, DataLineWithAValueIsDroppedAndReadingGoesOn) {
       "1,2,3\n");
   ASSERT_FALSE(out.ended) << out.report.message;
   EXPECT_FALSE(out.fileOpen);
-  EXPECT_EQ(state->heldHeadLines, Lines{"Title = x"});
-  EXPECT_EQ(state->specInputLine, 4);  // nothing after "Data =" is read
+  EXPECT_EQ(state->channels.heldHeadLines, Lines{"Title = x"});
+  EXPECT_EQ(state->reading.specInputLine, 4);  // nothing after "Data =" is read
 }
 
 TEST_F(LabelSpecReaderTest, FacetLabelFromTheKeywordFileHasPriority) {
@@ -234,10 +235,10 @@ TEST_F(LabelSpecReaderTest, FacetLabelFromTheKeywordFileHasPriority) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heading);
     auto s = newState();
-    s->facetNames[1] = c.before;
+    s->settings.facetNames[1] = c.before;
     Outcome out = read(*s, std::string("Labels =\n") + c.heading + "\n*\n");
     ASSERT_FALSE(out.ended) << out.report.message;
-    EXPECT_EQ(s->facetNames[1], c.label);
+    EXPECT_EQ(s->settings.facetNames[1], c.label);
     EXPECT_TRUE(elements(*s).empty());
   }
 }
@@ -255,12 +256,12 @@ TEST_F(LabelSpecReaderTest, HeadingsAndStarLines) {
       "3.4,Days\n"  // rounded to facet 3
       "1,Monday\n");  // the last line, without a closing "*"
   ASSERT_FALSE(out.ended) << out.report.message;
-  EXPECT_EQ(state->facetNames[1], "Judges");
-  EXPECT_EQ(state->facetNames[2], "Items");
-  EXPECT_EQ(state->facetNames[3], "Days");
+  EXPECT_EQ(state->settings.facetNames[1], "Judges");
+  EXPECT_EQ(state->settings.facetNames[2], "Items");
+  EXPECT_EQ(state->settings.facetNames[3], "Days");
   EXPECT_EQ(elements(*state), (Elements{{2, 1, "Item one"}, {3, 1, "Monday"}}));
-  EXPECT_EQ(state->facetElementCount[1], 0);
-  EXPECT_TRUE(state->heldHeadLines.empty());
+  EXPECT_EQ(state->elements->elementsOfFacet(1), 0);
+  EXPECT_TRUE(state->channels.heldHeadLines.empty());
 }
 
 TEST_F(LabelSpecReaderTest, NamedLineEndsTheLabelsSection) {
@@ -275,9 +276,9 @@ TEST_F(LabelSpecReaderTest, NamedLineEndsTheLabelsSection) {
       "2,Carl\n"
       "Models = ?,R\n");
   ASSERT_FALSE(out.ended) << out.report.message;
-  EXPECT_EQ(state->heldHeadLines, (Lines{"Title = x", "2,Bob", "Models = ?,R"}));
+  EXPECT_EQ(state->channels.heldHeadLines, (Lines{"Title = x", "2,Bob", "Models = ?,R"}));
   EXPECT_EQ(elements(*state), (Elements{{1, 1, "Anne"}, {1, 2, "Carl"}}));
-  EXPECT_EQ(state->facetNames[1], "Judges");
+  EXPECT_EQ(state->settings.facetNames[1], "Judges");
 }
 
 TEST_F(LabelSpecReaderTest, LastLineIsHandledWithoutLineEnd) {
@@ -295,7 +296,7 @@ TEST_F(LabelSpecReaderTest, LastLineIsHandledWithoutLineEnd) {
     Outcome out = read(*s, c.text);
     ASSERT_FALSE(out.ended) << out.report.message;
     EXPECT_EQ(elements(*s), c.elements);
-    EXPECT_EQ(s->heldHeadLines, c.copied);
+    EXPECT_EQ(s->channels.heldHeadLines, c.copied);
   }
 }
 
@@ -312,7 +313,7 @@ TEST_F(LabelSpecReaderTest, HeadingOutsideTheFacetRange) {
     auto s = newState();
     Outcome out = read(*s, std::string("Labels =\n") + c.heading + "\n1,Anne\n");
     expectLineFault(out, c.message, c.heading, 2);
-    EXPECT_EQ(s->elementCount, 0);
+    EXPECT_EQ(s->elements->count(), 0);
   }
 }
 
@@ -323,7 +324,7 @@ TEST_F(LabelSpecReaderTest, HeadingOfFacetZeroNamesSlotZeroOnly) {
     auto s = newState();
     Outcome out = read(*s, std::string("Labels =\n") + heading + "\n*\n1,Judges\n1,Anne\n");
     ASSERT_FALSE(out.ended) << out.report.message;
-    EXPECT_EQ(s->facetNames[0], "Odd");
+    EXPECT_EQ(s->settings.facetNames[0], "Odd");
     EXPECT_EQ(elements(*s), (Elements{{1, 1, "Anne"}}));
 
     // an element line under it is refused there, as any facet below 1
@@ -333,12 +334,12 @@ TEST_F(LabelSpecReaderTest, HeadingOfFacetZeroNamesSlotZeroOnly) {
     EXPECT_EQ(out.report.message, "Facet number outside range 1 thru 255:0");
     EXPECT_EQ(out.report.text, "1,Anne");
     EXPECT_EQ(out.report.lineNumber, 3);
-    EXPECT_EQ(s->elementCount, 0);
+    EXPECT_EQ(s->elements->count(), 0);
   }
 }
 
 TEST_F(LabelSpecReaderTest, ElementFaultShowsTheLineAndItsNumber) {
-  state->lastKeywordLine = "$SPINPUT = old.lab";
+  state->reading.lastKeywordLine = "$SPINPUT = old.lab";
   Outcome out = read("Labels =\n1,Judges\n1,Anne\n-5,Bob\n");
   ASSERT_TRUE(out.ended);
   EXPECT_EQ(out.report.message, "Invalid element ordinal number: -5 from \"-5\"");

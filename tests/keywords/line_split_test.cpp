@@ -17,7 +17,7 @@ struct SplitCase {
 void checkSplits(const std::vector<SplitCase>& cases, bool labelFileMode) {
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.line);
-    driver::Fields fields;
+    run::Fields fields;
     ASSERT_TRUE(keywords::splitLine(c.line, labelFileMode, fields));
     EXPECT_EQ(fields.name, c.name);
     EXPECT_EQ(fields.values, c.values);
@@ -83,7 +83,7 @@ TEST(LineSplit, LabelFileMode) {
 TEST(LineSplit, RefusesMoreThan255Values) {
   std::string line = "$LABEL = 1";
   for (int i = 2; i <= 255; ++i) line += ",1";
-  driver::Fields fields;
+  run::Fields fields;
   EXPECT_TRUE(keywords::splitLine(line, false, fields));
   EXPECT_EQ(fields.count(), 255);
 
@@ -97,7 +97,7 @@ TEST(LineSplit, RefusesMoreThan255Values) {
 }
 
 TEST(LineSplit, ReusedFieldsKeepNothingOfTheLineBefore) {
-  driver::Fields fields;
+  run::Fields fields;
   ASSERT_TRUE(keywords::splitLine("$LABEL = 1, 2, Anne, extra", false, fields));
   ASSERT_TRUE(keywords::splitLine("$AGAIN", false, fields));
   EXPECT_EQ(fields.name, "$AGAIN");

@@ -21,9 +21,9 @@ const char kExpected[] = "Expected format is: keyword = value";
 TEST(SetupActions, FacetsRoundsAndWritesItsHeadLine) {
   auto state = newState();
   feedLine(*state, "$FACETS = 2.5");
-  EXPECT_EQ(state->facetCount, 3);
-  EXPECT_EQ(state->heldHeadLines, std::vector<std::string>{"Facets = 3"});
-  EXPECT_TRUE(state->formatProgram.empty());
+  EXPECT_EQ(state->settings.facetCount, 3);
+  EXPECT_EQ(state->channels.heldHeadLines, std::vector<std::string>{"Facets = 3"});
+  EXPECT_TRUE(state->program.lines.empty());
 }
 
 TEST(SetupActions, FacetsOutOfRangeWritesItsLineFirst) {
@@ -39,10 +39,10 @@ TEST(SetupActions, FacetsOutOfRangeWritesItsLineFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     auto state = newState();
-    state->keywordLine = 4;
+    state->reading.keywordLine = 4;
     auto seen = feedUntilFault(*state, {c.line});
     expectFault(seen, c.message, c.line, 0, 5);
-    EXPECT_EQ(state->heldHeadLines, std::vector<std::string>{c.headLine});
+    EXPECT_EQ(state->channels.heldHeadLines, std::vector<std::string>{c.headLine});
   }
 }
 
@@ -66,7 +66,7 @@ TEST(SetupActions, IntegerValueFaults) {
     auto state = newState();
     auto seen = feedUntilFault(*state, {c.line});
     expectFault(seen, c.message, c.text, c.column, 1);
-    EXPECT_TRUE(state->heldHeadLines.empty());
+    EXPECT_TRUE(state->channels.heldHeadLines.empty());
   }
 }
 
@@ -81,34 +81,34 @@ TEST(SetupActions, IntegerOutsideSixteenBits) {
 TEST(SetupActions, LengthTakesZeroAndPositiveCounts) {
   auto state = newState();
   feedLine(*state, "$LENGTH = 0");
-  EXPECT_EQ(state->recordLength, 0);
+  EXPECT_EQ(state->settings.recordLength, 0);
   auto other = newState();
   feedLine(*other, "$LE = 80");
-  EXPECT_EQ(other->recordLength, 80);
+  EXPECT_EQ(other->settings.recordLength, 80);
 }
 
 TEST(SetupActions, FileNamesAsTextOrExpression) {
   struct Case {
     const char* line;
-    std::string driver::RunState::*field;
+    std::string run::Settings::*field;
     const char* name;
   } cases[] = {
-      {"$OUTPUT = results.txt", &driver::RunState::outputFileName, "results.txt"},
-      {"$OUTPUT = 2000-01", &driver::RunState::outputFileName, "1999"},
-      {"$INPUT = \"data.txt\"", &driver::RunState::inputFileName, "data.txt"},
-      {"$INPUT = data.txt", &driver::RunState::inputFileName, "data.txt"},
-      {"$SPINPUT = \"old labels.txt\"", &driver::RunState::specInputFileName, "old labels.txt"},
-      {"$SPOUT = new.spc", &driver::RunState::specOutputFileName, "new.spc"},
+      {"$OUTPUT = results.txt", &run::Settings::outputFileName, "results.txt"},
+      {"$OUTPUT = 2000-01", &run::Settings::outputFileName, "1999"},
+      {"$INPUT = \"data.txt\"", &run::Settings::inputFileName, "data.txt"},
+      {"$INPUT = data.txt", &run::Settings::inputFileName, "data.txt"},
+      {"$SPINPUT = \"old labels.txt\"", &run::Settings::specInputFileName, "old labels.txt"},
+      {"$SPOUT = new.spc", &run::Settings::specOutputFileName, "new.spc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     auto state = newState();
     feedLine(*state, c.line);
-    EXPECT_EQ((*state).*(c.field), c.name);
+    EXPECT_EQ(state->settings.*(c.field), c.name);
     // a value taken as written leaves no fault behind
-    EXPECT_EQ(state->faultMessage, "");
-    EXPECT_EQ(state->faultColumn, 0);
-    EXPECT_EQ(state->dependsOnRecord, 0);
+    EXPECT_EQ(state->evaluation.faultMessage, "");
+    EXPECT_EQ(state->evaluation.faultColumn, 0);
+    EXPECT_EQ(state->evaluation.dependsOnRecord, 0);
   }
   auto state = newState();
   expectFault(feedUntilFault(*state, {"$OUTPUT ="}), kExpected, "$OUTPUT =", 0, 1);
@@ -117,8 +117,8 @@ TEST(SetupActions, FileNamesAsTextOrExpression) {
 TEST(SetupActions, StringValueFallsBackWithoutFault) {
   auto state = newState();
   EXPECT_EQ(keywords::stringValue(*state, "no such+"), "no such+");
-  EXPECT_EQ(state->faultMessage, "");
-  EXPECT_EQ(state->faultColumn, 0);
+  EXPECT_EQ(state->evaluation.faultMessage, "");
+  EXPECT_EQ(state->evaluation.faultColumn, 0);
   EXPECT_EQ(keywords::stringValue(*state, "\"quoted\""), "quoted");
 }
 
@@ -134,55 +134,55 @@ TEST(SetupActions, Separator) {
     SCOPED_TRACE(c.line);
     auto state = newState();
     feedLine(*state, c.line);
-    EXPECT_EQ(state->separatorCode, c.code);
-    EXPECT_TRUE(state->formatProgram.empty());
+    EXPECT_EQ(state->settings.separatorCode, c.code);
+    EXPECT_TRUE(state->program.lines.empty());
   }
   auto state = newState();
   feedLines(*state, {"$SE = \";\"", "$SE = \"|\""});  // the last one wins
-  EXPECT_EQ(state->separatorCode, '|');
+  EXPECT_EQ(state->settings.separatorCode, '|');
 }
 
 TEST(SetupActions, WarningIsAppliedAndStored) {
   auto state = newState();
   feedLine(*state, "$W = 1.4");
-  EXPECT_EQ(state->warningLevel, 1);
+  EXPECT_EQ(state->settings.warningLevel, 1);
   feedLine(*state, "$W = 0");
-  EXPECT_EQ(state->warningLevel, 0);
-  ASSERT_EQ(state->formatProgram.size(), 2u);
-  EXPECT_EQ(state->formatProgram[0].text, "$W=1.4");
-  EXPECT_EQ(state->formatProgram[1].text, "$W=0");
-  EXPECT_EQ(state->formatProgram[1].keyword, keywords::kWarning);
+  EXPECT_EQ(state->settings.warningLevel, 0);
+  ASSERT_EQ(state->program.lines.size(), 2u);
+  EXPECT_EQ(state->program.lines[0].text, "$W=1.4");
+  EXPECT_EQ(state->program.lines[1].text, "$W=0");
+  EXPECT_EQ(state->program.lines[1].keyword, keywords::kWarning);
 }
 
 TEST(SetupActions, FacetLabelsSetNow) {
   auto state = newState();
   feedLine(*state, "$FL = 2, Items");
-  EXPECT_EQ(state->facetNames[2], "Items");
+  EXPECT_EQ(state->settings.facetNames[2], "Items");
   feedLine(*state, "$FL = 2, \"Items, pass 1\", 7");
-  EXPECT_EQ(state->facetNames[2], "Items, pass 1,7");
+  EXPECT_EQ(state->settings.facetNames[2], "Items, pass 1,7");
   // the record is empty while keywords are read, so $C gives an empty field
   feedLine(*state, "$FL = 1, $C(2)");
-  EXPECT_EQ(state->facetNames[1], "");
+  EXPECT_EQ(state->settings.facetNames[1], "");
   feedLine(*state, "$FL = 2");
-  EXPECT_EQ(state->facetNames[2], "");
-  EXPECT_TRUE(state->formatProgram.empty());
+  EXPECT_EQ(state->settings.facetNames[2], "");
+  EXPECT_TRUE(state->program.lines.empty());
 }
 
 TEST(SetupActions, FacetLabelsThatDependOnTheRecordAreStored) {
   auto state = newState();
-  state->facetNames[1] = "Before";
+  state->settings.facetNames[1] = "Before";
   feedLine(*state, "$FL = 1, $S1E5");
-  EXPECT_EQ(state->facetNames[1], "Before");
+  EXPECT_EQ(state->settings.facetNames[1], "Before");
   feedLines(*state, {"F = 2", "$FL = F"});
-  EXPECT_EQ(state->facetNames[2], "");
+  EXPECT_EQ(state->settings.facetNames[2], "");
   // a label value naming a variable stops the evaluation and stores the line
   feedLines(*state, {"P = \"Panel\"", "$FL = 3, Judges, P, \"x\""});
-  EXPECT_EQ(state->facetNames[3], "");
-  ASSERT_EQ(state->formatProgram.size(), 5u);
-  EXPECT_EQ(state->formatProgram[0].text, "$FL=1,$S1E5");
-  EXPECT_EQ(state->formatProgram[0].keyword, keywords::kFacetLabel);
-  EXPECT_EQ(state->formatProgram[2].text, "$FL=F");
-  EXPECT_EQ(state->formatProgram[4].text, "$FL=3,Judges,P,\"x\"");
+  EXPECT_EQ(state->settings.facetNames[3], "");
+  ASSERT_EQ(state->program.lines.size(), 5u);
+  EXPECT_EQ(state->program.lines[0].text, "$FL=1,$S1E5");
+  EXPECT_EQ(state->program.lines[0].keyword, keywords::kFacetLabel);
+  EXPECT_EQ(state->program.lines[2].text, "$FL=F");
+  EXPECT_EQ(state->program.lines[4].text, "$FL=3,Judges,P,\"x\"");
 }
 
 TEST(SetupActions, FacetLabelFaults) {
@@ -206,9 +206,9 @@ TEST(SetupActions, FacetLabelFaults) {
 TEST(SetupActions, HeadTextLines) {
   auto state = newState();
   feedLines(*state, {"$SPE = \"Title = my test\"", "$SPE = 1+1", "$FACETS = 2"});
-  EXPECT_EQ(state->heldHeadLines,
+  EXPECT_EQ(state->channels.heldHeadLines,
             (std::vector<std::string>{"Title = my test", "2", "Facets = 2"}));
-  EXPECT_TRUE(state->formatProgram.empty());
+  EXPECT_TRUE(state->program.lines.empty());
 
   auto empty = newState();
   expectFault(feedUntilFault(*empty, {"$SPE ="}), kExpected, "$SPE =", 0, 1);
@@ -221,48 +221,48 @@ TEST(SetupActions, HeadTextLines) {
 TEST(SetupActions, StoredKeywordsWithValueChecks) {
   auto state = newState();
   feedLines(*state, {"$N", "$N = 3", "$T = \"text\"", "$P = X"});
-  ASSERT_EQ(state->formatProgram.size(), 4u);
-  EXPECT_EQ(state->formatProgram[0].text, "$N=");
-  EXPECT_EQ(state->formatProgram[1].text, "$N=3");
-  EXPECT_EQ(state->formatProgram[2].text, "$T=\"text\"");
-  EXPECT_EQ(state->formatProgram[3].text, "$P=X");
-  EXPECT_EQ(state->formatProgram[3].keyword, keywords::kPrint);
+  ASSERT_EQ(state->program.lines.size(), 4u);
+  EXPECT_EQ(state->program.lines[0].text, "$N=");
+  EXPECT_EQ(state->program.lines[1].text, "$N=3");
+  EXPECT_EQ(state->program.lines[2].text, "$T=\"text\"");
+  EXPECT_EQ(state->program.lines[3].text, "$P=X");
+  EXPECT_EQ(state->program.lines[3].keyword, keywords::kPrint);
 
   for (const char* line : {"$T", "$P =", "$T = , x"}) {
     SCOPED_TRACE(line);
     auto other = newState();
     expectFault(feedUntilFault(*other, {line}), kExpected, line, 0, 1);
-    EXPECT_TRUE(other->formatProgram.empty());
+    EXPECT_TRUE(other->program.lines.empty());
   }
 }
 
 TEST(SetupActions, RatingValueCount) {
   auto state = newState();
   feedLines(*state, {"$LABEL = 1, 5"});
-  EXPECT_FALSE(state->ratingSeen);
+  EXPECT_FALSE(state->program.ratingSeen);
   feedLines(*state, {"$RATING = 4, 2", "$RATING = 4"});
-  EXPECT_TRUE(state->ratingSeen);
-  ASSERT_EQ(state->formatProgram.size(), 3u);
-  EXPECT_EQ(state->formatProgram[1].text, "$RATING=4,2");
-  EXPECT_EQ(state->formatProgram[2].text, "$RATING=4");
-  EXPECT_EQ(state->formatProgram[2].keyword, keywords::kRating);
+  EXPECT_TRUE(state->program.ratingSeen);
+  ASSERT_EQ(state->program.lines.size(), 3u);
+  EXPECT_EQ(state->program.lines[1].text, "$RATING=4,2");
+  EXPECT_EQ(state->program.lines[2].text, "$RATING=4");
+  EXPECT_EQ(state->program.lines[2].keyword, keywords::kRating);
 
   for (const char* line : {"$RATING = 4, 2, 1", "$RATING", "$RA = ,"}) {
     SCOPED_TRACE(line);
     auto other = newState();
-    other->keywordLine = 10;
+    other->reading.keywordLine = 10;
     expectFault(feedUntilFault(*other, {line}), "Format must be $RATING = value [,replications]",
                 line, 0, 11);
-    EXPECT_FALSE(other->ratingSeen);
-    EXPECT_TRUE(other->formatProgram.empty());
+    EXPECT_FALSE(other->program.ratingSeen);
+    EXPECT_TRUE(other->program.lines.empty());
   }
 }
 
 TEST(SetupActions, LabelsOnlySwitch) {
   auto state = newState();
   feedLines(*state, {"$G", "$G = 5"});
-  EXPECT_TRUE(state->skipInputLabels);
-  EXPECT_TRUE(state->formatProgram.empty());
+  EXPECT_TRUE(state->settings.skipInputLabels);
+  EXPECT_TRUE(state->program.lines.empty());
 }
 
 }  // namespace

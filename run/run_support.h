@@ -1,16 +1,16 @@
 // Services every subsystem uses on the run state: evaluation against the
 // run's variables and record, faults with the run's context, head lines.
-#ifndef KORVANT_DRIVER_RUN_SUPPORT_H_
-#define KORVANT_DRIVER_RUN_SUPPORT_H_
+#ifndef KORVANT_RUN_RUN_SUPPORT_H_
+#define KORVANT_RUN_RUN_SUPPORT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "driver/run_state.h"
 #include "platform/text.h"
+#include "run/run_state.h"
 
-namespace driver {
+namespace run {
 
 /// Evaluates `text` against the Vstack, `lastDataLine` and the counters.
 /// Sets `dependsOnRecord`; on failure sets `faultMessage` and `faultColumn`
@@ -65,6 +65,6 @@ using platform::trimmed;
 /// Wraps a keyword value: "$U(" / "$I(" / "$N(" + value + ")".
 std::string wrapValue(char command, std::string_view value);
 
-}  // namespace driver
+}  // namespace run
 
-#endif  // KORVANT_DRIVER_RUN_SUPPORT_H_
+#endif  // KORVANT_RUN_RUN_SUPPORT_H_

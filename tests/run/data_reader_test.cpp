@@ -1,9 +1,9 @@
 // The $Input reader: line-end check, blank-line skipping, record mode.
-#include "driver/data_reader.h"
+#include "run/data_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -45,10 +45,10 @@ TEST(LineEndCheck, ReportsCodesAndFirstLineLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir.file("IN.DAT"), c.bytes);
-    driver::RunState state;
+    run::RunState state;
     state.console.capture = true;
-    state.inputFileName = dir.file("IN.DAT");
-    driver::lineEndCheck(state);
+    state.settings.inputFileName = dir.file("IN.DAT");
+    run::lineEndCheck(state);
     std::string console = c.console;
     size_t at = console.find("IN.DAT");
     if (at != std::string::npos) console.replace(at, 6, dir.file("IN.DAT"));
@@ -59,20 +59,20 @@ TEST(LineEndCheck, ReportsCodesAndFirstLineLength) {
 TEST(DataReader, BlankLinesSkippedButCounted) {
   ScopedTempDir dir;
   writeFile(dir.file("d"), "one\ntwo\nthree\n\n   \nsix\n\t\n");
-  driver::RunState state;
-  state.inputFileName = dir.file("d");
-  driver::openInputFile(state);
+  run::RunState state;
+  state.settings.inputFileName = dir.file("d");
+  run::openInputFile(state);
   std::vector<std::pair<std::string, int64_t>> got;
-  driver::readDataRecord(state);
-  while (!state.inputAtEnd) {
-    got.emplace_back(state.lastDataLine, state.linesRead);
-    driver::readDataRecord(state);
+  run::readDataRecord(state);
+  while (!state.pass.inputAtEnd) {
+    got.emplace_back(state.pass.lastDataLine, state.pass.linesRead);
+    run::readDataRecord(state);
   }
   // a line of tabs is not blank
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
                      {"one", 1}, {"two", 2}, {"three", 3}, {"six", 6}, {"\t", 7}}));
-  EXPECT_EQ(state.lastDataLine, "");
-  EXPECT_EQ(state.linesRead, 7);
+  EXPECT_EQ(state.pass.lastDataLine, "");
+  EXPECT_EQ(state.pass.linesRead, 7);
 }
 
 TEST(DataReader, RecordModeSkipsNothingAndCounts) {
@@ -90,22 +90,22 @@ TEST(DataReader, RecordModeSkipsNothingAndCounts) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     writeFile(dir.file("d"), c.bytes);
-    driver::RunState state;
-    state.inputFileName = dir.file("d");
-    state.recordLength = 4;
-    driver::openInputFile(state);
-    driver::countingPass(state);
-    EXPECT_EQ(state.inputTotal, 3);
-    state.input.close();
-    driver::openInputFile(state);
+    run::RunState state;
+    state.settings.inputFileName = dir.file("d");
+    state.settings.recordLength = 4;
+    run::openInputFile(state);
+    run::countingPass(state);
+    EXPECT_EQ(state.pass.inputTotal, 3);
+    state.channels.input.close();
+    run::openInputFile(state);
     std::vector<std::string> got;
-    driver::readDataRecord(state);
-    while (!state.inputAtEnd) {
-      got.push_back(state.lastDataLine);
-      driver::readDataRecord(state);
+    run::readDataRecord(state);
+    while (!state.pass.inputAtEnd) {
+      got.push_back(state.pass.lastDataLine);
+      run::readDataRecord(state);
     }
     EXPECT_EQ(got, c.records);
-    EXPECT_EQ(state.linesRead, 3);
+    EXPECT_EQ(state.pass.linesRead, 3);
   }
 }
 
@@ -133,14 +133,14 @@ TEST(DataReader, RecordThatDoesNotEndLikeTheFirstStopsTheCount) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     writeFile(dir.file("d"), c.bytes);
-    driver::RunState state;
-    state.inputFileName = dir.file("d");
-    state.recordLength = c.length;
-    driver::openInputFile(state);
+    run::RunState state;
+    state.settings.inputFileName = dir.file("d");
+    state.settings.recordLength = c.length;
+    run::openInputFile(state);
     try {
-      driver::countingPass(state);
+      run::countingPass(state);
       EXPECT_EQ(c.fault, "") << "no fault";
-    } catch (const driver::RunStop& stop) {
+    } catch (const run::RunStop& stop) {
       EXPECT_EQ(stop.report.message,
                 "Record does not end like the first record; check $LENGTH:" + c.fault);
       EXPECT_EQ(stop.report.dataLine, c.dataLine);
@@ -152,10 +152,10 @@ TEST(DataReader, RecordThatDoesNotEndLikeTheFirstStopsTheCount) {
 TEST(LineEndCheck, ByteOrderMarkIsNoPartOfTheFirstLine) {
   ScopedTempDir dir;
   writeFile(dir.file("IN.DAT"), "\xEF\xBB\xBF" "abcde\r\nfg\r\n");
-  driver::RunState state;
+  run::RunState state;
   state.console.capture = true;
-  state.inputFileName = dir.file("IN.DAT");
-  EXPECT_EQ(driver::lineEndCheck(state), 7);
+  state.settings.inputFileName = dir.file("IN.DAT");
+  EXPECT_EQ(run::lineEndCheck(state), 7);
   EXPECT_EQ(state.console.captured,
             "Standard DOS end-of-line codes detected: CR+LF\n$Length of first line is 7 characters\n");
 }

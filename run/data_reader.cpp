@@ -1,18 +1,18 @@
 // Reading the $Input file: passes, the line-end check and the break key.
-#include "driver/data_reader.h"
+#include "run/data_reader.h"
 
-#include "driver/fault.h"
-#include "driver/run_support.h"
 #include "expressions/number_text.h"
 #include "platform/system.h"
+#include "run/fault.h"
+#include "run/run_support.h"
 
-namespace driver {
+namespace run {
 
 namespace {
 
 // The $Input file as found on disk (letter case may differ from the name).
 std::string inputPath(const RunState& state) {
-  std::string name = trimmed(state.inputFileName);
+  std::string name = trimmed(state.settings.inputFileName);
   std::string found = platform::findExistingFile(name);
   return found.empty() ? name : found;
 }
@@ -20,16 +20,17 @@ std::string inputPath(const RunState& state) {
 }  // namespace
 
 void openInputFile(RunState& state) {
-  state.input.open(inputPath(state), state.recordLength);
-  state.linesRead = 0;
-  state.groupsRead = 0;
-  state.inputAtEnd = false;
+  state.channels.input.open(inputPath(state), state.settings.recordLength);
+  state.pass.linesRead = 0;
+  state.pass.groupsRead = 0;
+  state.pass.inputAtEnd = false;
   // every pass after the counting pass reads the file that pass counted
-  if (state.inputStamp.size >= 0 && state.input.stamp() != state.inputStamp) inputChanged(state);
+  if (state.pass.inputStamp.size >= 0 && state.channels.input.stamp() != state.pass.inputStamp)
+    inputChanged(state);
 }
 
 void inputChanged(RunState& state) {
-  raiseFileFault(state, "Input file changed during the run: " + state.inputFileName);
+  raiseFileFault(state, "Input file changed during the run: " + state.settings.inputFileName);
 }
 
 void checkBreak(RunState& state) {
@@ -43,21 +44,21 @@ namespace {
 /// tells how every full record must end: one record a byte short would
 /// shift every record after it, and the run would read wrong columns.
 void checkRecordEnd(RunState& state) {
-  const std::string& record = state.lastDataLine;
-  const size_t length = static_cast<size_t>(state.recordLength);
-  if (state.linesRead == 1) {
-    state.recordEnd.clear();
+  const std::string& record = state.pass.lastDataLine;
+  const size_t length = static_cast<size_t>(state.settings.recordLength);
+  if (state.pass.linesRead == 1) {
+    state.pass.recordEnd.clear();
     if (record.size() == length && record.back() == '\n') {
-      state.recordEnd = length >= 2 && record[length - 2] == '\r' ? "\r\n" : "\n";
+      state.pass.recordEnd = length >= 2 && record[length - 2] == '\r' ? "\r\n" : "\n";
     }
     return;
   }
-  const std::string& end = state.recordEnd;
+  const std::string& end = state.pass.recordEnd;
   if (end.empty() || record.size() < length) return;  // a final partial record
   if (record.compare(length - end.size(), end.size(), end) == 0) return;
   FaultReport report;
   report.message = "Record does not end like the first record; check $LENGTH:" +
-                   expr::signedText(state.linesRead);
+                   expr::signedText(state.pass.linesRead);
   report.dataLine = record;
   reportFault(std::move(report));
 }
@@ -66,14 +67,14 @@ void checkRecordEnd(RunState& state) {
 
 void readDataLine(RunState& state) {
   checkBreak(state);
-  if (!state.input.next(state.lastDataLine)) {
-    state.inputAtEnd = true;
-    state.lastDataLine.clear();
+  if (!state.channels.input.next(state.pass.lastDataLine)) {
+    state.pass.inputAtEnd = true;
+    state.pass.lastDataLine.clear();
     return;
   }
-  ++state.linesRead;
-  state.inputAtEnd = false;
-  if (state.recordLength > 0) checkRecordEnd(state);
+  ++state.pass.linesRead;
+  state.pass.inputAtEnd = false;
+  if (state.settings.recordLength > 0) checkRecordEnd(state);
 }
 
 namespace {
@@ -86,7 +87,8 @@ bool blankLine(const std::string& line) {
 
 void readDataRecord(RunState& state) {
   readDataLine(state);
-  while (state.recordLength <= 0 && !state.inputAtEnd && blankLine(state.lastDataLine)) {
+  while (state.settings.recordLength <= 0 && !state.pass.inputAtEnd &&
+         blankLine(state.pass.lastDataLine)) {
     readDataLine(state);
   }
 }
@@ -144,7 +146,8 @@ int64_t lineEndCheck(RunState& state) {
     n = i + 1;
   } else {
     n = i;
-    con.print("Non-standard DOS end-of-line codes detected in " + state.inputFileName + ": ");
+    con.print("Non-standard DOS end-of-line codes detected in " + state.settings.inputFileName +
+              ": ");
     if (first == 13) con.print("CR");
     if (first == 10) con.print("LF");
     if (first == 26) {
@@ -169,24 +172,24 @@ int64_t lineEndCheck(RunState& state) {
 }
 
 void countingPass(RunState& state) {
-  const platform::FileStamp before = state.input.stamp();
-  if (state.recordLength > 0) {
+  const platform::FileStamp before = state.channels.input.stamp();
+  if (state.settings.recordLength > 0) {
     // Records are read one by one, so that the end of each is checked
     // before any pass works on them.
     do {
       readDataLine(state);
-    } while (!state.inputAtEnd);
+    } while (!state.pass.inputAtEnd);
   } else {
     // As many lines as readDataRecord would read to the end, counted in
     // blocks; the break key is looked at before each block.
-    state.linesRead += state.input.countRemaining(
+    state.pass.linesRead += state.channels.input.countRemaining(
         [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
   }
-  state.inputStamp = state.input.stamp();
-  if (state.inputStamp != before) inputChanged(state);
-  state.lastDataLine.clear();
-  state.inputAtEnd = true;
-  state.inputTotal = state.linesRead;
+  state.pass.inputStamp = state.channels.input.stamp();
+  if (state.pass.inputStamp != before) inputChanged(state);
+  state.pass.lastDataLine.clear();
+  state.pass.inputAtEnd = true;
+  state.pass.inputTotal = state.pass.linesRead;
 }
 
-}  // namespace driver
+}  // namespace run

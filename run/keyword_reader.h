@@ -1,13 +1,13 @@
 // Reading the meaningful lines of a keyword-style file.
-#ifndef KORVANT_DRIVER_KEYWORD_READER_H_
-#define KORVANT_DRIVER_KEYWORD_READER_H_
+#ifndef KORVANT_RUN_KEYWORD_READER_H_
+#define KORVANT_RUN_KEYWORD_READER_H_
 
 #include <cstdint>
 #include <string>
 
 #include "platform/files.h"
 
-namespace driver {
+namespace run {
 
 /// Reads the next line that carries something: comments after ";" outside
 /// quotes cut off, tabs outside quotes turned into blanks, trimmed, in
@@ -17,6 +17,6 @@ namespace driver {
 void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& cleaned,
                      int64_t& counter);
 
-}  // namespace driver
+}  // namespace run
 
-#endif  // KORVANT_DRIVER_KEYWORD_READER_H_
+#endif  // KORVANT_RUN_KEYWORD_READER_H_

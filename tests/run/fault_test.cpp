@@ -1,11 +1,11 @@
 // The fault report's layout, byte for byte.
-#include "driver/fault.h"
+#include "run/fault.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using driver::FaultReport;
+using run::FaultReport;
 
 TEST(FaultReport, FullLayoutWithVariablesMarkerAndLastLines) {
   FaultReport r;
@@ -16,7 +16,7 @@ TEST(FaultReport, FullLayoutWithVariablesMarkerAndLastLines) {
   r.column = 9;
   r.text = "A + $C(";
   r.lineNumber = 7;
-  EXPECT_EQ(driver::faultReportText(r),
+  EXPECT_EQ(run::faultReportText(r),
             "\n"
             "Current variable assignments:\n"
             "A = 1\n"
@@ -61,23 +61,23 @@ TEST(FaultReport, EdgeLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(driver::faultReportText(c.report), c.expected);
+    EXPECT_EQ(run::faultReportText(c.report), c.expected);
   }
 }
 
 TEST(FaultReport, StopsCarryTheirExitStatus) {
   try {
-    driver::reportBreak();
-  } catch (const driver::RunStop& stop) {
-    EXPECT_EQ(driver::exitStatusFor(stop), 130);
+    run::reportBreak();
+  } catch (const run::RunStop& stop) {
+    EXPECT_EQ(run::exitStatusFor(stop), 130);
   }
   try {
     FaultReport r;
     r.message = "x";
-    driver::reportFault(r);
-  } catch (const driver::RunStop& stop) {
-    EXPECT_EQ(stop.kind, driver::RunStop::kFault);
-    EXPECT_EQ(driver::exitStatusFor(stop), 1);
+    run::reportFault(r);
+  } catch (const run::RunStop& stop) {
+    EXPECT_EQ(stop.kind, run::RunStop::kFault);
+    EXPECT_EQ(run::exitStatusFor(stop), 1);
   }
 }
 

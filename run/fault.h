@@ -1,13 +1,13 @@
 // The fault report: the one way a run ends when something is wrong.
-#ifndef KORVANT_DRIVER_FAULT_H_
-#define KORVANT_DRIVER_FAULT_H_
+#ifndef KORVANT_RUN_FAULT_H_
+#define KORVANT_RUN_FAULT_H_
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace driver {
+namespace run {
 
 /// The seven inputs of the fault report, in report order.
 struct FaultReport {
@@ -44,6 +44,6 @@ std::string faultReportText(const FaultReport& report);
 /// Exit status for each way of stopping: fault 1, platform failure 1, break 130.
 int exitStatusFor(const RunStop& stop);
 
-}  // namespace driver
+}  // namespace run
 
-#endif  // KORVANT_DRIVER_FAULT_H_
+#endif  // KORVANT_RUN_FAULT_H_

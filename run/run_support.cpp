@@ -1,11 +1,11 @@
 // Evaluation, faults and head lines on the run state.
-#include "driver/run_support.h"
+#include "run/run_support.h"
 
-#include "driver/fault.h"
+#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/number_text.h"
 
-namespace driver {
+namespace run {
 
 namespace {
 
@@ -14,9 +14,9 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   expr::EvalEnv env;
   env.vars = &state.vstack;
   env.record = record;
-  env.linesRead = state.linesRead;
-  env.groupsRead = state.groupsRead;
-  env.separatorCode = state.separatorCode;
+  env.linesRead = state.pass.linesRead;
+  env.groupsRead = state.pass.groupsRead;
+  env.separatorCode = state.settings.separatorCode;
   env.cache = state.evalCache.get();
   return env;
 }
@@ -36,8 +36,8 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
 // a stopped evaluation ends the run.
 bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
   if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
-  state.faultColumn = column;
-  state.dependsOnRecord = env.dependsOnRecord;
+  state.evaluation.faultColumn = column;
+  state.evaluation.dependsOnRecord = env.dependsOnRecord;
   return outcome == expr::EvalOutcome::kOk;
 }
 
@@ -52,42 +52,45 @@ bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOut
 }  // namespace
 
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
-  expr::EvalEnv env = runEnv(state, state.lastDataLine);
+  expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  auto outcome = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  auto outcome =
+      expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
   return settle(state, env, column, outcome);
 }
 
 bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value,
                        expr::EvalSite* site) {
-  expr::EvalEnv env = runEnv(state, state.lastDataLine);
+  expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
   auto outcome =
-      expr::evaluateExpressionView(text, env, value, state.faultMessage, column, site);
+      expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage, column, site);
   return settle(state, env, column, outcome);
 }
 
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value) {
   expr::EvalEnv env = runEnv(state, std::string_view());
   int column = 0;
-  auto outcome = expr::evaluateExpression(text, env, value, state.faultMessage, column);
+  auto outcome =
+      expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
   return settle(state, env, column, outcome);
 }
 
 bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
                           std::string& result) {
-  expr::EvalEnv env = runEnv(state, state.lastDataLine);
+  expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  auto outcome = expr::evaluateWrapped(command, value, env, result, state.faultMessage, column);
+  auto outcome =
+      expr::evaluateWrapped(command, value, env, result, state.evaluation.faultMessage, column);
   return settle(state, env, column, outcome);
 }
 
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
                               std::string_view& result, expr::EvalSite* site) {
-  expr::EvalEnv env = runEnv(state, state.lastDataLine);
+  expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  auto outcome =
-      expr::evaluateWrappedView(command, value, env, result, state.faultMessage, column, site);
+  auto outcome = expr::evaluateWrappedView(command, value, env, result,
+                                           state.evaluation.faultMessage, column, site);
   return settle(state, env, column, outcome);
 }
 
@@ -107,8 +110,8 @@ void raiseFault(RunState& state, std::string message, std::string text, int colu
                 int64_t lineNumber) {
   FaultReport report;
   report.variables = state.vstack.entries;
-  report.keywordLine = state.keywordLineText();
-  report.dataLine = state.lastDataLine;
+  report.keywordLine = state.reading.keywordLineText();
+  report.dataLine = state.pass.lastDataLine;
   report.message = std::move(message);
   report.column = column;
   report.text = std::move(text);
@@ -124,10 +127,10 @@ void raiseFileFault(RunState& state, std::string message) {
 }
 
 void writeHeadLine(RunState& state, std::string_view line) {
-  if (state.headText.isOpen()) {
-    state.headText.writeLine(line);
+  if (state.channels.headText.isOpen()) {
+    state.channels.headText.writeLine(line);
   } else {
-    state.heldHeadLines.emplace_back(line);
+    state.channels.heldHeadLines.emplace_back(line);
   }
 }
 
@@ -140,4 +143,4 @@ std::string wrapValue(char command, std::string_view value) {
   return out;
 }
 
-}  // namespace driver
+}  // namespace run

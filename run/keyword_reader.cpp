@@ -1,10 +1,10 @@
 // Reading the meaningful lines of the Keyword file and of label files.
-#include "driver/keyword_reader.h"
+#include "run/keyword_reader.h"
 
-#include "driver/run_support.h"
 #include "platform/text.h"
+#include "run/run_support.h"
 
-namespace driver {
+namespace run {
 
 void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& cleaned,
                      int64_t& counter) {
@@ -23,4 +23,4 @@ void readKeywordLine(platform::LineReader& file, std::string& raw, std::string& 
   }
 }
 
-}  // namespace driver
+}  // namespace run

@@ -1,7 +1,7 @@
 // The fault report: layout of the report block and the ways a run stops.
-#include "driver/fault.h"
+#include "run/fault.h"
 
-namespace driver {
+namespace run {
 
 void reportFault(FaultReport report) {
   RunStop stop;
@@ -72,4 +72,4 @@ int exitStatusFor(const RunStop& stop) {
   return stop.kind == RunStop::kBreak ? 130 : 1;
 }
 
-}  // namespace driver
+}  // namespace run

@@ -1,13 +1,13 @@
 // Reading the $Input file: passes, the line-end check and the break key.
-#ifndef KORVANT_DRIVER_DATA_READER_H_
-#define KORVANT_DRIVER_DATA_READER_H_
+#ifndef KORVANT_RUN_DATA_READER_H_
+#define KORVANT_RUN_DATA_READER_H_
 
 #include <cstdint>
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
-namespace driver {
+namespace run {
 
 /// Opens the $Input file on channel 1 in line or record mode; the line
 /// and group counters start again at 0. After the counting pass, a file
@@ -38,6 +38,6 @@ int64_t lineEndCheck(RunState& state);
 /// time in `inputStamp`.
 void countingPass(RunState& state);
 
-}  // namespace driver
+}  // namespace run
 
-#endif  // KORVANT_DRIVER_DATA_READER_H_
+#endif  // KORVANT_RUN_DATA_READER_H_

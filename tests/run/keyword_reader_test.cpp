@@ -1,5 +1,5 @@
 // Reading meaningful Keyword file lines: comments, quotes, tabs, counting.
-#include "driver/keyword_reader.h"
+#include "run/keyword_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::vector<Line> readAll(const std::string& bytes) {
   int64_t counter = 0;
   for (;;) {
     Line l;
-    driver::readKeywordLine(file, l.raw, l.cleaned, counter);
+    run::readKeywordLine(file, l.raw, l.cleaned, counter);
     l.counter = counter;
     lines.push_back(l);
     if (l.cleaned.empty()) break;

@@ -1,0 +1,23 @@
+// A pass of the format program over the $Input file (Phases 4 and 6).
+#include "driver/data_pass.h"
+
+#include "formatting/format_walker.h"
+#include "run/data_reader.h"
+
+namespace driver {
+
+bool runDataPass(run::RunState& state, const PassProgress& progress) {
+  run::openInputFile(state);
+  if (progress.opened) progress.opened();
+  run::readDataRecord(state);
+  if (state.pass.inputAtEnd) return false;
+  do {
+    ++state.pass.groupsRead;
+    fmt::runFormatProgram(state);
+    run::readDataRecord(state);
+    if (progress.advanced) progress.advanced();
+  } while (!state.pass.inputAtEnd);
+  return true;
+}
+
+}  // namespace driver

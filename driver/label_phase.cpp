@@ -1,0 +1,93 @@
+// Phase 5: the label specification file: head text, models, sorted labels.
+#include "driver/label_phase.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "formatting/element_table.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "run/run_support.h"
+
+namespace driver {
+
+namespace {
+
+const char kHeadFileName[] = "KORVANT.$$$";
+
+// Writes a line of the label specification file to channel 2, noting a
+// line that begins with "M" (then no default model block is added).
+void writeSpecLine(run::RunState& state, std::string_view line) {
+  const std::string_view text = platform::trimBlanks(line);
+  if (!text.empty() && platform::upperAscii(text[0]) == 'M') {
+    state.channels.modelsSeen = true;
+  }
+  state.channels.specOutput.writeLine(line);
+}
+
+}  // namespace
+
+void runLabelPhase(run::RunState& state) {
+  platform::Console& con = state.console;
+  con.printEmptyLine();
+  con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
+                   run::trimmed(state.settings.specOutputFileName) + "\"..");
+
+  state.channels.headText.close();
+  if (!platform::fileExists(kHeadFileName)) {
+    run::raiseFileFault(state, std::string("File not found: ") + kHeadFileName);
+  }
+  {
+    // read through the locked descriptor: the file this run wrote
+    platform::LineReader head;
+    head.adopt(::dup(state.channels.headLock.descriptor()), kHeadFileName, false);
+    std::string line;
+    while (head.readLine(line)) writeSpecLine(state, line);
+  }
+  // The file stays, locked, until the end of the run, so that no other
+  // run starts in this folder while this one still writes its outputs.
+  state.channels.headCopied = true;
+
+  if (!state.channels.modelsSeen) {
+    writeSpecLine(state, "Models =");
+    std::string model;
+    for (int f = 0; f < state.settings.facetCount; ++f) model += "?,";
+    model += "R";
+    writeSpecLine(state, model);
+    writeSpecLine(state, "*");
+    writeSpecLine(state, "; Positive = 1");
+    writeSpecLine(state, "; Noncenter = 1");
+  }
+
+  fmt::ElementTable& table = *state.elements;
+  table.orderAndNumber();
+
+  writeSpecLine(state, "Labels =");
+  int previous = 0;
+  std::string line;
+  for (int k = 1; k <= table.count(); ++k) {
+    const int slot = table.slotInOrder(k);
+    int facet = table.facetOf(slot);
+    if (facet <= 0) continue;
+    if (facet != previous) {
+      for (int f = previous + 1; f <= facet; ++f) {
+        if (f != 1) writeSpecLine(state, "*");
+        writeSpecLine(state,
+                      std::to_string(f) + "," + state.settings.facetNames[static_cast<size_t>(f)]);
+      }
+      previous = facet;
+    }
+    std::string number = std::to_string(table.numberOf(slot));
+    const int record = table.recordOf(slot);
+    const std::string& label = table.labelText(record);
+    line = number;
+    line += '=';
+    if (label != number) line += label;
+    line += table.labelExtra(record);
+    writeSpecLine(state, line);
+  }
+  writeSpecLine(state, "*");
+}
+
+}  // namespace driver

@@ -1,0 +1,77 @@
+// Shared helpers for the tests that run the whole program: runs in a fresh
+// folder, in-process or as a process of its own.
+#ifndef KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
+#define KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "driver/run_phases.h"
+#include "run/run_state.h"
+#include "tests/test_support.h"
+
+namespace testing_support {
+
+/// What one run left on the console, and its exit status.
+struct Outcome {
+  std::string console;
+  int status = -1;
+};
+
+/// Runs the program in this process on the command line `tail`, with the
+/// console captured.
+inline Outcome runInProcess(const std::string& tail) {
+  auto state = std::make_unique<run::RunState>();
+  state->console.capture = true;
+  Outcome out;
+  out.status = driver::runKorvant(*state, tail);
+  out.console = state->console.captured;
+  return out;
+}
+
+/// A test that works in a fresh folder of its own, which is the current
+/// folder while it runs.
+class InTempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* here = ::getcwd(nullptr, 0);
+    ASSERT_NE(here, nullptr);
+    home_ = here;
+    std::free(here);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(home_.c_str()), 0); }
+
+  ScopedTempDir dir_;
+  std::string home_;
+};
+
+/// The label and ratings file at `path` after its three heading lines
+/// (which hold the time of the run).
+inline std::string afterHeading(const std::string& path) {
+  std::string all = readFile(path);
+  size_t at = 0;
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) {
+    at = all.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  return at == std::string::npos ? all : all.substr(at);
+}
+
+/// The program beside this test program in the build folder.
+inline std::string programPath() {
+  char self[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "korvant";
+}
+
+}  // namespace testing_support
+
+#endif  // KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
