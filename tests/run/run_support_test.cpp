@@ -1,7 +1,7 @@
 // The run layer ends the run on a stopped evaluation and on an integer out
 // of range, with the stop's report byte for byte: only what the stop names,
 // no variables, keyword line or data line beside it.
-#include "driver/run_support.h"
+#include "run/run_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,21 @@
 #include <memory>
 #include <string>
 
-#include "driver/fault.h"
-#include "driver/run_state.h"
+#include "run/fault.h"
+#include "run/run_state.h"
 
 namespace {
 
 /// A run in the middle of its work: variables, a keyword line and a data
 /// line that a fault report would show.
-std::unique_ptr<driver::RunState> busyRun() {
-  auto state = std::make_unique<driver::RunState>();
+std::unique_ptr<run::RunState> busyRun() {
+  auto state = std::make_unique<run::RunState>();
   state->console.capture = true;
   expr::assignVariable(state->vstack, "A", "5");
   expr::assignVariable(state->vstack, "BIG", "40000");
-  state->lastKeywordLine = "X = $I(BIG)";
-  state->lastDataLine = "1,\"open,2";
-  state->linesRead = 6;
+  state->reading.lastKeywordLine = "X = $I(BIG)";
+  state->pass.lastDataLine = "1,\"open,2";
+  state->pass.linesRead = 6;
   return state;
 }
 
@@ -31,9 +31,9 @@ std::unique_ptr<driver::RunState> busyRun() {
 std::string reportOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const driver::RunStop& stop) {
-    EXPECT_EQ(driver::RunStop::kFault, stop.kind);
-    return driver::faultReportText(stop.report);
+  } catch (const run::RunStop& stop) {
+    EXPECT_EQ(run::RunStop::kFault, stop.kind);
+    return run::faultReportText(stop.report);
   }
   return "no stop";
 }
@@ -56,16 +56,16 @@ TEST(RunSupport, IntegerConversionsStopOutsideTheRangeBeforeRounding) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.report, reportOf([&] {
                 if (c.wide) {
-                  driver::toInteger32(c.text);
+                  run::toInteger32(c.text);
                 } else {
-                  driver::toInteger16(c.text);
+                  run::toInteger16(c.text);
                 }
               }));
   }
-  EXPECT_EQ(32767, driver::toInteger16("32766.6"));
-  EXPECT_EQ(-3, driver::toInteger16("-2.5"));
-  EXPECT_EQ(-2147483647 - 1, driver::toInteger32("-2147483648"));
-  EXPECT_EQ(100000, driver::toInteger32("1E5"));
+  EXPECT_EQ(32767, run::toInteger16("32766.6"));
+  EXPECT_EQ(-3, run::toInteger16("-2.5"));
+  EXPECT_EQ(-2147483647 - 1, run::toInteger32("-2147483648"));
+  EXPECT_EQ(100000, run::toInteger32("1E5"));
 }
 
 // Every evaluation wrapper raises the stop, also where its caller would
@@ -75,27 +75,27 @@ TEST(RunSupport, EvaluationWrappersEndTheRunOnAStop) {
   const char* const field = "\nQuote not closed in field 2  (in line 6)\n  v\n1,\"open,2\n";
   const struct {
     const char* name;
-    std::function<void(driver::RunState&)> evaluate;
+    std::function<void(run::RunState&)> evaluate;
     const char* report;
   } cases[] = {
-      {"in run", [](driver::RunState& s) { std::string v; driver::evaluateInRun(s, "$C(BIG)", v); },
+      {"in run", [](run::RunState& s) { std::string v; run::evaluateInRun(s, "$C(BIG)", v); },
        range},
       {"view",
-       [](driver::RunState& s) {
+       [](run::RunState& s) {
          std::string_view v;
-         driver::evaluateViewInRun(s, "A + $S(BIG)W1", v);
+         run::evaluateViewInRun(s, "A + $S(BIG)W1", v);
        },
        range},
       {"without record",
-       [](driver::RunState& s) { std::string v; driver::evaluateWithoutRecord(s, "$T(BIG)", v); },
+       [](run::RunState& s) { std::string v; run::evaluateWithoutRecord(s, "$T(BIG)", v); },
        range},
       {"wrapped",
-       [](driver::RunState& s) { std::string v; driver::evaluateWrappedInRun(s, 'U', "$C(2)", v); },
+       [](run::RunState& s) { std::string v; run::evaluateWrappedInRun(s, 'U', "$C(2)", v); },
        field},
       {"wrapped view",
-       [](driver::RunState& s) {
+       [](run::RunState& s) {
          std::string_view v;
-         driver::evaluateWrappedViewInRun(s, 'I', "$C(3)", v);
+         run::evaluateWrappedViewInRun(s, 'I', "$C(3)", v);
        },
        field},
   };
@@ -109,12 +109,12 @@ TEST(RunSupport, EvaluationWrappersEndTheRunOnAStop) {
 
   auto state = busyRun();
   std::string value;
-  EXPECT_FALSE(driver::evaluateInRun(*state, "A/0", value));
-  EXPECT_EQ("Division by zero: A/0", state->faultMessage);
-  EXPECT_EQ(2, state->faultColumn);
-  EXPECT_TRUE(driver::evaluateInRun(*state, "$C(1) + \"x\"", value));
+  EXPECT_FALSE(run::evaluateInRun(*state, "A/0", value));
+  EXPECT_EQ("Division by zero: A/0", state->evaluation.faultMessage);
+  EXPECT_EQ(2, state->evaluation.faultColumn);
+  EXPECT_TRUE(run::evaluateInRun(*state, "$C(1) + \"x\"", value));
   EXPECT_EQ("\"1x\"", value);
-  EXPECT_EQ("", state->faultMessage);
+  EXPECT_EQ("", state->evaluation.faultMessage);
 }
 
 }  // namespace
