@@ -25,8 +25,8 @@ void evaluateLoop(benchmark::State& state, const char* text) {
   std::string value, message;
   int column = 0;
   for (auto _ : state) {
-    bool ok = expr::evaluateExpression(text, env, value, message, column);
-    benchmark::DoNotOptimize(ok);
+    expr::EvalOutcome outcome = expr::evaluateExpression(text, env, value, message, column);
+    benchmark::DoNotOptimize(outcome);
     benchmark::DoNotOptimize(value.data());
   }
   if (!message.empty()) state.SkipWithError(message.c_str());
@@ -49,8 +49,8 @@ void distinctTexts(benchmark::State& state) {
   int column = 0;
   size_t next = 0;
   for (auto _ : state) {
-    bool ok = expr::evaluateExpression(texts[next], env, value, message, column);
-    benchmark::DoNotOptimize(ok);
+    expr::EvalOutcome outcome = expr::evaluateExpression(texts[next], env, value, message, column);
+    benchmark::DoNotOptimize(outcome);
     if (++next == texts.size()) next = 0;
   }
   state.counters["compiled"] = static_cast<double>(cache.counts().compiled);

@@ -44,6 +44,16 @@ struct EvalSite {
   const std::string* constant = nullptr;
 };
 
+/// Why an evaluation cannot end with a value or a failure and the run has
+/// to stop: an integer conversion out of range, or a quoted field of the
+/// record that cannot be read. The run ends with exactly this report.
+struct EvalStop {
+  std::string message;     ///< "Integer not between 32767 and -32768", ...
+  std::string text;        ///< shown text: the number, or the data record
+  int column = 0;          ///< 1-based column in `text`; 0: the text follows "in: "
+  int64_t lineNumber = 0;  ///< the record's line; 0: none
+};
+
 class EvalCache {
  public:
   EvalCache();
@@ -62,6 +72,7 @@ class EvalCache {
 
   std::string wrapped;       ///< a wrapped text, made only when needed
   std::string viewedValue;   ///< the value the text algorithm gave a viewed text
+  EvalStop stop;             ///< why the last evaluation that stopped stopped
 
  private:
   std::unique_ptr<PlanState, PlanStateDeleter> plans_;

@@ -17,7 +17,7 @@ namespace {
 /// Runs `body` with the environment's cache, or with a fresh one made for
 /// this evaluation alone.
 template <typename Body>
-bool withCache(EvalEnv& env, Body body) {
+EvalOutcome withCache(EvalEnv& env, Body body) {
   if (env.cache != nullptr) return body(*env.cache);
   EvalCache own;
   env.cache = &own;
@@ -81,15 +81,15 @@ const std::string& wrap(std::string& into, char command, std::string_view value)
 
 }  // namespace
 
-bool evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
-                    std::string& message, int& column) {
+EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
+                           std::string& message, int& column) {
   return withCache(env, [&](EvalCache& cache) {
-    return evaluateByText(text, env, cache.text(), value, message, column);
+    return evaluateByText(text, env, cache.text(), cache.stop, value, message, column);
   });
 }
 
-bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
-                        std::string& message, int& column) {
+EvalOutcome evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
+                               std::string& message, int& column) {
   return withCache(env, [&](EvalCache& cache) {
     value.clear();
     beginEvaluation(env, message, column);
@@ -98,50 +98,52 @@ bool evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
     std::string_view planned;
     if (cache.fastEvaluation && fromPlan(cache, planForText(cache, text), env, planned)) {
       value.assign(planned.data(), planned.size());
-      return true;
+      return EvalOutcome::kOk;
     }
-    return evaluateByText(text, env, cache.text(), value, message, column);
+    return evaluateByText(text, env, cache.text(), cache.stop, value, message, column);
   });
 }
 
-bool evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
-                            std::string& message, int& column, EvalSite* site) {
+EvalOutcome evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
+                                   std::string& message, int& column, EvalSite* site) {
   EvalCache& cache = *env.cache;
   beginEvaluation(env, message, column);
-  if (cache.fastEvaluation && fromSite(cache, site, 0, text, env, out)) return true;
-  const bool ok = evaluateByText(text, env, cache.text(), cache.viewedValue, message, column);
+  if (cache.fastEvaluation && fromSite(cache, site, 0, text, env, out)) return EvalOutcome::kOk;
+  const EvalOutcome outcome = evaluateByText(text, env, cache.text(), cache.stop,
+                                             cache.viewedValue, message, column);
   out = cache.viewedValue;
-  return ok;
+  return outcome;
 }
 
-bool evaluateWrapped(char command, std::string_view value, EvalEnv& env, std::string& out,
-                     std::string& message, int& column) {
+EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
+                            std::string& out, std::string& message, int& column) {
   return withCache(env, [&](EvalCache& cache) {
     if (cache.fastEvaluation) {
       beginEvaluation(env, message, column);
       std::string_view planned;
       if (fromPlan(cache, planForWrapped(cache, command, value), env, planned)) {
         out.assign(planned.data(), planned.size());
-        return true;
+        return EvalOutcome::kOk;
       }
     }
-    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), out, message,
-                          column);
+    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
+                          message, column);
   });
 }
 
-bool evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
-                         std::string_view& out, std::string& message, int& column,
-                         EvalSite* site) {
+EvalOutcome evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
+                                std::string_view& out, std::string& message, int& column,
+                                EvalSite* site) {
   EvalCache& cache = *env.cache;
   if (cache.fastEvaluation) {
     beginEvaluation(env, message, column);
-    if (fromSite(cache, site, command, value, env, out)) return true;
+    if (fromSite(cache, site, command, value, env, out)) return EvalOutcome::kOk;
   }
-  const bool ok = evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(),
-                                 cache.viewedValue, message, column);
+  const EvalOutcome outcome =
+      evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop,
+                     cache.viewedValue, message, column);
   out = cache.viewedValue;
-  return ok;
+  return outcome;
 }
 
 }  // namespace expr

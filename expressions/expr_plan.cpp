@@ -380,7 +380,7 @@ KORVANT_COLD bool evaluateField(Node& node, Run& run, std::string_view& out) {
   if (!evaluateNode(*node.a, run, x)) return false;
   int field;
   if (!tryInteger16(x, field)) return false;
-  FieldFault fault;  // the text algorithm stops the run on it
+  FieldFault fault;  // the text algorithm gives the stop
   if (!fieldOfRecord(run.env, node.letter, field, node.buffer, fault)) return false;
   out = node.buffer;
   return true;

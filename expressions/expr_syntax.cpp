@@ -22,7 +22,7 @@
 #include <array>
 #include <memory>
 #include <cstring>
-#include <exception>
+#include <new>
 #include <vector>
 
 #include "expressions/expr_results.h"
@@ -154,15 +154,17 @@ struct Level {
 
 using LevelPool = std::vector<std::unique_ptr<Level>>;
 
-/// One evaluation: what it reads, where a failure goes, its buffers.
+/// One evaluation: what it reads, where a failure or a stop goes, its buffers.
 struct Evaluation {
   EvalEnv& env;
   std::string& message;
   int& column;
+  EvalStop& stop;
   LevelPool& pool;
   size_t levelsUsed = 0;
   bool onLargeStack = false;   ///< running on the helper thread's stack
   bool needsLargeStack = false;  ///< gave up on the caller's stack; run again
+  bool stopped = false;        ///< env.stop is set; unwinds like a failure
 };
 
 // Every procedure on the recursion's path is kept out of line and keeps its
@@ -193,9 +195,26 @@ KORVANT_OUT_OF_LINE bool fail(Evaluation& ev, const char* literal, std::string_v
 
 bool evaluateText(Evaluation& ev, std::string_view step, long base, int depth, std::string& value);
 
-// ---------------------------------------------------------------- expression-commands
+/// Stops the evaluation: the run ends with `message` and `text`, marked at
+/// `column` (0: after "in: ") and naming `lineNumber` (0: none). Unwinds
+/// like a failure; nothing is evaluated after it.
+KORVANT_OUT_OF_LINE bool stop(Evaluation& ev, std::string_view message, std::string_view text,
+                              int column, int64_t lineNumber) {
+  EvalStop& s = ev.stop;
+  s.message.assign(message.data(), message.size());
+  s.text.assign(text.data(), text.size());
+  s.column = column;
+  s.lineNumber = lineNumber;
+  ev.stopped = true;
+  return false;
+}
 
-KORVANT_OUT_OF_LINE void stopOutOfRange(long end) { toInteger16(std::to_string(end)); }
+/// The 16-bit integer of `text`; outside the range the evaluation stops.
+bool integer16(Evaluation& ev, std::string_view text, int& out) {
+  return tryInteger16(text, out) || stop(ev, kInteger16Range, text, 0, 0);
+}
+
+// ---------------------------------------------------------------- expression-commands
 
 KORVANT_OUT_OF_LINE bool failUnexpected(Evaluation& ev, std::string_view step, std::string_view w,
                                         long column) {
@@ -269,9 +288,11 @@ KORVANT_OUT_OF_LINE bool commandNumber(Evaluation& ev, Level& lv, char letter,
   }
   if (letter == 'N') {
     value.assign(*result);
-  } else {
-    value = std::to_string(toInteger32(*result));
+    return true;
   }
+  int32_t n;
+  if (!tryInteger32(*result, n)) return stop(ev, kInteger32Range, *result, 0, 0);
+  value = std::to_string(n);
   return true;
 }
 
@@ -281,9 +302,12 @@ KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, char letter,
                                       std::string& value) {
   std::string& x = lv.argument;
   if (!evaluateText(ev, argument, b + 2, depth + 1, x)) return false;
+  int field;
+  if (!integer16(ev, x, field)) return false;
   FieldFault fault;
-  if (!fieldOfRecord(ev.env, letter, toInteger16(x), value, fault)) {
-    stopOnFieldFault(fault, ev.env.record, ev.env.linesRead);
+  if (!fieldOfRecord(ev.env, letter, field, value, fault)) {
+    // No value can stand for the field: the run stops, the record marked.
+    return stop(ev, fault.message, ev.env.record, fault.column, ev.env.linesRead);
   }
   return true;
 }
@@ -302,15 +326,16 @@ KORVANT_OUT_OF_LINE bool commandColumns(Evaluation& ev, Level& lv, std::string_v
   const bool byWidth = widthAt != kNone;
   const size_t d = byWidth ? widthAt : endAt;  // w[d] is the letter
   std::string& text = lv.argument;
+  int start, given;
   if (!evaluateText(ev, w.substr(2, d - 2), b + 2, depth + 1, text)) return false;
-  const int start = toInteger16(text);
+  if (!integer16(ev, text, start)) return false;
   if (!evaluateText(ev, w.substr(d + 1), b + static_cast<long>(d) + 1, depth + 1, text)) {
     return false;
   }
-  const int given = toInteger16(text);
+  if (!integer16(ev, text, given)) return false;
   // start + width - 1 may leave the 16-bit range; it stops the run like any other.
   const long end = byWidth ? static_cast<long>(start) + given - 1 : given;
-  if (end < -32768 || end > 32767) stopOutOfRange(end);
+  if (end < -32768 || end > 32767) return stop(ev, kInteger16Range, std::to_string(end), 0, 0);
   if (start < 1) return failStart(ev, start, step, b + 3);
   if (end < start) return failEnd(ev, end, start, step, b + static_cast<long>(d) + 1);
   recordColumns(ev.env.record, start, static_cast<int>(end), value);
@@ -597,28 +622,29 @@ bool evaluateText(Evaluation& ev, std::string_view step, long base, int depth, s
 }
 
 /// Runs one evaluation from the start, on a helper thread whose stack
-/// holds kMaxNestingDepth levels whatever the build.
+/// holds kMaxNestingDepth levels whatever the build. A stop comes back in
+/// the evaluation, like a failure; only running out of memory is thrown.
 struct LargeStackRun {
   Evaluation* ev;
   std::string_view text;
   std::string* value;
   bool ok = false;
-  std::exception_ptr stop;  // a range stop travels back to the caller's thread
+  bool outOfMemory = false;  // thrown again on the caller's thread
 };
 
 void* runOnLargeStack(void* argument) {
   auto* run = static_cast<LargeStackRun*>(argument);
   try {
     run->ok = evaluateText(*run->ev, run->text, 0, 1, *run->value);
-  } catch (...) {
-    run->stop = std::current_exception();
+  } catch (const std::bad_alloc&) {
+    run->outOfMemory = true;
   }
   return nullptr;
 }
 
 /// False when no helper thread could be started.
 bool evaluateOnLargeStack(Evaluation& ev, std::string_view text, std::string& value, bool& ok) {
-  LargeStackRun run{&ev, text, &value, false, nullptr};
+  LargeStackRun run{&ev, text, &value, false, false};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kLargeStackBytes);
@@ -627,7 +653,7 @@ bool evaluateOnLargeStack(Evaluation& ev, std::string_view text, std::string& va
   pthread_attr_destroy(&attributes);
   if (!started) return false;
   pthread_join(thread, nullptr);
-  if (run.stop) std::rethrow_exception(run.stop);
+  if (run.outOfMemory) throw std::bad_alloc();
   ok = run.ok;
   return true;
 }
@@ -660,8 +686,9 @@ std::unique_ptr<TextState, TextStateDeleter> makeTextState() {
   return std::unique_ptr<TextState, TextStateDeleter>(new TextState);
 }
 
-bool evaluateByText(std::string_view text, EvalEnv& env, TextState& state, std::string& value,
-                    std::string& message, int& column) {
+EvalOutcome evaluateByText(std::string_view text, EvalEnv& env, TextState& state,
+                           EvalStop& stop, std::string& value, std::string& message,
+                           int& column) {
   value.clear();
   message.clear();
   column = 0;
@@ -683,17 +710,18 @@ bool evaluateByText(std::string_view text, EvalEnv& env, TextState& state, std::
   } guard{useShared, sharedPoolBusy};
   if (useShared) sharedPoolBusy = true;
 
-  Evaluation ev{env, message, column, pool};
+  Evaluation ev{env, message, column, stop, pool};
   bool ok = evaluateText(ev, text, 0, 1, value);
   if (ev.needsLargeStack) {
     // Deeper than the caller's stack is trusted with: start again where
     // every level fits. Evaluation changes nothing outside itself, so the
-    // second run meets the same values and the same range stops.
+    // second run meets the same values and the same stops.
     value.clear();
     message.clear();
     column = 0;
     env.dependsOnRecord = 0;
     ev.needsLargeStack = false;
+    ev.stopped = false;
     ev.onLargeStack = true;
     if (!evaluateOnLargeStack(ev, text, value, ok)) {
       ok = fail(ev, kTooDeep, text, 1);
@@ -702,11 +730,16 @@ bool evaluateByText(std::string_view text, EvalEnv& env, TextState& state, std::
   releaseLargeBuffers(pool, ev.levelsUsed);
   if (ok) {
     column = 0;
-    return true;
+    return EvalOutcome::kOk;
   }
   env.dependsOnRecord = 0;
   value.clear();
-  return false;
+  if (ev.stopped) {
+    message.clear();
+    column = 0;
+    return EvalOutcome::kStopped;
+  }
+  return EvalOutcome::kFailed;
 }
 
 }  // namespace expr

@@ -16,9 +16,11 @@ namespace expr {
 std::unique_ptr<TextState, TextStateDeleter> makeTextState();
 
 /// evaluateAsText with the buffers of `state` (an evaluation started while
-/// another one runs on the same state gets buffers of its own).
-bool evaluateByText(std::string_view text, EvalEnv& env, TextState& state, std::string& value,
-                    std::string& message, int& column);
+/// another one runs on the same state gets buffers of its own); on kStopped
+/// `stop` says why.
+EvalOutcome evaluateByText(std::string_view text, EvalEnv& env, TextState& state,
+                           EvalStop& stop, std::string& value, std::string& message,
+                           int& column);
 
 }  // namespace expr
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "run/fault.h"
 #include "platform/text.h"
 
 namespace expr {
@@ -78,15 +77,6 @@ class DigitBuffer {
   std::string more_;
   size_t size_ = 0;
 };
-
-[[noreturn]] void rangeStop(const char* message, std::string_view text) {
-  run::FaultReport report;
-  report.message = message;
-  report.column = 0;
-  report.text = std::string(text);
-  report.lineNumber = 0;
-  run::reportFault(std::move(report));
-}
 
 }  // namespace
 
@@ -334,18 +324,6 @@ bool tryInteger32Slow(std::string_view text, int32_t& out) {
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
   out = static_cast<int32_t>(roundHalfAway(v));
   return true;
-}
-
-int toInteger16(std::string_view text) {
-  int out = 0;
-  if (!tryInteger16(text, out)) rangeStop("Integer not between 32767 and -32768", text);
-  return out;
-}
-
-int32_t toInteger32(std::string_view text) {
-  int32_t out = 0;
-  if (!tryInteger32(text, out)) rangeStop("Integer not between 2147483647 and -2147483648", text);
-  return out;
 }
 
 }  // namespace expr

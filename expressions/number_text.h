@@ -67,19 +67,20 @@ inline bool readSmallDigits(std::string_view text, size_t most, int32_t& value) 
   return true;
 }
 
-/// Rounds to the nearest integer, halves away from zero, after checking the
-/// range on the unrounded value. Outside -32768..32767 the run stops with
-/// "Integer not between 32767 and -32768" (text shown after "in: ").
-int toInteger16(std::string_view text);
+/// The message of a 16-bit conversion out of range; the run that meets one
+/// stops with it, the text shown after "in: ".
+inline constexpr char kInteger16Range[] = "Integer not between 32767 and -32768";
 
-/// As toInteger16 for -2147483648..2147483647 ("Integer not between
-/// 2147483647 and -2147483648").
-int32_t toInteger32(std::string_view text);
+/// The message of a 32-bit conversion out of range.
+inline constexpr char kInteger32Range[] = "Integer not between 2147483647 and -2147483648";
 
 bool tryInteger16Slow(std::string_view text, int& out);
 bool tryInteger32Slow(std::string_view text, int32_t& out);
 
-/// toInteger16 without its range stop: false where it would stop.
+/// Reads `text` (readNumber) and rounds it to the nearest integer, halves
+/// away from zero, after checking the range on the unrounded value: false,
+/// `out` left alone, outside -32768..32767 (32767.4 is out). The caller
+/// reports kInteger16Range.
 inline bool tryInteger16(std::string_view text, int& out) {
   int32_t small;
   if (readSmallDigits(text, 4, small)) {  // always in range
@@ -89,7 +90,7 @@ inline bool tryInteger16(std::string_view text, int& out) {
   return tryInteger16Slow(text, out);
 }
 
-/// toInteger32 without its range stop: false where it would stop.
+/// As tryInteger16 for -2147483648..2147483647 (kInteger32Range).
 inline bool tryInteger32(std::string_view text, int32_t& out) {
   if (readSmallDigits(text, 9, out)) return true;  // always in range
   return tryInteger32Slow(text, out);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "run/fault.h"
 #include "expressions/number_text.h"
 
 namespace expr {
@@ -101,15 +100,6 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
       while (start < size && text[start] == ' ') ++start;
     }
   }
-}
-
-void stopOnFieldFault(const FieldFault& fault, std::string_view record, int64_t lineNumber) {
-  run::FaultReport report;
-  report.message = fault.message;
-  report.column = fault.column;
-  report.text = std::string(record);
-  report.lineNumber = lineNumber;
-  run::reportFault(std::move(report));
 }
 
 }  // namespace expr

@@ -26,15 +26,11 @@ struct FieldFault {
 ///
 /// Returns false when the field cannot be read: its value would hold a
 /// double quote, or it or a field before it has a quote left open or text
-/// after its closing quote. `fault` then says why; `out` is left alone.
+/// after its closing quote. `fault` then says why; `out` is left alone. No
+/// value can stand for such a field: an evaluation that reads one stops
+/// (expr_eval.h), and the run ends showing the record marked at the column.
 bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
                        std::string& out, FieldFault& fault);
-
-/// Ends the run with the fault report of a field that cannot be read: the
-/// message, the record with a marker at the column, the line number. No
-/// value can stand for such a field, so no caller may go on without it.
-[[noreturn]] void stopOnFieldFault(const FieldFault& fault, std::string_view record,
-                                   int64_t lineNumber);
 
 }  // namespace expr
 

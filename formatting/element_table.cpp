@@ -209,7 +209,7 @@ int evaluateFacet(run::RunState& state, const run::Fields& fields, int highestFa
                   int64_t lineNumber, const std::string& sourceText) {
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 1, value, lineNumber);
-  int facet = expr::toInteger16(value);
+  int facet = run::toInteger16(value);
   if (facet > highestFacet || facet < 1) {
     run::raiseFault(state,
                        "Facet number outside range 1 thru" + expr::signedText(highestFacet) +
@@ -226,7 +226,7 @@ int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
   if (written.empty()) return 0;
   std::string_view value;
   evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
-  int32_t number = expr::toInteger32(value);
+  int32_t number = run::toInteger32(value);
   if (number < 0) {
     run::raiseFault(state,
                        "Invalid element ordinal number: " + std::string(value) + " from " + written,

@@ -95,7 +95,7 @@ void runFacetLabel(RunState& state, const Fields& fields) {
   if (!run::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.reading.keywordLine);
   }
-  int f = expr::toInteger16(value);
+  int f = run::toInteger16(value);
   if (f > state.settings.facetCount || f < 1) {
     run::raiseFault(state,
                     "Facet number outside range 1 thru" +
@@ -124,7 +124,7 @@ void runFacetLabel(RunState& state, const Fields& fields) {
 void runNext(RunState& state, const Fields&) { run::readDataLine(state); }
 
 void runWarning(RunState& state, const Fields& fields) {
-  state.settings.warningLevel = expr::toInteger16(evaluateKeywordNumber(state, fields));
+  state.settings.warningLevel = run::toInteger16(evaluateKeywordNumber(state, fields));
 }
 
 void runDo(RunState& state, const Fields& fields) {
@@ -157,7 +157,7 @@ void runAgain(RunState& state, const Fields&) {
       counter = expr::signedText(n);
     }
   } else if (counter.empty() || counter[0] != '(') {
-    n = expr::toInteger16(counter) - 1;
+    n = run::toInteger16(counter) - 1;
     if (n > 0) {
       count = n;  // counted on as a number from here
     } else {
@@ -169,7 +169,7 @@ void runAgain(RunState& state, const Fields&) {
       run::raiseFault(state, state.evaluation.faultMessage, "$DO=" + counter,
                       state.evaluation.faultColumn + 1, state.pass.linesRead);
     }
-    n = expr::toInteger16(value);
+    n = run::toInteger16(value);
   }
   if (n > 0) {
     run::checkBreak(state);

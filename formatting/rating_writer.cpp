@@ -188,7 +188,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
       run::raiseFault(state, state.evaluation.faultMessage, replicationValue,
                       state.evaluation.faultColumn - 3, state.pass.linesRead);
     }
-    replication = expr::toInteger32(value);
+    replication = run::toInteger32(value);
     if (replication == 0 && value.find('0') != std::string_view::npos) return;
     if (replication <= 0) {
       run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);

@@ -55,7 +55,7 @@ bool isFacetLine(const run::Fields& line) {
 
 /// "n,label,..." after "Labels =" or "*": the facet the next lines belong to.
 void takeHeading(Reader& r) {
-  int facet = std::abs(expr::toInteger16(r.line.value(1)));
+  int facet = std::abs(run::toInteger16(r.line.value(1)));
   if (facet > run::kFacetLimit) {
     // facetNames has no slot above 255. A heading of facet 0 only names
     // slot 0, which is never written; its element lines are refused by
@@ -108,7 +108,7 @@ bool takeNamedLine(Reader& r) {
     case 'F':
       if (r.state.settings.facetCount == 0) {  // else $FACETS has set it: dropped
         run::writeHeadLine(r.state, r.raw);
-        int count = expr::toInteger16(r.line.value(1));
+        int count = run::toInteger16(r.line.value(1));
         r.state.settings.facetCount = count;
         if (count < 1 || count > run::kFacetLimit) {
           lineFault(r, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +

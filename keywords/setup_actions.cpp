@@ -33,7 +33,7 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
   if (!run::evaluateWithoutRecord(state, run::wrapValue('I', value), text)) {
     fault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
   }
-  return expr::toInteger16(text);
+  return run::toInteger16(text);
 }
 
 // ---- once-only file names and numbers

@@ -3,6 +3,7 @@
 
 #include "run/fault.h"
 #include "expressions/expr_eval.h"
+#include "expressions/number_text.h"
 
 namespace run {
 
@@ -20,11 +21,32 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   return env;
 }
 
-// Hands the outcome back to the run: the column of a fault and the flag.
-bool settle(RunState& state, const expr::EvalEnv& env, int column, bool ok) {
+// Ends the run with the report of a stop: only what the stop names, no
+// variables, keyword line or data line beside it.
+[[noreturn]] void raiseStop(const expr::EvalStop& stop) {
+  FaultReport report;
+  report.message = stop.message;
+  report.column = stop.column;
+  report.text = stop.text;
+  report.lineNumber = stop.lineNumber;
+  reportFault(std::move(report));
+}
+
+// Hands the outcome back to the run: the column of a fault and the flag;
+// a stopped evaluation ends the run.
+bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
+  if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
   state.evaluation.faultColumn = column;
   state.evaluation.dependsOnRecord = env.dependsOnRecord;
-  return ok;
+  return outcome == expr::EvalOutcome::kOk;
+}
+
+// An integer conversion out of range, as a stop of its own.
+[[noreturn]] void raiseRangeStop(const char* message, std::string_view text) {
+  expr::EvalStop stop;
+  stop.message = message;
+  stop.text = std::string(text);
+  raiseStop(stop);
 }
 
 }  // namespace
@@ -32,42 +54,56 @@ bool settle(RunState& state, const expr::EvalEnv& env, int column, bool ok) {
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok = expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
-  return settle(state, env, column, ok);
+  auto outcome =
+      expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
+  return settle(state, env, column, outcome);
 }
 
 bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view& value,
                        expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok =
+  auto outcome =
       expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage, column, site);
-  return settle(state, env, column, ok);
+  return settle(state, env, column, outcome);
 }
 
 bool evaluateWithoutRecord(RunState& state, std::string_view text, std::string& value) {
   expr::EvalEnv env = runEnv(state, std::string_view());
   int column = 0;
-  bool ok = expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
-  return settle(state, env, column, ok);
+  auto outcome =
+      expr::evaluateExpression(text, env, value, state.evaluation.faultMessage, column);
+  return settle(state, env, column, outcome);
 }
 
 bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
                           std::string& result) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok =
+  auto outcome =
       expr::evaluateWrapped(command, value, env, result, state.evaluation.faultMessage, column);
-  return settle(state, env, column, ok);
+  return settle(state, env, column, outcome);
 }
 
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
                               std::string_view& result, expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  bool ok = expr::evaluateWrappedView(command, value, env, result, state.evaluation.faultMessage,
-                                      column, site);
-  return settle(state, env, column, ok);
+  auto outcome = expr::evaluateWrappedView(command, value, env, result,
+                                           state.evaluation.faultMessage, column, site);
+  return settle(state, env, column, outcome);
+}
+
+int toInteger16(std::string_view text) {
+  int out = 0;
+  if (!expr::tryInteger16(text, out)) raiseRangeStop(expr::kInteger16Range, text);
+  return out;
+}
+
+int32_t toInteger32(std::string_view text) {
+  int32_t out = 0;
+  if (!expr::tryInteger32(text, out)) raiseRangeStop(expr::kInteger32Range, text);
+  return out;
 }
 
 void raiseFault(RunState& state, std::string message, std::string text, int column,

@@ -14,7 +14,10 @@ namespace run {
 
 /// Evaluates `text` against the Vstack, `lastDataLine` and the counters.
 /// Sets `dependsOnRecord`; on failure sets `faultMessage` and `faultColumn`
-/// and returns false, on success clears them and returns true.
+/// and returns false, on success clears them and returns true. A stopped
+/// evaluation (an integer out of range, a quoted field that cannot be read)
+/// ends the run with the stop's report and never returns; so do the other
+/// evaluations below.
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value);
 
 /// evaluateInRun giving a view of the value: valid until the next evaluation
@@ -33,6 +36,15 @@ bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
 /// evaluation or the next change of a variable, for callers that only read it.
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
                               std::string_view& result, expr::EvalSite* site = nullptr);
+
+/// The text as a 16-bit integer (expr::tryInteger16). Outside
+/// -32768..32767 the run ends with "Integer not between 32767 and -32768"
+/// and the text after "in: ", and nothing else in the report.
+int toInteger16(std::string_view text);
+
+/// As toInteger16 for -2147483648..2147483647 ("Integer not between
+/// 2147483647 and -2147483648").
+int32_t toInteger32(std::string_view text);
 
 /// Ends the run with a fault report that carries the Vstack,
 /// `lastKeywordLine` and `lastDataLine` of the run. Never returns.

@@ -15,8 +15,15 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   env.separatorCode = separator;
   std::string value, message;
   int column;
-  if (!expr::evaluateExpression(text, env, value, message, column)) return "failed: " + message;
-  return value;
+  switch (expr::evaluateExpression(text, env, value, message, column)) {
+    case expr::EvalOutcome::kOk:
+      return value;
+    case expr::EvalOutcome::kFailed:
+      return "failed: " + message;
+    case expr::EvalOutcome::kStopped:
+      break;
+  }
+  return "stopped";
 }
 
 TEST(RecordFields, CommaSeparator) {

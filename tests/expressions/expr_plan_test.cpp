@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr expr::EvalOutcome kOk = expr::EvalOutcome::kOk;
+
 const std::vector<std::string> kRecords = {
     "12 3 4 5",       "-1 2 x",         "1E+07 5",       "a\"b c",          "  7  8 ",
     "\"1+2\" 3",      "3.5 .5 1.2.3",   "",              "40000 2",         "$C1 $S1W2",
@@ -184,10 +186,10 @@ TEST(ExprPlan, CommonExpressionsAreTakenFromThePlan) {
     std::string value, message;
     int column = 0;
     const int64_t before = cache.counts().answered;
-    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+    ASSERT_EQ(kOk, expr::evaluateExpression(text, env, value, message, column));
     EXPECT_EQ(before, cache.counts().answered);  // first time: registered only
-    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
-    ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+    ASSERT_EQ(kOk, expr::evaluateExpression(text, env, value, message, column));
+    ASSERT_EQ(kOk, expr::evaluateExpression(text, env, value, message, column));
     EXPECT_EQ(before + 2, cache.counts().answered);
   }
 }
@@ -211,7 +213,7 @@ TEST(ExprPlan, ManyDistinctTextsAreAllPlanned) {
     for (int round = 0; round < 3; ++round) {
       for (int k = 0; k < texts; ++k) {
         const std::string text = "I + " + std::to_string(k);
-        ASSERT_TRUE(expr::evaluateExpression(text, env, value, message, column));
+        ASSERT_EQ(kOk, expr::evaluateExpression(text, env, value, message, column));
         EXPECT_EQ(std::to_string(3 + k), value);
       }
     }
@@ -233,7 +235,7 @@ TEST(ExprPlan, EachCacheStartsAfresh) {
     std::string value, message;
     int column = 0;
     for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(expr::evaluateExpression("I * 2", env, value, message, column));
+      ASSERT_EQ(kOk, expr::evaluateExpression("I * 2", env, value, message, column));
     }
     EXPECT_EQ(1, cache.counts().compiled);
     EXPECT_EQ(2, cache.counts().answered);
@@ -263,11 +265,13 @@ TEST(ExprPlanView, MatchesTheCopyingEntry) {
       expr::EvalEnv viewEnv = copyEnv;
       std::string value, message, viewMessage;
       int column = 0, viewColumn = 0;
-      bool ok = expr::evaluateExpression(text, copyEnv, value, message, column);
+      const expr::EvalOutcome outcome =
+          expr::evaluateExpression(text, copyEnv, value, message, column);
       std::string_view view;
-      bool viewOk = expr::evaluateExpressionView(text, viewEnv, view, viewMessage, viewColumn);
-      EXPECT_EQ(ok, viewOk);
-      if (ok) {
+      const expr::EvalOutcome viewOutcome =
+          expr::evaluateExpressionView(text, viewEnv, view, viewMessage, viewColumn);
+      EXPECT_EQ(outcome, viewOutcome);
+      if (outcome == expr::EvalOutcome::kOk) {
         EXPECT_EQ(value, std::string(view));
       }
       EXPECT_EQ(message, viewMessage);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/fault.h"
-
 namespace {
 
 /// An expression and either its value or its failure.
@@ -35,14 +33,15 @@ class ExprSyntax : public ::testing::Test {
     SCOPED_TRACE(std::string("expression: ") + c.text);
     std::string value = "junk", message = "junk";
     int column = -7;
-    const bool ok = expr::evaluateExpression(c.text, env_, value, message, column);
+    const expr::EvalOutcome outcome =
+        expr::evaluateExpression(c.text, env_, value, message, column);
     if (c.value != nullptr) {
-      EXPECT_TRUE(ok) << message;
+      EXPECT_EQ(expr::EvalOutcome::kOk, outcome) << message;
       EXPECT_EQ(c.value, value);
       EXPECT_EQ("", message);
       EXPECT_EQ(0, column);
     } else {
-      EXPECT_FALSE(ok) << value;
+      EXPECT_EQ(expr::EvalOutcome::kFailed, outcome) << value;
       EXPECT_EQ(c.message, message);
       EXPECT_EQ(c.column, column);
       EXPECT_EQ(0, env_.dependsOnRecord);
@@ -254,25 +253,55 @@ TEST_F(ExprSyntax, DependsOnRecordFollowsVariablesAndColumns) {
   }
 }
 
-std::string stopText(expr::EvalEnv& env, const char* text) {
-  std::string value, message;
-  int column;
-  try {
-    expr::evaluateExpression(text, env, value, message, column);
-  } catch (const run::RunStop& stop) {
-    return run::faultReportText(stop.report);
-  }
-  return "no stop: " + value + message;
+/// The stop of an evaluation as "message | text | column | line", with what
+/// the evaluation hands back beside it; "no stop" and the value otherwise.
+/// Without a cache the evaluation stops the same way but cannot say why.
+std::string stopOf(expr::EvalEnv& env, std::string_view text) {
+  std::string value = "junk", message = "junk";
+  int column = -7;
+  const expr::EvalOutcome cacheless = expr::evaluateExpression(text, env, value, message, column);
+  expr::EvalCache cache;  // where the stop is told
+  env.cache = &cache;
+  env.dependsOnRecord = 5;
+  const expr::EvalOutcome outcome = expr::evaluateExpression(text, env, value, message, column);
+  env.cache = nullptr;
+  EXPECT_EQ(cacheless, outcome);
+  if (outcome != expr::EvalOutcome::kStopped) return "no stop: " + value + message;
+  EXPECT_EQ("", value);
+  EXPECT_EQ("", message);
+  EXPECT_EQ(0, column);
+  EXPECT_EQ(0, env.dependsOnRecord);
+  const expr::EvalStop& s = cache.stop;
+  return s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
+         std::to_string(s.lineNumber);
 }
 
-TEST_F(ExprSyntax, IntegerRangeStopsTheRun) {
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 32767.4\n", stopText(env_, "$C(32767.4)"));
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 40000\n", stopText(env_, "$T(40000)"));
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 32768\n", stopText(env_, "$S32767W2"));
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: -65537\n",
-            stopText(env_, "$S MIN W MIN"));
-  EXPECT_EQ("\nInteger not between 2147483647 and -2147483648\nin: 3000000000\n",
-            stopText(env_, "$I LONG"));
+TEST_F(ExprSyntax, IntegerOutOfRangeStops) {
+  const char* const k16 = "Integer not between 32767 and -32768 | ";
+  EXPECT_EQ(k16 + std::string("32767.4 | 0 | 0"), stopOf(env_, "$C(32767.4)"));
+  EXPECT_EQ(k16 + std::string("40000 | 0 | 0"), stopOf(env_, "$T(40000)"));
+  EXPECT_EQ(k16 + std::string("32768 | 0 | 0"), stopOf(env_, "$S32767W2"));
+  EXPECT_EQ(k16 + std::string("-65537 | 0 | 0"), stopOf(env_, "$S MIN W MIN"));
+  EXPECT_EQ(k16 + std::string("40000 | 0 | 0"), stopOf(env_, "$S(40000)W1"));
+  EXPECT_EQ(k16 + std::string("3000000000 | 0 | 0"), stopOf(env_, "$S 1 E LONG"));
+  EXPECT_EQ("Integer not between 2147483647 and -2147483648 | 3000000000 | 0 | 0",
+            stopOf(env_, "$I LONG"));
+  // A stop inside an operand or a group ends the whole evaluation, even where
+  // a failure would have come later.
+  EXPECT_EQ(k16 + std::string("40000 | 0 | 0"), stopOf(env_, "1/0 + ($C(40000) * 2)"));
+  EXPECT_EQ("no stop: Division by zero: 1/0", stopOf(env_, "$I(1/0)"));
+}
+
+// Beyond the levels the caller's stack holds, the evaluation runs again on
+// a helper thread; a stop met there comes back as a stop.
+TEST_F(ExprSyntax, StopFromADeepEvaluation) {
+  const std::string open(400, '('), close(400, ')');
+  EXPECT_EQ("Integer not between 32767 and -32768 | 40000 | 0 | 0",
+            stopOf(env_, open + "$C(40000)" + close));
+  EXPECT_EQ("Integer not between 32767 and -32768 | 32768 | 0 | 0",
+            stopOf(env_, open + "$S32767W2" + close));
+  EXPECT_EQ("Integer not between 2147483647 and -2147483648 | 3000000000 | 0 | 0",
+            stopOf(env_, open + "$I(LONG)" + close));
 }
 
 }  // namespace

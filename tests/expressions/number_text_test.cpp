@@ -8,8 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "run/fault.h"
-
 namespace {
 
 TEST(ReadNumber, ReadsTheDescribedForms) {
@@ -131,37 +129,37 @@ TEST(IntegerConversion, RoundsHalvesAwayFromZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.expected, expr::toInteger16(c.text));
-    EXPECT_EQ(c.expected, expr::toInteger32(c.text));
+    int n16 = -99;
+    int32_t n32 = -99;
+    EXPECT_TRUE(expr::tryInteger16(c.text, n16));
+    EXPECT_TRUE(expr::tryInteger32(c.text, n32));
+    EXPECT_EQ(c.expected, n16);
+    EXPECT_EQ(c.expected, n32);
   }
-  EXPECT_EQ(2147483647, expr::toInteger32("2147483647"));
-  EXPECT_EQ(-2147483647 - 1, expr::toInteger32("-2147483648"));
-  EXPECT_EQ(100000, expr::toInteger32("1E5"));
+  int32_t n = 0;
+  EXPECT_TRUE(expr::tryInteger32("2147483647", n));
+  EXPECT_EQ(2147483647, n);
+  EXPECT_TRUE(expr::tryInteger32("-2147483648", n));
+  EXPECT_EQ(-2147483647 - 1, n);
+  EXPECT_TRUE(expr::tryInteger32("1E5", n));
+  EXPECT_EQ(100000, n);
 }
 
-std::string stopText(int (*convert)(std::string_view), const char* text) {
-  try {
-    convert(text);
-  } catch (const run::RunStop& stop) {
-    EXPECT_EQ(run::RunStop::kFault, stop.kind);
-    return run::faultReportText(stop.report);
+// Out of range is reported, not thrown, and the result is left alone; the
+// range is tested before rounding.
+TEST(IntegerConversion, ReportsOutOfRangeBeforeRounding) {
+  for (const char* text : {"32767.4", "-32768.1", "1E99", "32768", "40000", "-1E10"}) {
+    SCOPED_TRACE(text);
+    int n = 5;
+    EXPECT_FALSE(expr::tryInteger16(text, n));
+    EXPECT_EQ(5, n);
   }
-  return "no stop";
-}
-
-int convert32(std::string_view text) { return expr::toInteger32(text); }
-
-TEST(IntegerConversion, StopsOutsideTheRangeBeforeRounding) {
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 32767.4\n",
-            stopText(expr::toInteger16, "32767.4"));
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: -32768.1\n",
-            stopText(expr::toInteger16, "-32768.1"));
-  EXPECT_EQ("\nInteger not between 32767 and -32768\nin: 1E99\n",
-            stopText(expr::toInteger16, "1E99"));
-  EXPECT_EQ("\nInteger not between 2147483647 and -2147483648\nin: 2147483647.5\n",
-            stopText(convert32, "2147483647.5"));
-  EXPECT_EQ("\nInteger not between 2147483647 and -2147483648\nin: -1E10\n",
-            stopText(convert32, "-1E10"));
+  for (const char* text : {"2147483647.5", "-2147483648.1", "-1E10", "1E99", "3000000000"}) {
+    SCOPED_TRACE(text);
+    int32_t n = 5;
+    EXPECT_FALSE(expr::tryInteger32(text, n));
+    EXPECT_EQ(5, n);
+  }
 }
 
 }  // namespace

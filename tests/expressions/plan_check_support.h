@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/typed_expression.h"
 
 namespace plan_check {
 
-/// Everything an evaluation gives back, a range stop included.
+/// Everything an evaluation gives back, a stop included.
 struct Outcome {
   bool stopped = false;
   bool ok = false;
@@ -56,6 +55,17 @@ inline expr::Variables variables(std::string_view extra) {
   return v;
 }
 
+/// Takes the outcome, and the stop of a stopped evaluation, into `out`.
+inline void settle(Outcome& out, const expr::EvalEnv& env, expr::EvalOutcome outcome) {
+  out.ok = outcome == expr::EvalOutcome::kOk;
+  out.stopped = outcome == expr::EvalOutcome::kStopped;
+  if (out.stopped) {
+    const expr::EvalStop& s = env.cache->stop;
+    out.stopText = s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
+                   std::to_string(s.lineNumber);
+  }
+}
+
 inline Outcome evaluate(expr::EvalCache& cache, std::string_view text,
                         const expr::Variables& vars, std::string_view record, int separator,
                         bool fast) {
@@ -70,12 +80,7 @@ inline Outcome evaluate(expr::EvalCache& cache, std::string_view text,
   env.cache = &cache;
   const bool was = cache.fastEvaluation;
   cache.fastEvaluation = fast;
-  try {
-    out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
-  } catch (const run::RunStop& stop) {
-    out.stopped = true;
-    out.stopText = run::faultReportText(stop.report);
-  }
+  settle(out, env, expr::evaluateExpression(text, env, out.value, out.message, out.column));
   cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;
   return out;
@@ -96,12 +101,8 @@ inline Outcome evaluateWrapped(expr::EvalCache& cache, char command, std::string
   env.cache = &cache;
   const bool was = cache.fastEvaluation;
   cache.fastEvaluation = true;
-  try {
-    out.ok = expr::evaluateWrapped(command, value, env, out.value, out.message, out.column);
-  } catch (const run::RunStop& stop) {
-    out.stopped = true;
-    out.stopText = run::faultReportText(stop.report);
-  }
+  settle(out, env,
+         expr::evaluateWrapped(command, value, env, out.value, out.message, out.column));
   cache.fastEvaluation = was;
   out.depends = env.dependsOnRecord;
   return out;

@@ -2,8 +2,6 @@
 #include "expressions/quoted_fields.h"
 
 #include <gtest/gtest.h>
-
-#include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
@@ -18,17 +16,21 @@ std::string evaluate(std::string_view text, std::string_view record, int separat
   env.record = record;
   env.separatorCode = separator;
   env.linesRead = 9;
+  expr::EvalCache cache;  // fresh: no plan yet, and the place of a stop
+  env.cache = &cache;
   std::string value, message;
   int column = 0;
-  try {
-    const bool ok = asText ? expr::evaluateAsText(text, env, value, message, column)
-                           : expr::evaluateExpression(text, env, value, message, column);
-    if (!ok) return "failed: " + message + " @" + std::to_string(column);
-  } catch (const run::RunStop& stop) {
+  const expr::EvalOutcome outcome =
+      asText ? expr::evaluateAsText(text, env, value, message, column)
+             : expr::evaluateExpression(text, env, value, message, column);
+  if (outcome == expr::EvalOutcome::kFailed) {
+    return "failed: " + message + " @" + std::to_string(column);
+  }
+  if (outcome == expr::EvalOutcome::kStopped) {
     // The stop shows the record itself, with the marker at the column.
-    EXPECT_EQ(stop.report.text, record);
-    EXPECT_EQ(stop.report.lineNumber, 9);
-    return "stopped: " + stop.report.message + " @" + std::to_string(stop.report.column);
+    EXPECT_EQ(cache.stop.text, record);
+    EXPECT_EQ(cache.stop.lineNumber, 9);
+    return "stopped: " + cache.stop.message + " @" + std::to_string(cache.stop.column);
   }
   return value;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "run/fault.h"
 #include "expressions/expr_eval.h"
 
 namespace {
@@ -45,11 +44,16 @@ Outcome evaluateOnce(std::string_view text, std::string_view record, int separat
   env.linesRead = 7;
   env.groupsRead = 3;
   env.dependsOnRecord = 99;
-  try {
-    out.ok = expr::evaluateExpression(text, env, out.value, out.message, out.column);
-  } catch (const run::RunStop& stop) {
-    out.stopped = true;  // an integer out of range: an ordinary outcome
-    out.stopText = run::faultReportText(stop.report);
+  expr::EvalCache cache;  // fresh, as an evaluation without one makes for itself
+  env.cache = &cache;
+  const expr::EvalOutcome outcome =
+      expr::evaluateExpression(text, env, out.value, out.message, out.column);
+  out.ok = outcome == expr::EvalOutcome::kOk;
+  out.stopped = outcome == expr::EvalOutcome::kStopped;  // an ordinary outcome here
+  if (out.stopped) {
+    const expr::EvalStop& s = cache.stop;
+    out.stopText = s.message + " | " + s.text + " | " + std::to_string(s.column) + " | " +
+                   std::to_string(s.lineNumber);
   }
   out.depends = env.dependsOnRecord;
   return out;
@@ -71,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first.ok && (!first.message.empty() || first.column != 0)) std::abort();
     if (!first.ok && (first.message.empty() || first.depends != 0 || !first.value.empty())) std::abort();
     if (first.depends != 0 && first.depends != -1) std::abort();
+  } else {
+    // A stop hands back nothing else and always says why.
+    if (!first.value.empty() || !first.message.empty() || first.column != 0 ||
+        first.depends != 0 || first.stopText.compare(0, 3, " | ") == 0) {
+      std::abort();
+    }
   }
   // Buffers are reused between evaluations: a second run must agree.
   const Outcome second = evaluateOnce(text, record, separator);
