@@ -78,6 +78,11 @@ int ElementTable::firstSlotWithNumber(int facet, int32_t number) {
   return slot;
 }
 
+int ElementTable::slotOfNumber(int facet, int32_t number) const {
+  if (numbered_ || !indexedFacet(facet) || number <= 0) return 0;
+  return index_.byNumber.first(numberKey(facet, number));
+}
+
 void ElementTable::indexLabel(int slot) {
   int facet = facetOf(slot);
   const std::string& label = labelOfSlot(slot);

@@ -47,6 +47,10 @@ class ElementTable {
   int elementsOfFacet(int facet) const { return facetCount_[static_cast<size_t>(facet)]; }
   /// Highest element number given to facet f by a definition.
   int32_t highestNumber(int facet) const { return facetMaxNumber_[static_cast<size_t>(facet)]; }
+  /// The slot a definition of facet f and element number n (> 0) finds by
+  /// its number; 0 when there is none, or while the index is to be built
+  /// again (after orderAndNumber).
+  int slotOfNumber(int facet, int32_t number) const;
 
   /// Puts the slots in the order of the label file (by facet; within a
   /// facet the numbered elements by number, then the unnumbered ones, each

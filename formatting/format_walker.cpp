@@ -5,6 +5,7 @@
 #include "run/data_reader.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
+#include "formatting/compiled_program.h"
 #include "formatting/element_table.h"
 #include "formatting/rating_writer.h"
 #include "keywords/keyword_table.h"
@@ -281,12 +282,18 @@ void runFormatProgram(RunState& state) {
       state.reading.runningLine = nullptr;
     }
   } keep{state};
+  // Lines with a compiled form run from it; the others, and every line
+  // whose compiled form gives up, run from their stored fields.
+  CompiledProgram* compiled = compiledProgramFor(state);
   int position = 1;
   while (position >= 1 && position <= count) {
-    const run::StoredLine& line = state.program.lines[static_cast<size_t>(position - 1)];
+    const size_t index = static_cast<size_t>(position - 1);
+    const run::StoredLine& line = state.program.lines[index];
     state.stack.nextPosition = position + 1;
     state.reading.runningLine = &line.text;
-    executeFormatLine(state, line);
+    if (compiled == nullptr || !runCompiledLine(*compiled, state, index)) {
+      executeFormatLine(state, line);
+    }
     position = state.stack.nextPosition;
   }
 }

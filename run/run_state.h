@@ -15,6 +15,7 @@
 
 namespace fmt {
 class ElementTable;
+struct CompiledProgram;  // the format program in typed form (formatting/compiled_program.h)
 }
 
 namespace run {
@@ -151,6 +152,11 @@ struct Evaluation {
   int dependsOnRecord = 0;         ///< -1: it read a variable or the data record
 };
 
+/// Disposes of a compiled format program; defined with it.
+struct CompiledProgramDeleter {
+  void operator()(fmt::CompiledProgram* program) const;
+};
+
 /// The format program as the Keyword file gives it, and its block table.
 struct FormatProgram {
   std::vector<StoredLine> lines;   ///< line i is lines[i - 1]
@@ -160,6 +166,8 @@ struct FormatProgram {
   int openBlocks = 0;              ///< blocks opened and not yet closed while the lines are stored
   std::array<int, kBlockLimit + 1> openBlockStack{};  ///< level l: the block open at that level
   std::array<int, kBlockLimit + 1> chainLength{};     ///< level l: blocks of its $IF chain
+  /// The lines compiled, made on the first walk (formatting/compiled_program.h).
+  std::unique_ptr<fmt::CompiledProgram, CompiledProgramDeleter> compiled;
 };
 
 /// The walk of the format program over one line group: the next line and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expressions/expr_eval.h"
+#include "expressions/typed_expression.h"
 
 namespace plan_check {
 
@@ -112,11 +113,49 @@ inline Outcome evaluateWrapped(expr::EvalCache& cache, char command, std::string
 /// the plan is made and then reused, its later parts made on demand for
 /// each record), and once more wrapped as a keyword value. Returns an empty
 /// text, or the first difference.
+/// The typed form of `text` (or of the wrapped text, for a command) checked
+/// against the text algorithm's outcome: where it gives a value, the text
+/// algorithm gives that value too. Empty, or what differs.
+inline std::string compareTyped(expr::TypedExpression& typed, const std::string& shown,
+                                const Outcome& reference, const expr::Variables& vars,
+                                std::string_view record, int separator,
+                                expr::FieldPlaces& places) {
+  if (!typed.compiled()) return std::string();
+  expr::TypedEnv env;
+  env.vars = &vars;
+  env.record = record;
+  env.separatorCode = separator;
+  env.places = &places;
+  env.linesRead = 17;
+  env.groupsRead = 4;
+  expr::TypedValue value;
+  if (!typed.evaluate(env, value)) return std::string();  // gives up: the text algorithm decides
+  const std::string text(typed.textOf(value));
+  bool same = reference.ok && !reference.stopped && text == reference.value;
+  if (same && value.isNumber) {
+    // a number is kept as the whole number its text reads back as
+    std::string written;
+    expr::writeWholeNumber(value.number, written);
+    same = written == text;
+  }
+  if (same) return std::string();
+  return "typed [" + shown + "] record [" + std::string(record) + "]: text algorithm " +
+         describe(reference) + ", typed value [" + text + "]";
+}
+
 inline std::string compare(std::string_view text, const expr::Variables& vars,
                            const std::vector<std::string>& records, int separator) {
   expr::EvalCache cache;
+  expr::TypedExpression typed, typedWrapped;
+  typed.compile(0, text);
+  expr::FieldPlaces places;
   for (const std::string& record : records) {
     const Outcome reference = evaluate(cache, text, vars, record, separator, false);
+    for (int round = 0; round < 2; ++round) {
+      std::string typedDifference =
+          compareTyped(typed, std::string(text), reference, vars, record, separator, places);
+      if (!typedDifference.empty()) return typedDifference;
+    }
     for (int round = 0; round < 3; ++round) {
       const Outcome planned = evaluate(cache, text, vars, record, separator, true);
       if (!(planned == reference)) {
@@ -129,6 +168,10 @@ inline std::string compare(std::string_view text, const expr::Variables& vars,
     const char command = "UIN"[record.size() % 3];
     const std::string wrapped = std::string("$") + command + "(" + std::string(text) + ")";
     const Outcome wrappedReference = evaluate(cache, wrapped, vars, record, separator, false);
+    typedWrapped.compile(command, text);
+    std::string typedDifference = compareTyped(typedWrapped, wrapped, wrappedReference, vars,
+                                               record, separator, places);
+    if (!typedDifference.empty()) return typedDifference;
     for (int round = 0; round < 2; ++round) {
       const Outcome planned = evaluateWrapped(cache, command, text, vars, record, separator);
       if (!(planned == wrappedReference)) {

@@ -1,0 +1,102 @@
+// Typed expressions: the plan of an expression text made once into
+// operations on values that are either small whole numbers (kept as numbers)
+// or texts (kept as views). A typed expression gives a value only where its
+// plan would give the same value, and so where the text algorithm would;
+// anything else gives up, having changed nothing, and the caller evaluates
+// the text as before.
+#ifndef KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
+#define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expressions/expr_results.h"
+#include "expressions/variables.h"
+
+namespace expr {
+
+/// A value. As a number, `number` is a whole number below ten million in
+/// size whose text is its digits, "-" first when negative: exactly the text
+/// the operators write for it and that reads back as it. `text` is that
+/// text when it is at hand (else empty with a null data pointer).
+struct TypedValue {
+  bool isNumber = false;
+  int32_t number = 0;
+  std::string_view text;
+};
+
+/// What a typed expression reads besides itself.
+struct TypedEnv {
+  const Variables* vars = nullptr;
+  std::string_view record;
+  int separatorCode = 44;
+  FieldPlaces* places = nullptr;  ///< the field places of the last record
+  int64_t linesRead = 0;
+  int64_t groupsRead = 0;
+};
+
+struct TypedNode;
+
+class TypedExpression {
+ public:
+  TypedExpression();
+  ~TypedExpression();
+  TypedExpression(TypedExpression&&) noexcept;
+  TypedExpression& operator=(TypedExpression&&) noexcept;
+
+  /// Compiles `text` (command 0) or "$" + command + "(" + text + ")".
+  /// False when the text has no typed form; the expression then gives up
+  /// on every evaluation.
+  bool compile(char command, std::string_view text);
+  bool compiled() const { return !nodes_.empty(); }
+  /// The value when it reads nothing (a constant), or nullptr.
+  const TypedValue* constant() const { return constant_ ? &constantValue_ : nullptr; }
+
+  /// The value; false: give up (nothing has changed). The value's views
+  /// stay valid until the next evaluation of this expression or a change
+  /// of a variable.
+  bool evaluate(const TypedEnv& env, TypedValue& out);
+
+  /// The text of a value, written into this expression's own buffer when
+  /// the value is a number without its text; valid as the value is.
+  std::string_view textOf(const TypedValue& value);
+
+ private:
+  bool run(int node, const TypedEnv& env, TypedValue& out);
+  int add(const void* planNode);
+  void fuseSplices();
+  bool value(int node, const TypedEnv& env, TypedValue& out);
+  bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
+  std::vector<TypedNode> nodes_;
+  std::vector<TypedValue> slots_;
+  std::string scratch_;
+  bool constant_ = false;
+  TypedValue constantValue_;
+};
+
+/// Two short texts (names) alike, without a call.
+inline bool sameName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+/// The value as the whole number toInteger16 / toInteger32 would give
+/// without stopping; false where they would stop.
+bool typedInteger16(const TypedValue& value, int& out);
+bool typedInteger32(const TypedValue& value, int32_t& out);
+
+/// Writes a whole number as the operators write it, into `out`.
+void writeWholeNumber(int32_t value, std::string& out);
+
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_

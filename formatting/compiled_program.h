@@ -1,0 +1,29 @@
+// The format program compiled once into typed operations: assignments to
+// known places of the Vstack, $DO counts and $IF tests as numbers, $LABEL
+// and $RATING values computed without their texts being taken apart. A line
+// the compiled form cannot run exactly as the walker would is run by the
+// walker's own handler, and so is every evaluation that gives up. (The
+// compiled lines leave dependsOnRecord alone: only the Keyword file's setup
+// reads it, before the format program runs.)
+#ifndef KORVANT_FORMATTING_COMPILED_PROGRAM_H_
+#define KORVANT_FORMATTING_COMPILED_PROGRAM_H_
+
+#include "run/run_state.h"
+
+namespace fmt {
+
+/// The compiled program of the run, made (again) when the stored lines are
+/// not those it was made from; nullptr while fast evaluation is off.
+CompiledProgram* compiledProgramFor(run::RunState& state);
+
+/// Runs stored line `index` (from 0) as the walker would, with
+/// `state.stack.nextPosition` already naming the following line. False: the line
+/// must go to the walker's handler; nothing has changed.
+bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index);
+
+/// How many stored lines have a compiled form (tests).
+int compiledLineCount(const CompiledProgram& program);
+
+}  // namespace fmt
+
+#endif  // KORVANT_FORMATTING_COMPILED_PROGRAM_H_

@@ -1,0 +1,182 @@
+// The compiled format program against the text algorithm: each program of
+// the table runs over its records in both passes, once with fast evaluation
+// (compiled lines) and once with the text algorithm alone, and everything the
+// run can show must be the same: console, Vstack, elements, labels, ratings,
+// and the fault report where the run ends in one.
+#include "formatting/compiled_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/fault.h"
+#include "formatting/element_table.h"
+#include "formatting/format_walker.h"
+#include "tests/keywords/keyword_test_support.h"
+
+namespace {
+
+struct ProgramCase {
+  const char* what;
+  std::vector<const char*> lines;    ///< the format program
+  std::vector<const char*> records;  ///< data lines, one line group each
+  int compiled;                      ///< lines with a compiled form (-1: not checked)
+};
+
+std::string observe(const run::RunState& state) {
+  std::string seen = "console[" + state.console.captured + "] vars[";
+  for (const auto& [name, value] : state.vstack.entries) seen += name + "=" + value + ";";
+  seen += "] current[";
+  for (int f = 1; f <= 3; ++f) seen += std::to_string(state.elements->currentElement(f)) + ",";
+  seen += "] elements " + std::to_string(state.elements->count()) + " labels[";
+  for (int r = 1; r <= state.elements->recordCount(); ++r) {
+    seen += fmt::readLabelText(state, r) + "|" + fmt::readLabelExtra(state, r) + ";";
+  }
+  seen += "] pending[" + state.ratings.pending.text + "] ratings " +
+          std::to_string(state.ratings.ratingCount) + " lines " +
+          std::to_string(state.ratings.dataLineCount) + " depth " +
+          std::to_string(state.stack.depth);
+  return seen;
+}
+
+/// Both passes over the records; what the run showed, and how many lines
+/// were compiled (-1 when none was made).
+std::string runBothPasses(const ProgramCase& c, bool fast, int& compiled) {
+  auto state = keywords_test::newState();
+  state->evalCache->fastEvaluation = fast;
+  std::string seen;
+  try {
+    keywords_test::feedLine(*state, "$FACETS = 3");
+    keywords_test::feedLine(*state, "$SE = \" \"");
+    for (const char* line : c.lines) keywords_test::feedLine(*state, line);
+    fmt::createElementArrays(*state);
+    for (int pass = 1; pass <= 2; ++pass) {
+      state->pass.firstPass = pass == 1;
+      state->vstack.clear();
+      state->pass.linesRead = 0;
+      state->pass.groupsRead = 0;
+      if (pass == 1) {
+        for (int f = 1; f <= 3; ++f) state->elements->setCurrentElement(f, -1);
+      }
+      for (const char* record : c.records) {
+        state->pass.lastDataLine = record;
+        ++state->pass.linesRead;
+        ++state->pass.groupsRead;
+        state->console.captured.clear();
+        fmt::runFormatProgram(*state);
+        seen += observe(*state) + "\n";
+      }
+      state->settings.warningLevel = 0;  // as the first pass leaves it
+    }
+  } catch (const run::RunStop& stop) {
+    seen += "stop: " + run::faultReportText(stop.report) + "\n" + observe(*state);
+  }
+  compiled = state->program.compiled ? fmt::compiledLineCount(*state->program.compiled) : -1;
+  return seen;
+}
+
+const char* const kWorkloadProgram[] = {
+    "$LABEL = 1, $C(1)", "$LABEL = 2, $C(2)", "I = 1",   "$DO = 4",
+    "$LABEL = 3, I, \"Item \" + $Q(I)",       "X = $C(2 + I)",
+    "$IF = X <> \".\"",  "$RATING = X",       "$ENDIF",  "I = I + 1",
+    "$AGAIN"};
+
+TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
+  const std::vector<const char*> workload(std::begin(kWorkloadProgram),
+                                          std::end(kWorkloadProgram));
+  const ProgramCase cases[] = {
+      {"the benchmark's program",
+       workload,
+       {"27 5253 4 4 . 4", "27 5253 4 4 . 4", "81 8211 5 . 4 6", "134 8720 1 1 0 0",
+        "27 8720 . . . 3", "81 8211 5 7 4 6", "5 5 5", "27 5253 4 4 . 4"},
+       9},
+      {"the benchmark's program on odd records",
+       workload,
+       {"  7   12  3  \"4\" x", "7 12 ,3 4 5", "1 2 3,4 5 6", "7 12 \"a,b\" 1 2 3", "0 0 1 2 3 4",
+        "7 -12 1 2 3 4", "7 12 1.5 2 3 4"},
+       9},
+      {"whole numbers at the limit of the kept form",
+       {"I = 9999997", "$DO = 3", "I = I + 1", "$P = I", "J = I * 2", "$P = J - 1", "$AGAIN"},
+       {"x", "y"},
+       -1},
+      {"negative numbers and differences",
+       {"I = 0 - 5", "$P = I", "J = I + 7", "$P = J * J", "K = 3 - 10", "$P = K - 1",
+        "$P = $C(8 + I)"},
+       {"a b c d", "1 2 3"},
+       -1},
+      {"leading zeros and points",
+       {"P = 007", "$P = P + 1", "$LABEL = 1, P", "Q = 1.50", "$P = Q + 1", "$DO = 2.5",
+        "$P = \"r\"", "$AGAIN", "$IF = 0.5", "$P = \"half\"", "$ENDIF", "$P = $I(2.5)",
+        "$P = $I(\"3\") + $N(\" 4 \")"},
+       {"x"},
+       -1},
+      {"conditions with an else",
+       {"$IF = $C(1) = \"a\"", "$P = 1", "$ELSE", "$P = 2", "$ENDIF", "$IF = $N($C(2)) < 5",
+        "$P = \"small\"", "$ENDIF", "$IF = $C(2) >= \" 3 \"", "$P = \"text\"", "$ENDIF"},
+       {"a 3", "b 7", " a  4", "A 2"},
+       -1},
+      {"labels found by number with other labels warn every time",
+       {"$LABEL = 2, 5, \"A\"", "$LABEL = 2, 5, $C(1)", "$LABEL = 1, $C(2), $C(1)",
+        "$LABEL = 3, 1", "$RATING = 1"},
+       {"A 1", "B 1", "B 2", "A 1", "C 1"},
+       -1},
+      {"labels without numbers go to the element table",
+       {"$LABEL = 2, , $C(1)", "$LABEL = 1, 0, \"z\"", "$LABEL = 3, 2", "$RATING = $C(2)"},
+       {"A 1", "B 2", "A 3"},
+       -1},
+      {"quotes, capitals and counters",
+       {"X = $A($C(1))", "$P = $Q(X) + $Q(3)", "$P = $U($Q(12))", "$P = $L + 1",
+        "Y = $G", "$P = Y * 10", "$P = $T(2)"},
+       {"ab\tcd", "x y\tz"},
+       -1},
+      {"groups inside groups",
+       {"I = 2", "X = ((1 + 2) * (I + 3))", "$P = X", "$P = $C((I))", "$P = ($C(1) + \"!\")"},
+       {"p q r"},
+       -1},
+      {"a variable the program has not set", {"$P = 1", "$P = Y + 1"}, {"x"}, -1},
+      {"a facet out of range", {"$LABEL = 4, 1"}, {"x"}, -1},
+      {"an element number below zero", {"$LABEL = 1, $C(1)"}, {"3", "-3"}, -1},
+      {"a rating with a comma",
+       {"$LABEL = 1, 1", "$LABEL = 2, 1", "$LABEL = 3, 1", "$RATING = $C(1)"},
+       {"\"a,b\" 1"},
+       -1},
+      {"a field number out of range", {"$P = $C(40000)"}, {"x"}, -1},
+      {"an assignment to a name used as text too",
+       {"X = 1", "X = X + X", "$P = X", "X = $Q(X)", "$P = X + \"?\"", "X = $U(X)"},
+       {"a", "b"},
+       -1},
+  };
+  for (const ProgramCase& c : cases) {
+    int compiledFast = 0, compiledText = 0;
+    const std::string fast = runBothPasses(c, true, compiledFast);
+    const std::string text = runBothPasses(c, false, compiledText);
+    EXPECT_EQ(fast, text) << c.what;
+    EXPECT_EQ(compiledText, -1) << c.what << ": compiled with fast evaluation off";
+    if (c.compiled >= 0) {
+      EXPECT_EQ(compiledFast, c.compiled) << c.what;
+    }
+    if (std::getenv("SHOW_RUNS") != nullptr) std::printf("== %s\n%s\n", c.what, fast.c_str());
+  }
+}
+
+TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
+  // $S and $P lines are the walker's, and so is every evaluation of a name
+  // made of a group's value.
+  const ProgramCase c = {"mixed",
+                         {"$LABEL = 1, 1", "X = $S1W3", "A1 = 5", "N = 1", "Y = A(N) + 1",
+                          "$DO = 2", "$P = X", "$AGAIN"},
+                         {"abcdef"},
+                         -1};
+  int compiled = 0;
+  const std::string fast = runBothPasses(c, true, compiled);
+  int none = 0;
+  EXPECT_EQ(fast, runBothPasses(c, false, none));
+  // $LABEL, A1 = 5, N = 1, $DO = 2, and Y = A(N) + 1, whose name part
+  // gives up each time it runs
+  EXPECT_EQ(compiled, 5) << fast;
+}
+
+}  // namespace
