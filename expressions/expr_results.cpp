@@ -92,7 +92,33 @@ ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_v
   return ArithmeticOutcome::kValue;
 }
 
+namespace {
+
+bool inside(std::string_view part, const std::string& text) {
+  const char* begin = text.data();
+  return part.data() >= begin && part.data() <= begin + text.capacity();
+}
+
+}  // namespace
+
 void concatenation(std::string_view left, std::string_view right, std::string& out) {
+  const size_t fromLeft = left.empty() ? 0 : left.size() - 1;
+  const size_t fromRight = right.empty() ? 0 : right.size() - 1;
+  if (fromLeft + fromRight == out.size() && !inside(left, out) && !inside(right, out)) {
+    // A text as long as the last one ("Item " + a one-digit number): in place.
+    char* to = &out[0];
+    if (fromLeft <= 16) {
+      copyShort(to, left.data(), fromLeft);
+    } else {
+      std::memcpy(to, left.data(), fromLeft);
+    }
+    if (fromRight <= 16) {
+      copyShort(to + fromLeft, right.data() + 1, fromRight);
+    } else if (fromRight > 0) {
+      std::memcpy(to + fromLeft, right.data() + 1, fromRight);
+    }
+    return;
+  }
   out.clear();
   out.reserve(left.size() + right.size());
   if (!left.empty()) out.append(left.substr(0, left.size() - 1));
@@ -161,7 +187,11 @@ void writeField(const char* text, size_t start, size_t end, std::string& out) {
   out.resize(length + 2);
   char* field = &out[0];
   field[0] = '"';
-  if (length > 0) std::memcpy(field + 1, text + start, length);
+  if (length <= 16) {
+    copyShort(field + 1, text + start, length);
+  } else {
+    std::memcpy(field + 1, text + start, length);
+  }
   field[length + 1] = '"';
 }
 

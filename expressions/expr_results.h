@@ -2,13 +2,38 @@
 #ifndef KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
 #define KORVANT_EXPRESSIONS_EXPR_RESULTS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "expressions/quoted_fields.h"
 
 namespace expr {
+
+/// Copies `size` (at most 16) characters from `from` to `to`; all are read
+/// before any is written, so the two may overlap. No call into the library.
+inline void copyShort(char* to, const char* from, size_t size) {
+  if (size >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size > 0) {
+    const char first = from[0], middle = from[size / 2], last = from[size - 1];
+    to[0] = first;
+    to[size / 2] = middle;
+    to[size - 1] = last;
+  }
+}
 
 /// A character field is a value whose first character is a double quote.
 inline bool isCharacterField(std::string_view value) {

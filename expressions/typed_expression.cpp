@@ -74,7 +74,7 @@ TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = defaul
 void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.assign(digits, static_cast<size_t>(result.ptr - digits));
+  assignText(out, digits, static_cast<size_t>(result.ptr - digits));
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {
@@ -361,16 +361,28 @@ bool relationHolds(int code, int relation) {
 [[gnu::noinline]] void quoteText(TypedNode& node, const TypedValue& x, bool field,
                                  TypedValue& out) {
   std::string& value = node.buffer;
+  char digits[16];
+  std::string_view text = x.text;
   if (x.isNumber && x.text.data() == nullptr) {
-    char digits[16];
     const auto written = std::to_chars(digits, digits + sizeof digits, x.number);
-    value.assign(1, '"');
-    value.append(digits, static_cast<size_t>(written.ptr - digits));
-    value += '"';
+    text = std::string_view(digits, static_cast<size_t>(written.ptr - digits));
+  }
+  if (text.size() <= 16 && value.size() == text.size() + (field ? 0 : 2) &&
+      (text.data() + text.size() <= value.data() ||
+       text.data() >= value.data() + value.capacity())) {
+    // As long as the last one: written in place.
+    char* to = &value[0];
+    if (field) {
+      copyShort(to, text.data(), text.size());
+    } else {
+      to[0] = '"';
+      copyShort(to + 1, text.data(), text.size());
+      to[text.size() + 1] = '"';
+    }
   } else {
     value.clear();
     if (!field) value += '"';
-    value.append(x.text.data(), x.text.size());
+    value.append(text.data(), text.size());
     if (!field) value += '"';
   }
   if (node.letter == 'A') {

@@ -7,6 +7,7 @@
 #ifndef KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 #define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,17 @@ inline bool sameName(const std::string& a, const std::string& b) {
     if (x[i] != y[i]) return false;
   }
   return true;
+}
+
+/// `out` = the `size` characters at `text`, which may lie inside `out`.
+/// A short text of the length `out` already has (a counter's digits, a
+/// field of one rating) is copied in place.
+inline void assignText(std::string& out, const char* text, size_t size) {
+  if (size != out.size() || size > 16) {
+    out.assign(text, size);
+    return;
+  }
+  copyShort(&out[0], text, size);
 }
 
 /// The value as the whole number toInteger16 / toInteger32 would give

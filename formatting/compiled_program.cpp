@@ -126,7 +126,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   if (value.isNumber && value.text.data() == nullptr) {
     expr::writeWholeNumber(value.number, text);
   } else {
-    text.assign(value.text.data(), value.text.size());  // may be a part of itself
+    expr::assignText(text, value.text.data(), value.text.size());  // may be a part of itself
   }
   return true;
 }
@@ -214,7 +214,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return false;  // the handler's message
   }
-  program.rating.assign(rating.data(), rating.size());
+  expr::assignText(program.rating, rating.data(), rating.size());
   writeRating(state, program.rating, 1);
   state.ratings.ratingCount += 1;
   return true;
