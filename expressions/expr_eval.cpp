@@ -4,6 +4,7 @@
 #include "expressions/expr_eval.h"
 
 #include "expressions/expr_plan.h"
+#include "expressions/text_scan.h"
 #include "expressions/expr_syntax.h"
 
 namespace expr {
@@ -70,14 +71,6 @@ void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
   env.dependsOnRecord = 0;
 }
 
-const std::string& wrap(std::string& into, char command, std::string_view value) {
-  into.assign("$");
-  into += command;
-  into += '(';
-  into.append(value.data(), value.size());
-  into += ')';
-  return into;
-}
 
 }  // namespace
 
@@ -126,7 +119,7 @@ EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
         return EvalOutcome::kOk;
       }
     }
-    return evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
+    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
                           message, column);
   });
 }
@@ -140,7 +133,7 @@ EvalOutcome evaluateWrappedView(char command, std::string_view value, EvalEnv& e
     if (fromSite(cache, site, command, value, env, out)) return EvalOutcome::kOk;
   }
   const EvalOutcome outcome =
-      evaluateByText(wrap(cache.wrapped, command, value), env, cache.text(), cache.stop,
+      evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(), cache.stop,
                      cache.viewedValue, message, column);
   out = cache.viewedValue;
   return outcome;

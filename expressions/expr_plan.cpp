@@ -16,6 +16,7 @@
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
 #include "expressions/plan_nodes.h"
+#include "expressions/text_scan.h"
 #include "platform/text.h"
 
 namespace expr {
@@ -499,19 +500,11 @@ PlanStore::Entry* entryFor(EvalCache& cache, std::string_view text) {
   return found;
 }
 
-const std::string& wrap(std::string& into, char command, std::string_view value) {
-  into.assign("$");
-  into += command;
-  into += '(';
-  into.append(value.data(), value.size());
-  into += ')';
-  return into;
-}
 
 /// The entry of a wrapped value found by its text, remembered by its place.
 [[gnu::noinline]] PlanStore::Entry* wrappedEntry(EvalCache& cache, char command,
                                                  std::string_view value) {
-  PlanStore::Entry* entry = entryFor(cache, wrap(cache.plans().wrapped, command, value));
+  PlanStore::Entry* entry = entryFor(cache, scan::wrapInto(cache.plans().wrapped, command, value));
   if (entry != nullptr) {
     // Its place is found after the lookup, which may have grown the memos.
     auto& memos = cache.plans().wrapMemos;

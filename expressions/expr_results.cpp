@@ -135,6 +135,10 @@ bool comparisonResult(int code, std::string_view left, std::string_view right) {
     const float r = toSingle(readNumber(right));
     relation = l < r ? -1 : (l > r ? 1 : 0);
   }
+  return relationHolds(code, relation);
+}
+
+bool relationHolds(int code, int relation) {
   switch (code) {
     case 1: return relation < 0;
     case 2: return relation > 0;

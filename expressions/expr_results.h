@@ -65,6 +65,11 @@ void concatenation(std::string_view left, std::string_view right, std::string& o
 /// inside the quotes, numeric fields as single-precision numbers.
 bool comparisonResult(int code, std::string_view left, std::string_view right);
 
+/// Whether comparison `code` (1 "<", 2 ">", 3 "<>", 4 "=", 5 "<=", 6 ">=",
+/// 7 all three characters) holds when the left operand is below (-1),
+/// equal to (0) or above (1) the right one.
+bool relationHolds(int code, int relation);
+
 /// Where the fields of the last short record lie, for one separator: the
 /// same record is asked for field after field.
 struct FieldPlaces {

@@ -168,6 +168,17 @@ inline Gathered gatherComparison(std::string_view w, size_t o, int& code, size_t
   return Gathered::kOperator;
 }
 
+/// A keyword value wrapped for evaluation: "$" + command + "(" + value +
+/// ")", written into `into`, which is returned.
+inline const std::string& wrapInto(std::string& into, char command, std::string_view value) {
+  into.assign("$");
+  into += command;
+  into += '(';
+  into.append(value.data(), value.size());
+  into += ')';
+  return into;
+}
+
 }  // namespace scan
 }  // namespace expr
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <utility>
 
+#include "expressions/expr_results.h"
 #include "expressions/number_text.h"
 #include "expressions/plan_nodes.h"
 #include "platform/text.h"
@@ -328,17 +329,6 @@ bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedV
 
 namespace {
 
-bool relationHolds(int code, int relation) {
-  switch (code) {
-    case 1: return relation < 0;
-    case 2: return relation > 0;
-    case 3: return relation != 0;
-    case 4: return relation == 0;
-    case 5: return relation <= 0;
-    case 6: return relation >= 0;
-    default: return true;
-  }
-}
 
 [[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
                                         const TypedValue& right, TypedValue& out) {
