@@ -107,15 +107,19 @@ std::string consoleFromPhaseFive(const std::string& lines, const std::string& ra
          "Number of ratings = " + ratings + "  Lines of data = " + dataLines + " \n";
 }
 
-const char kHeadOfOneFacet[] =
-    "Facets = 1\r\n"
-    "Models =\r\n"
-    "?,R\r\n"
-    "*\r\n"
-    "; Positive = 1\r\n"
-    "; Noncenter = 1\r\n"
-    "Labels =\r\n"
-    "1,\r\n";
+using testing_support::kHeadOfOneFacet;
+
+// The data lines of elements 1 to `elements` (a multiple of 100) rated 1
+// each: one data line covers at most 100 elements of its range facet.
+std::string ratingsOfHundreds(int elements) {
+  std::string ratings;
+  for (int low = 1; low <= elements; low += 100) {
+    ratings += std::to_string(low) + "-" + std::to_string(low + 99);
+    for (int i = 0; i < 100; ++i) ratings += ",1";
+    ratings += "\r\n";
+  }
+  return ratings;
+}
 
 // The label and ratings file after its three heading lines.
 std::string outputAfterHeading(const std::string& path) { return testing_support::afterHeading(path); }
@@ -160,13 +164,9 @@ TEST_F(HostileRunTest, ThirtyTwoThousandElementsAccepted) {
   EXPECT_TRUE(sameText(out.console, consoleToPhaseFour("3") + elementList(32000) + "\n" +
                                           consoleFromPhaseFive("32000", "32000", "320")));
   // one data line covers at most 100 elements of its range facet
-  std::string labels, ratings;
+  std::string labels;
   for (int i = 1; i <= 32000; ++i) labels += std::to_string(i) + "=\r\n";
-  for (int low = 1; low <= 32000; low += 100) {
-    ratings += std::to_string(low) + "-" + std::to_string(low + 99);
-    for (int i = 0; i < 100; ++i) ratings += ",1";
-    ratings += "\r\n";
-  }
+  const std::string ratings = ratingsOfHundreds(32000);
   EXPECT_TRUE(sameText(outputAfterHeading("o.out"),
                        kHeadOfOneFacet + labels + "*\r\nData =\r\n" + ratings));
 }
@@ -200,13 +200,9 @@ TEST_F(HostileRunTest, HundredThousandElementsWithCapacityFromEnvironment) {
   EXPECT_EQ(out.status, 0);
   EXPECT_TRUE(sameText(out.console, consoleToPhaseFour("3", "100000") + elementList(100000) +
                                           "\n" + consoleFromPhaseFive("100000", "100000", "1000")));
-  std::string labels, ratings;
+  std::string labels;
   for (int i = 1; i <= 100000; ++i) labels += std::to_string(i) + "=E" + std::to_string(i) + "\r\n";
-  for (int low = 1; low <= 100000; low += 100) {
-    ratings += std::to_string(low) + "-" + std::to_string(low + 99);
-    for (int i = 0; i < 100; ++i) ratings += ",1";
-    ratings += "\r\n";
-  }
+  const std::string ratings = ratingsOfHundreds(100000);
   EXPECT_TRUE(sameText(outputAfterHeading("o.out"),
                        kHeadOfOneFacet + labels + "*\r\nData =\r\n" + ratings));
 }

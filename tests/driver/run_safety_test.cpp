@@ -72,15 +72,7 @@ class RunSafetyTest : public testing_support::InTempFolderTest {
 
 // The label file and the ratings after it, for the data "1" and "2" with
 // one facet: everything after the three heading lines.
-const char kSharedOutput[] =
-    "Facets = 1\r\n"
-    "Models =\r\n"
-    "?,R\r\n"
-    "*\r\n"
-    "; Positive = 1\r\n"
-    "; Noncenter = 1\r\n"
-    "Labels =\r\n"
-    "1,\r\n"
+const std::string kSharedOutput = std::string(testing_support::kHeadOfOneFacet) +
     "1=\r\n"
     "2=\r\n"
     "*\r\n"

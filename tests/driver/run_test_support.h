@@ -51,6 +51,18 @@ class InTempFolderTest : public ::testing::Test {
   std::string home_;
 };
 
+/// The label file of a run with one facet and no $Spinput file, from the
+/// line after its three heading lines up to its first element line.
+constexpr const char kHeadOfOneFacet[] =
+    "Facets = 1\r\n"
+    "Models =\r\n"
+    "?,R\r\n"
+    "*\r\n"
+    "; Positive = 1\r\n"
+    "; Noncenter = 1\r\n"
+    "Labels =\r\n"
+    "1,\r\n";
+
 /// The label and ratings file at `path` after its three heading lines
 /// (which hold the time of the run).
 inline std::string afterHeading(const std::string& path) {
