@@ -174,7 +174,8 @@ std::string tamedKeywordFile(std::string_view text) {
   return out;
 }
 
-void emptyFolder() {
+/// The names in the working folder but the folder "dir".
+std::vector<std::string> namesInFolder() {
   DIR* d = ::opendir(".");
   if (!d) std::abort();
   std::vector<std::string> names;
@@ -183,7 +184,11 @@ void emptyFolder() {
     if (n != "." && n != ".." && n != "dir") names.push_back(n);
   }
   ::closedir(d);
-  for (const std::string& n : names) ::unlink(n.c_str());
+  return names;
+}
+
+void emptyFolder() {
+  for (const std::string& n : namesInFolder()) ::unlink(n.c_str());
 }
 
 /// The text with the time of the run ("Run on " and 19 characters) masked.
@@ -198,14 +203,7 @@ std::string withoutRunTime(std::string text) {
 
 /// Every file of the folder, by name, with its bytes (the run time masked).
 std::string folderBytes() {
-  DIR* d = ::opendir(".");
-  if (!d) std::abort();
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != ".." && n != "dir") names.push_back(n);
-  }
-  ::closedir(d);
+  std::vector<std::string> names = namesInFolder();
   std::sort(names.begin(), names.end());
   std::string all;
   for (const std::string& n : names) {
