@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,12 +94,6 @@ bool startsWith(const std::string& text, const char* prefix) {
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-std::string trimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // Where an output named `name` lands: the name with its chain of symbolic
@@ -833,8 +828,8 @@ std::string resolvedOutputPath(const std::string& name) {
 }  // namespace
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
-  const std::string ta = trimBlanks(a);
-  const std::string tb = trimBlanks(b);
+  const std::string ta = trimmed(a);
+  const std::string tb = trimmed(b);
   if (ta.empty() || tb.empty()) return false;
   if (ta == tb) return true;
   struct stat sa {}, sb {};
