@@ -132,6 +132,7 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 [[gnu::noinline]] bool runLabel(CompiledLine& line, run::RunState& state) {
+  if (state.recorder != nullptr) return false;  // a worker records it in the handler
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   int facet;
@@ -203,6 +204,7 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program,
                                  run::RunState& state) {
   if (state.pass.firstPass) return false;  // only checks, in the handler
+  if (state.recorder != nullptr) return false;  // a worker records it in the handler
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     if (state.elements->currentElement(f) < 0) return true;
   }

@@ -577,7 +577,60 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
   table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
 }
 
+namespace {
+
+/// A worker's $LABEL: the values evaluated as defineElement and
+/// findElement evaluate them, and recorded; only the current element is
+/// set, to what those procedures would set it to.
+void recordLabel(run::RunState& state, const run::Fields& fields) {
+  ElementTable& table = *state.elements;
+  const int64_t lineNumber = state.pass.linesRead;
+  const std::string& sourceText = state.reading.keywordLineText();
+  const int highestFacet = state.settings.facetCount;
+  if (state.pass.firstPass) {
+    if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
+      run::groupUnsure();  // the format fault, given by the applying thread
+    }
+    run::ElementRequest request;
+    request.facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
+    request.number = evaluateNumber(state, fields, lineNumber, sourceText);
+    request.label = evaluateLabel(state, fields, lineNumber);
+    const bool none = request.number == 0 && request.label.empty();
+    if (!none) request.further = evaluateFurtherFields(state, fields);
+    table.setCurrentElement(request.facet, none ? 0 : 1);
+    state.recorder->log->requests.push_back(std::move(request));
+    return;
+  }
+  const int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
+  const int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
+  if (number > 0) {
+    table.setCurrentElement(facet, number);
+    return;
+  }
+  if (!evaluateLabel(state, fields, lineNumber).empty()) run::groupUnsure();  // a lookup
+  table.setCurrentElement(facet, 0);
+}
+
+}  // namespace
+
+bool elementRequestChangesNothing(const ElementTable& table, const run::ElementRequest& request,
+                                  int warningLevel) {
+  if (request.number == 0 && request.label.empty()) return true;
+  if (!request.further.empty() || request.number <= 0) return false;
+  if (request.number > table.highestNumber(request.facet)) return false;
+  const int slot = table.slotOfNumber(request.facet, request.number);
+  if (slot == 0) return false;
+  if (request.label.empty()) return true;
+  const int record = table.recordOf(slot);
+  if (record == 0) return false;
+  return warningLevel <= 0 || table.labelText(record) == request.label;
+}
+
 void labelHandler(run::RunState& state, const run::Fields& fields) {
+  if (state.recorder != nullptr) {
+    recordLabel(state, fields);
+    return;
+  }
   if (state.pass.firstPass) {
     defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,
                   state.reading.keywordLineText());

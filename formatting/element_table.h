@@ -138,6 +138,13 @@ void writeLabelExtra(run::RunState& state, int record, const std::string& text);
 /// The $LABEL handler of the format program.
 void labelHandler(run::RunState& state, const run::Fields& fields);
 
+/// True when defineElement with the request's values would change nothing
+/// in the table and say nothing: an element known by its number that keeps
+/// its label, or no element at all. (Used by the applying thread of a
+/// parallel pass; anything else it leaves to defineElement itself.)
+bool elementRequestChangesNothing(const ElementTable& table, const run::ElementRequest& request,
+                                  int warningLevel);
+
 }  // namespace fmt
 
 #endif  // KORVANT_FORMATTING_ELEMENT_TABLE_H_

@@ -162,7 +162,10 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     return;
   }
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.elements->currentElement(f) < 0) return;
+    const int32_t current = state.elements->currentElement(f);
+    // a worker's group that has not set the element takes it from an earlier group
+    if (current == run::kUnknownElement && state.recorder != nullptr) run::groupUnsure();
+    if (current < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
@@ -193,6 +196,18 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     if (replication <= 0) {
       run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);
     }
+  }
+  if (state.recorder != nullptr) {  // a worker: written by the applying thread
+    run::GroupLog& log = *state.recorder->log;
+    run::RatingRequest request;
+    request.firstElement = log.elements.size();
+    for (int f = 1; f <= state.settings.facetCount; ++f) {
+      log.elements.push_back(state.elements->currentElement(f));
+    }
+    request.rating = std::move(rating);
+    request.replication = replication;
+    log.ratings.push_back(std::move(request));
+    return;
   }
   writeRating(state, rating, replication);
   state.ratings.ratingCount += replication;

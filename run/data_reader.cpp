@@ -34,8 +34,12 @@ void inputChanged(RunState& state) {
 }
 
 void checkBreak(RunState& state) {
-  (void)state;
   if (platform::breakRequested()) reportBreak();
+  // a worker of a parallel pass that ended early stops here too
+  if (state.recorder != nullptr && state.recorder->cancelled != nullptr &&
+      state.recorder->cancelled->load(std::memory_order_relaxed)) {
+    reportBreak();
+  }
 }
 
 namespace {
