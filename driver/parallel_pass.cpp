@@ -16,8 +16,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -432,7 +430,9 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
             state.reading.lastKeywordLine = chunk.lastKeywordLine;
           }
         }
-        if (!done) {
+        if (done) {
+          ++state.pass.groupsFromWorkers;
+        } else {
           runGroupHere(state, chunk, span);
           ++groupsRunHere;
         }
@@ -452,7 +452,6 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
       pending.pop_front();
     }
   }
-  if (getenv("KORVANT_DEBUG_PARALLEL")) fprintf(stderr, "applied %zu unsure %zu here %zu chunks %zu parallel %d\n", groupsApplied, groupsUnsure, groupsRunHere, chunksApplied, (int)parallel);
   // The rest of the file, if any, on this thread.
   swapCursor(state, cursor);
   state.pass.groupsRead = groups;

@@ -204,6 +204,9 @@ struct DataPass {
   int64_t firstPassLines = 0;      ///< lines or records the first pass read
   std::string recordEnd;           ///< record mode: line end of the first record, or empty
   platform::FileStamp inputStamp;  ///< the $Input file as the counting pass saw it
+  /// Line groups of this pass whose effects a worker thread recorded and
+  /// this thread applied (the others ran here).
+  int64_t groupsFromWorkers = 0;
 };
 
 /// The ratings of the second pass.
