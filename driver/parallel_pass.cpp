@@ -397,7 +397,7 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 2;
   int64_t groups = 0;
-  size_t chunksApplied = 0, groupsApplied = 0, groupsRunHere = 0, groupsUnsure = 0;
+  size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
   bool parallel = true;
   {
     // the chunks outlive the workers, which may still hold one when a
@@ -434,7 +434,6 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
           ++state.pass.groupsFromWorkers;
         } else {
           runGroupHere(state, chunk, span);
-          ++groupsRunHere;
         }
         ++groupsApplied;
         state.pass.linesRead = span.linesAfter;
