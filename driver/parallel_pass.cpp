@@ -41,8 +41,8 @@ namespace driver {
 namespace {
 
 constexpr int kMostThreads = 1024;
-constexpr size_t kChunkBytes = 32 * 1024;   ///< a chunk ends after this much record text
-constexpr size_t kChunkGroups = 1024;       ///< or after this many line groups
+constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
+constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
 constexpr int64_t kSmallestFile = 1 << 20;  ///< smaller files are read on one thread
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
@@ -198,6 +198,29 @@ class Workers {
     }
   }
 
+  /// Marks what the group repeats of the group before it (`before`
+  /// nullptr: nothing, at the start of the chunk or after an unsure group).
+  static void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
+                          run::GroupOutcome& outcome) {
+    outcome.firstChanged = log.changedRequests.size();
+    for (size_t i = 0; i < outcome.requestCount; ++i) {
+      const size_t at = outcome.firstRequest + i;
+      if (before == nullptr || i >= before->requestCount ||
+          !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
+        log.changedRequests.push_back(at);
+      }
+    }
+    outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
+    if (before == nullptr || outcome.variableCount != before->variableCount) return;
+    for (size_t i = 0; i < outcome.variableCount; ++i) {
+      if (log.text(log.variables[outcome.firstVariable + i].name) !=
+          log.text(log.variables[before->firstVariable + i].name)) {
+        return;
+      }
+    }
+    outcome.sameNamesAsBefore = true;
+  }
+
   static void runChunk(Worker& worker, Chunk& chunk) {
     run::RunState& state = *worker.state;
     run::GroupLog& log = chunk.log;
@@ -208,6 +231,7 @@ class Workers {
       outcome.firstRequest = log.requests.size();
       outcome.firstRating = log.ratings.size();
       const size_t firstElement = log.elements.size();
+      const size_t firstByte = log.bytes.size();
       outcome.firstText = log.texts.size();
       outcome.firstVariable = log.variables.size();
       outcome.firstCurrent = log.currents.size();
@@ -234,18 +258,22 @@ class Workers {
         log.ratings.resize(outcome.firstRating);
         log.elements.resize(firstElement);
         log.texts.resize(outcome.firstText);
+        log.bytes.resize(firstByte);
       } else {
         outcome.requestCount = log.requests.size() - outcome.firstRequest;
         outcome.ratingCount = log.ratings.size() - outcome.firstRating;
         outcome.textCount = log.texts.size() - outcome.firstText;
-        log.variables.insert(log.variables.end(), state.vstack.entries.begin(),
-                             state.vstack.entries.end());
+        for (const auto& entry : state.vstack.entries) {
+          log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
+        }
         outcome.variableCount = log.variables.size() - outcome.firstVariable;
         for (int f = 1; f <= facets; ++f) {
           const int32_t current = state.elements->currentElement(f);
           if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
         }
         outcome.currentCount = log.currents.size() - outcome.firstCurrent;
+        const bool follows = !log.groups.empty() && !log.groups.back().unsure;
+        markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
       }
       log.groups.push_back(outcome);
     }
@@ -287,60 +315,150 @@ void readNext(run::RunState& state, Cursor& cursor) {
   run::readDataRecord(state);
 }
 
+bool blankLine(const char* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
 /// Reads the next chunk of line groups, starting with the record in hand.
+/// In line mode the records are read straight into the chunk's text, as
+/// readDataRecord reads them (blank lines skipped, the break key looked at
+/// once per chunk); in record mode through readDataRecord itself.
 void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t most,
                Chunk& chunk) {
   chunk.clear();
-  while (!cursor.atEnd && chunk.groups.size() < most && chunk.text.size() < kChunkBytes) {
-    GroupSpan span;
-    span.offset = chunk.text.size();
-    span.size = cursor.line.size();
-    span.linesRead = cursor.linesRead;
-    span.groupsRead = ++groups;
-    chunk.text += cursor.line;
-    readNext(state, cursor);
-    span.linesAfter = cursor.linesRead;
+  if (state.settings.recordLength > 0) {
+    while (!cursor.atEnd && chunk.groups.size() < most && chunk.text.size() < kChunkBytes) {
+      GroupSpan span;
+      span.offset = chunk.text.size();
+      span.size = cursor.line.size();
+      span.linesRead = cursor.linesRead;
+      span.groupsRead = ++groups;
+      chunk.text += cursor.line;
+      readNext(state, cursor);
+      span.linesAfter = cursor.linesRead;
+      chunk.groups.push_back(span);
+    }
+    return;
+  }
+  if (cursor.atEnd) return;
+  run::checkBreak(state);
+  platform::DataReader& input = state.channels.input;
+  chunk.text = cursor.line;
+  GroupSpan span;
+  span.size = cursor.line.size();
+  span.linesRead = cursor.linesRead;
+  span.groupsRead = ++groups;
+  int64_t lines = cursor.linesRead;
+  for (;;) {
+    const size_t start = chunk.text.size();
+    if (!input.appendNextLine(chunk.text)) {  // the end: no record in hand
+      span.linesAfter = lines;
+      chunk.groups.push_back(span);
+      cursor.line.clear();
+      cursor.linesRead = lines;
+      cursor.atEnd = true;
+      return;
+    }
+    ++lines;
+    const size_t size = chunk.text.size() - start;
+    if (blankLine(chunk.text.data() + start, size)) {
+      chunk.text.resize(start);
+      continue;
+    }
+    span.linesAfter = lines;
     chunk.groups.push_back(span);
+    if (chunk.groups.size() >= most || start >= kChunkBytes) {  // the next chunk's first record
+      cursor.line.assign(chunk.text, start, size);
+      cursor.linesRead = lines;
+      chunk.text.resize(start);
+      return;
+    }
+    span.offset = start;
+    span.size = size;
+    span.linesRead = lines;
+    span.groupsRead = ++groups;
   }
 }
 
+/// The variables of a group applied from its record, whose values are not
+/// yet in the run's store: the store holds every name of that group
+/// already, in the place a run on one thread gives it, so only the values
+/// are left to copy, and a later group that assigns the same names takes
+/// its place. Copied before anything reads the store: a group run here,
+/// the end of a chunk (whose record is used again), the end of the pass.
+struct DeferredVariables {
+  const run::GroupLog* log = nullptr;
+  const run::GroupOutcome* group = nullptr;
+
+  void copyInto(run::RunState& state) {
+    if (group == nullptr) return;
+    for (size_t i = 0; i < group->variableCount; ++i) {
+      const run::GroupLog::Variable& variable = log->variables[group->firstVariable + i];
+      expr::assignVariableText(state.vstack, std::string(log->text(variable.name)),
+                               log->text(variable.value));
+    }
+    group = nullptr;
+  }
+};
+
 /// Does to the run what the worker recorded for the group; false when it
 /// cannot be done without defineElement, which the group must then run.
-bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcome& outcome) {
+/// `afterApplied`: the group before it, in the same chunk, was applied from
+/// its record too, so the element table is as it was when that group's
+/// requests were found to change nothing.
+bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcome& outcome,
+                bool afterApplied, DeferredVariables& deferred, std::string& ratingText) {
   const run::GroupLog& log = chunk.log;
   fmt::ElementTable& table = *state.elements;
-  for (size_t i = 0; i < outcome.requestCount; ++i) {
-    if (!fmt::elementRequestChangesNothing(table, log.requests[outcome.firstRequest + i],
+  // After a group applied from its record, only the requests that differ
+  // from that group's need a look.
+  const size_t count = afterApplied ? outcome.changedCount : outcome.requestCount;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = afterApplied ? log.changedRequests[outcome.firstChanged + i]
+                                   : outcome.firstRequest + i;
+    const run::GroupLog::ElementRequest& request = log.requests[at];
+    if (!fmt::elementRequestChangesNothing(table, request.facet, request.number,
+                                           log.text(request.label), log.text(request.further),
                                            state.settings.warningLevel)) {
       return false;
     }
   }
   const int facets = state.settings.facetCount;
   for (size_t i = 0; i < outcome.ratingCount; ++i) {
-    const run::RatingRequest& rating = log.ratings[outcome.firstRating + i];
+    const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
     for (int f = 1; f <= facets; ++f) {
       table.setCurrentElement(f, log.elements[rating.firstElement + static_cast<size_t>(f - 1)]);
     }
-    fmt::writeRating(state, rating.rating, rating.replication);
+    ratingText.assign(log.text(rating.rating));
+    fmt::writeRating(state, ratingText, rating.replication);
     state.ratings.ratingCount += rating.replication;
   }
   for (size_t i = 0; i < outcome.textCount; ++i) {
-    const run::TextRequest& text = log.texts[outcome.firstText + i];
+    const run::GroupLog::TextRequest& text = log.texts[outcome.firstText + i];
     if (text.console) {
       state.console.printEmptyLine();
-      state.console.printLine(text.text);
+      state.console.printLine(log.text(text.text));
     } else {
-      run::writeHeadLine(state, text.text);
+      run::writeHeadLine(state, log.text(text.text));
     }
   }
   for (size_t i = 0; i < outcome.currentCount; ++i) {
     const auto& current = log.currents[outcome.firstCurrent + i];
     table.setCurrentElement(current.first, current.second);
   }
-  for (size_t i = 0; i < outcome.variableCount; ++i) {
-    const auto& variable = log.variables[outcome.firstVariable + i];
-    expr::assignVariableText(state.vstack, variable.first, variable.second);
+  if (!(afterApplied && outcome.sameNamesAsBefore)) {
+    deferred.copyInto(state);
+    for (size_t i = 0; i < outcome.variableCount; ++i) {
+      const run::GroupLog::Variable& variable = log.variables[outcome.firstVariable + i];
+      expr::assignVariableText(state.vstack, std::string(log.text(variable.name)),
+                               log.text(variable.value));
+    }
   }
+  deferred.log = &log;
+  deferred.group = &outcome;
   return true;
 }
 
@@ -420,19 +538,24 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
       if (pending.empty()) break;
       Chunk& chunk = *pending.front();
       workers.await(state, chunk);
+      DeferredVariables deferred;
+      bool afterApplied = false;
+      std::string ratingText;
       for (size_t i = 0; i < chunk.groups.size(); ++i) {
         const GroupSpan& span = chunk.groups[i];
         bool done = false;
         if (i >= chunk.log.groups.size() || chunk.log.groups[i].unsure) ++groupsUnsure;
         if (i < chunk.log.groups.size() && !chunk.log.groups[i].unsure) {
-          done = applyGroup(state, chunk, chunk.log.groups[i]);
+          done = applyGroup(state, chunk, chunk.log.groups[i], afterApplied, deferred, ratingText);
           if (done && i + 1 == chunk.groups.size()) {
             state.reading.lastKeywordLine = chunk.lastKeywordLine;
           }
         }
+        afterApplied = done;
         if (done) {
           ++state.pass.groupsFromWorkers;
         } else {
+          deferred.copyInto(state);
           runGroupHere(state, chunk, span);
         }
         ++groupsApplied;
@@ -440,6 +563,7 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
         state.pass.groupsRead = span.groupsRead;
         if (advanced) advanced();
       }
+      deferred.copyInto(state);
       ++chunksApplied;
       // Groups that mostly depend on each other gain nothing from threads.
       // (Groups that define new elements are run here too, but they grow

@@ -591,14 +591,13 @@ void recordLabel(run::RunState& state, const run::Fields& fields) {
     if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
       run::groupUnsure();  // the format fault, given by the applying thread
     }
-    run::ElementRequest request;
-    request.facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
-    request.number = evaluateNumber(state, fields, lineNumber, sourceText);
-    request.label = evaluateLabel(state, fields, lineNumber);
-    const bool none = request.number == 0 && request.label.empty();
-    if (!none) request.further = evaluateFurtherFields(state, fields);
-    table.setCurrentElement(request.facet, none ? 0 : 1);
-    state.recorder->log->requests.push_back(std::move(request));
+    const int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
+    const int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
+    const std::string label = evaluateLabel(state, fields, lineNumber);
+    const bool none = number == 0 && label.empty();
+    const std::string further = none ? std::string() : evaluateFurtherFields(state, fields);
+    table.setCurrentElement(facet, none ? 0 : 1);
+    state.recorder->log->addRequest(facet, number, label, further);
     return;
   }
   const int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
@@ -613,17 +612,18 @@ void recordLabel(run::RunState& state, const run::Fields& fields) {
 
 }  // namespace
 
-bool elementRequestChangesNothing(const ElementTable& table, const run::ElementRequest& request,
+bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
+                                  std::string_view label, std::string_view further,
                                   int warningLevel) {
-  if (request.number == 0 && request.label.empty()) return true;
-  if (!request.further.empty() || request.number <= 0) return false;
-  if (request.number > table.highestNumber(request.facet)) return false;
-  const int slot = table.slotOfNumber(request.facet, request.number);
+  if (number == 0 && label.empty()) return true;
+  if (!further.empty() || number <= 0) return false;
+  if (number > table.highestNumber(facet)) return false;
+  const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
-  if (request.label.empty()) return true;
+  if (label.empty()) return true;
   const int record = table.recordOf(slot);
   if (record == 0) return false;
-  return warningLevel <= 0 || table.labelText(record) == request.label;
+  return warningLevel <= 0 || table.labelText(record) == label;
 }
 
 void labelHandler(run::RunState& state, const run::Fields& fields) {

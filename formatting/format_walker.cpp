@@ -205,7 +205,7 @@ void runText(RunState& state, const Fields& fields) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
   }
   if (state.recorder != nullptr) {
-    state.recorder->log->texts.push_back(run::TextRequest{false, std::move(value)});
+    state.recorder->log->addText(false, value);
     return;
   }
   run::writeHeadLine(state, value);
@@ -217,7 +217,7 @@ void runPrint(RunState& state, const Fields& fields) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
   }
   if (state.recorder != nullptr) {
-    state.recorder->log->texts.push_back(run::TextRequest{true, std::move(value)});
+    state.recorder->log->addText(true, value);
     return;
   }
   state.console.printEmptyLine();

@@ -1,6 +1,7 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -198,15 +199,10 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     }
   }
   if (state.recorder != nullptr) {  // a worker: written by the applying thread
-    run::GroupLog& log = *state.recorder->log;
-    run::RatingRequest request;
-    request.firstElement = log.elements.size();
-    for (int f = 1; f <= state.settings.facetCount; ++f) {
-      log.elements.push_back(state.elements->currentElement(f));
-    }
-    request.rating = std::move(rating);
-    request.replication = replication;
-    log.ratings.push_back(std::move(request));
+    std::array<int32_t, run::kFacetLimit + 1> current{};
+    const int facets = state.settings.facetCount;
+    for (int f = 1; f <= facets; ++f) current[static_cast<size_t>(f)] = state.elements->currentElement(f);
+    state.recorder->log->addRating(current.data() + 1, facets, rating, replication);
     return;
   }
   writeRating(state, rating, replication);

@@ -97,6 +97,8 @@ class LineReader {
   void adopt(int fd, const std::string& name, bool stopAtCode26);
   /// Reads the next line; false at the end of the file.
   bool readLine(std::string& line);
+  /// As readLine, appending the line to `text` instead (nothing at the end).
+  bool appendLine(std::string& text);
   /// True when no further line can be read.
   bool atEnd();
   /// The number of lines readLine would still give, found by reading the
@@ -128,6 +130,8 @@ class DataReader {
   void open(const std::string& name, int recordLength);
   /// Next line or record; false at the end.
   bool next(std::string& line);
+  /// In line mode: as next, appending the line to `text` instead.
+  bool appendNextLine(std::string& text) { return lines_.appendLine(text); }
   /// The number of lines or records next() would still give; the reader
   /// is then at the end. `beforeBlock` as for LineReader::countRemaining.
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,57 +31,98 @@ struct GroupUnsure {};
 /// Ends the group in hand as unsure. Never returns.
 [[noreturn]] inline void groupUnsure() { throw GroupUnsure{}; }
 
-/// A $LABEL of the first pass, with its values evaluated as defineElement
-/// evaluates them.
-struct ElementRequest {
-  int facet = 0;
-  int32_t number = 0;
-  std::string label;    ///< trimmed
-  std::string further;  ///< the fields after the third, each behind ","
-};
-
-/// A $RATING of the second pass: the current elements of facets 1..n
-/// (in `GroupLog::elements`), the rating and its replication.
-struct RatingRequest {
-  size_t firstElement = 0;
-  std::string rating;
-  int32_t replication = 1;
-};
-
-/// A line for the console ($P) or the head text ($T).
-struct TextRequest {
-  bool console = false;
-  std::string text;
-};
-
 /// One line group.
 struct GroupOutcome {
   bool unsure = false;
+  /// The variables assigned are those of the group before, in the same
+  /// chunk, in the same order (only their values may differ).
+  bool sameNamesAsBefore = false;
   size_t firstRequest = 0, requestCount = 0;
+  /// Of the requests, those that are not the same as the request at their
+  /// place in the group before (in GroupLog::changedRequests).
+  size_t firstChanged = 0, changedCount = 0;
   size_t firstRating = 0, ratingCount = 0;
   size_t firstText = 0, textCount = 0;
   size_t firstVariable = 0, variableCount = 0;
   size_t firstCurrent = 0, currentCount = 0;
-  /// The stored line executed last (index from 0), or -1.
-  int lastLine = -1;
 };
 
-/// The outcomes of the groups of one chunk, in order.
+/// The outcomes of the groups of one chunk, in order. Every text is kept
+/// in `bytes`, so that the log is emptied for the next chunk without
+/// freeing anything.
 struct GroupLog {
+  /// A text of `bytes`.
+  struct Text {
+    size_t at = 0, size = 0;
+  };
+  /// A $LABEL of the first pass, with its values evaluated as defineElement
+  /// evaluates them.
+  struct ElementRequest {
+    int facet = 0;
+    int32_t number = 0;
+    Text label;    ///< trimmed
+    Text further;  ///< the fields after the third, each behind ","
+  };
+  /// A $RATING of the second pass: the current elements of facets 1..n
+  /// (in `elements`), the rating and its replication.
+  struct RatingRequest {
+    size_t firstElement = 0;
+    Text rating;
+    int32_t replication = 1;
+  };
+  /// A line for the console ($P) or the head text ($T).
+  struct TextRequest {
+    bool console = false;
+    Text text;
+  };
+  /// A variable the group assigned, in its order of first assignment, with
+  /// its last value.
+  struct Variable {
+    Text name, value;
+  };
+
+  std::string bytes;
   std::vector<GroupOutcome> groups;
   std::vector<ElementRequest> requests;
+  std::vector<size_t> changedRequests;
   std::vector<RatingRequest> ratings;
-  std::vector<int32_t> elements;  ///< current elements of the ratings
+  std::vector<int32_t> elements;
   std::vector<TextRequest> texts;
-  /// Variables the group assigned, in its order of first assignment, with
-  /// their last values.
-  std::vector<std::pair<std::string, std::string>> variables;
+  std::vector<Variable> variables;
   /// Current elements the group left set: (facet, element).
   std::vector<std::pair<int, int32_t>> currents;
 
+  std::string_view text(const Text& t) const { return std::string_view(bytes).substr(t.at, t.size); }
+  Text keep(std::string_view text) {
+    Text t{bytes.size(), text.size()};
+    bytes.append(text.data(), text.size());
+    return t;
+  }
+  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
+    requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
+  }
+  void addRating(const int32_t* current, int facets, std::string_view rating,
+                 int32_t replication) {
+    RatingRequest request;
+    request.firstElement = elements.size();
+    elements.insert(elements.end(), current, current + facets);
+    request.rating = keep(rating);
+    request.replication = replication;
+    ratings.push_back(request);
+  }
+  void addText(bool console, std::string_view text) {
+    texts.push_back(TextRequest{console, keep(text)});
+  }
+  bool sameRequest(const ElementRequest& a, const ElementRequest& b) const {
+    return a.facet == b.facet && a.number == b.number && text(a.label) == text(b.label) &&
+           text(a.further) == text(b.further);
+  }
+
   void clear() {
+    bytes.clear();
     groups.clear();
     requests.clear();
+    changedRequests.clear();
     ratings.clear();
     elements.clear();
     texts.clear();
