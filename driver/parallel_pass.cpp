@@ -105,7 +105,57 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state) {
   worker->pass.firstPass = state.pass.firstPass;
   worker->evalCache->fastEvaluation = state.evalCache->fastEvaluation;
   worker->console.capture = true;  // a worker shows nothing
+  worker->channels.specOutput.keepInMemory();  // its rating writer's lines (GroupLog::Segment)
   return worker;
+}
+
+/// The worker's rating writer at the start of a group, to go back to when
+/// the group turns out unsure.
+struct WriterMark {
+  run::PendingLine pending;
+  size_t output = 0;
+  int64_t lines = 0;
+
+  void take(const run::RunState& state, int facets) {
+    const run::PendingLine& p = state.ratings.pending;
+    std::copy(p.elements.begin() + 1, p.elements.begin() + 1 + facets, pending.elements.begin() + 1);
+    pending.rangeFacet = p.rangeFacet;
+    pending.rangeHigh = p.rangeHigh;
+    pending.text = p.text;
+    pending.replication = p.replication;
+    output = state.channels.specOutput.keptText().size();
+    lines = state.ratings.dataLineCount;
+  }
+  void restore(run::RunState& state, int facets) const {
+    run::PendingLine& p = state.ratings.pending;
+    std::copy(pending.elements.begin() + 1, pending.elements.begin() + 1 + facets, p.elements.begin() + 1);
+    p.rangeFacet = pending.rangeFacet;
+    p.rangeHigh = pending.rangeHigh;
+    p.text = pending.text;
+    p.replication = pending.replication;
+    state.channels.specOutput.keptText().resize(output);
+    state.ratings.dataLineCount = lines;
+  }
+};
+
+/// Ends the segment of the worker's rating writer before group `endGroup`
+/// and starts the next one without a pending line.
+void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int facets) {
+  run::PendingLine& p = state.ratings.pending;
+  run::GroupLog::Segment segment;
+  segment.endGroup = endGroup;
+  segment.outputEnd = state.channels.specOutput.keptText().size();
+  segment.linesEnd = state.ratings.dataLineCount;
+  segment.pending.firstElement = log.elements.size();
+  log.elements.insert(log.elements.end(), p.elements.begin() + 1, p.elements.begin() + 1 + facets);
+  segment.pending.rangeFacet = p.rangeFacet;
+  segment.pending.rangeHigh = p.rangeHigh;
+  segment.pending.text = log.keep(p.text);
+  segment.pending.replication = p.replication;
+  log.segments.push_back(segment);
+  p.text.clear();
+  p.replication = 0;
+  p.rangeFacet = 0;
 }
 
 class Workers {
@@ -164,6 +214,7 @@ class Workers {
   struct Worker {
     std::unique_ptr<run::RunState> state;
     run::GroupRecorder recorder;
+    WriterMark mark;
   };
 
   void stop() {
@@ -226,7 +277,15 @@ class Workers {
     run::GroupLog& log = chunk.log;
     worker.recorder.log = &log;
     const int facets = state.settings.facetCount;
+    // The worker's rating writer starts each chunk without a pending line.
+    state.channels.specOutput.keptText().clear();
+    state.ratings.pending.text.clear();
+    state.ratings.pending.replication = 0;
+    state.ratings.pending.rangeFacet = 0;
+    state.ratings.dataLineCount = 0;
+    WriterMark& mark = worker.mark;
     for (const GroupSpan& span : chunk.groups) {
+      mark.take(state, facets);
       run::GroupOutcome outcome;
       outcome.firstRequest = log.requests.size();
       outcome.firstRating = log.ratings.size();
@@ -252,14 +311,17 @@ class Workers {
       } catch (...) {  // out of memory and the like: the applying thread meets it itself
         outcome.unsure = true;
       }
-      if (stopped) break;  // the rest of the chunk is left to the applying thread
-      if (outcome.unsure) {
+      if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
         log.requests.resize(outcome.firstRequest);
         log.ratings.resize(outcome.firstRating);
         log.elements.resize(firstElement);
         log.texts.resize(outcome.firstText);
         log.bytes.resize(firstByte);
-      } else {
+        mark.restore(state, facets);
+        endSegment(state, log, log.groups.size(), facets);
+      }
+      if (stopped) break;  // the rest of the chunk is left to the applying thread
+      if (!outcome.unsure) {
         outcome.requestCount = log.requests.size() - outcome.firstRequest;
         outcome.ratingCount = log.ratings.size() - outcome.firstRating;
         outcome.textCount = log.texts.size() - outcome.firstText;
@@ -277,6 +339,8 @@ class Workers {
       }
       log.groups.push_back(outcome);
     }
+    endSegment(state, log, log.groups.size(), facets);
+    log.output.swap(state.channels.specOutput.keptText());
     chunk.lastKeywordLine = state.reading.lastKeywordLine;
     worker.recorder.log = nullptr;
   }
@@ -404,13 +468,60 @@ struct DeferredVariables {
   }
 };
 
+/// Where the run's rating writer stands against the worker's, within one
+/// segment of a chunk (run::GroupLog::Segment).
+struct WriterSync {
+  bool synced = false;   ///< the two agree: the worker's output is taken from here
+  size_t outputFrom = 0;
+  int64_t linesFrom = 0;
+};
+
+/// The run's pending line holds the rating alone, as the worker's does.
+bool sameFreshLine(const run::RunState& state, const run::GroupLog& log,
+                   const run::GroupLog::RatingRequest& rating) {
+  const run::PendingLine& p = state.ratings.pending;
+  if (p.rangeFacet != 0 || p.replication != rating.replication ||
+      p.text != log.text(rating.rating)) {
+    return false;
+  }
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    if (p.elements[static_cast<size_t>(f)] !=
+        log.elements[rating.firstElement + static_cast<size_t>(f - 1)]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// At the end of a segment: once the writers agreed, the worker's lines
+/// from that point and its pending line become the run's.
+void endOfSegment(run::RunState& state, const run::GroupLog& log,
+                  const run::GroupLog::Segment& segment, WriterSync& sync) {
+  if (sync.synced) {
+    state.channels.specOutput.writeText(
+        std::string_view(log.output).substr(sync.outputFrom, segment.outputEnd - sync.outputFrom));
+    state.ratings.dataLineCount += segment.linesEnd - sync.linesFrom;
+    run::PendingLine& p = state.ratings.pending;
+    for (int f = 1; f <= state.settings.facetCount; ++f) {
+      p.elements[static_cast<size_t>(f)] =
+          log.elements[segment.pending.firstElement + static_cast<size_t>(f - 1)];
+    }
+    p.rangeFacet = segment.pending.rangeFacet;
+    p.rangeHigh = segment.pending.rangeHigh;
+    p.text.assign(log.text(segment.pending.text));
+    p.replication = segment.pending.replication;
+  }
+  sync = WriterSync();
+}
+
 /// Does to the run what the worker recorded for the group; false when it
 /// cannot be done without defineElement, which the group must then run.
 /// `afterApplied`: the group before it, in the same chunk, was applied from
 /// its record too, so the element table is as it was when that group's
 /// requests were found to change nothing.
 bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcome& outcome,
-                bool afterApplied, DeferredVariables& deferred, std::string& ratingText) {
+                bool afterApplied, DeferredVariables& deferred, WriterSync& sync,
+                std::string& ratingText) {
   const run::GroupLog& log = chunk.log;
   fmt::ElementTable& table = *state.elements;
   // After a group applied from its record, only the requests that differ
@@ -429,12 +540,18 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
   const int facets = state.settings.facetCount;
   for (size_t i = 0; i < outcome.ratingCount; ++i) {
     const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
+    state.ratings.ratingCount += rating.replication;
+    if (sync.synced) continue;  // in the worker's output
     for (int f = 1; f <= facets; ++f) {
       table.setCurrentElement(f, log.elements[rating.firstElement + static_cast<size_t>(f - 1)]);
     }
     ratingText.assign(log.text(rating.rating));
     fmt::writeRating(state, ratingText, rating.replication);
-    state.ratings.ratingCount += rating.replication;
+    if (rating.fresh && sameFreshLine(state, log, rating)) {
+      sync.synced = true;
+      sync.outputFrom = rating.outputAfter;
+      sync.linesFrom = rating.linesAfter;
+    }
   }
   for (size_t i = 0; i < outcome.textCount; ++i) {
     const run::GroupLog::TextRequest& text = log.texts[outcome.firstText + i];
@@ -541,12 +658,19 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
       DeferredVariables deferred;
       bool afterApplied = false;
       std::string ratingText;
+      WriterSync sync;
+      size_t segment = 0;
+      const std::vector<run::GroupLog::Segment>& segments = chunk.log.segments;
       for (size_t i = 0; i < chunk.groups.size(); ++i) {
+        while (segment < segments.size() && segments[segment].endGroup == i) {
+          endOfSegment(state, chunk.log, segments[segment++], sync);
+        }
         const GroupSpan& span = chunk.groups[i];
         bool done = false;
         if (i >= chunk.log.groups.size() || chunk.log.groups[i].unsure) ++groupsUnsure;
         if (i < chunk.log.groups.size() && !chunk.log.groups[i].unsure) {
-          done = applyGroup(state, chunk, chunk.log.groups[i], afterApplied, deferred, ratingText);
+          done = applyGroup(state, chunk, chunk.log.groups[i], afterApplied, deferred, sync,
+                            ratingText);
           if (done && i + 1 == chunk.groups.size()) {
             state.reading.lastKeywordLine = chunk.lastKeywordLine;
           }
@@ -563,6 +687,7 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
         state.pass.groupsRead = span.groupsRead;
         if (advanced) advanced();
       }
+      while (segment < segments.size()) endOfSegment(state, chunk.log, segments[segment++], sync);
       deferred.copyInto(state);
       ++chunksApplied;
       // Groups that mostly depend on each other gain nothing from threads.

@@ -152,6 +152,21 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
   writeThenStart(state, rating, replication);
 }
 
+void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
+  std::array<int32_t, run::kFacetLimit + 1> current{};
+  const int facets = state.settings.facetCount;
+  for (int f = 1; f <= facets; ++f) current[static_cast<size_t>(f)] = state.elements->currentElement(f);
+  run::GroupLog& log = *state.recorder->log;
+  run::GroupLog::RatingRequest& request =
+      log.addRating(current.data() + 1, facets, rating, replication);
+  // The worker's own writer, whose output the run takes once the two agree.
+  writeRating(state, rating, replication);
+  const run::PendingLine& p = state.ratings.pending;
+  request.fresh = p.rangeFacet == 0 && p.replication == replication && p.text == rating;
+  request.outputAfter = state.channels.specOutput.keptText().size();
+  request.linesAfter = state.ratings.dataLineCount;
+}
+
 void ratingHandler(run::RunState& state, const run::Fields& fields) {
   if (state.pass.firstPass) {
     for (int f = state.settings.facetCount; f >= 1; --f) {
@@ -199,10 +214,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     }
   }
   if (state.recorder != nullptr) {  // a worker: written by the applying thread
-    std::array<int32_t, run::kFacetLimit + 1> current{};
-    const int facets = state.settings.facetCount;
-    for (int f = 1; f <= facets; ++f) current[static_cast<size_t>(f)] = state.elements->currentElement(f);
-    state.recorder->log->addRating(current.data() + 1, facets, rating, replication);
+    recordRating(state, rating, replication);
     return;
   }
   writeRating(state, rating, replication);

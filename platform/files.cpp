@@ -250,7 +250,12 @@ void TextWriter::adopt(int fd, const std::string& name) {
 void TextWriter::writeLine(std::string_view line) {
   buffer_.append(line);
   buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kChunk) flushBuffer();
+  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
+}
+
+void TextWriter::writeText(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
 }
 
 void TextWriter::flushBuffer() {

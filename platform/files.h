@@ -43,6 +43,13 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
+  /// Writes text that already holds its line ends, as writeLine writes them.
+  void writeText(std::string_view text);
+  /// Keeps what is written in memory instead of a file (keptText).
+  void keepInMemory() { inMemory_ = true; }
+  /// What was written and is kept in memory (keepInMemory).
+  std::string& keptText() { return buffer_; }
+  const std::string& keptText() const { return buffer_; }
   /// finish() and publish().
   void close();
   /// Flushes and closes; a temporary file keeps its temporary name. A
@@ -67,6 +74,7 @@ class TextWriter {
   std::string final_;      ///< the path the temporary file is renamed to
   std::string temporary_;  ///< empty: written directly
   std::string buffer_;
+  bool inMemory_ = false;
 };
 
 /// Size and modification time of an open file.

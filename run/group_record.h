@@ -64,11 +64,37 @@ struct GroupLog {
     Text further;  ///< the fields after the third, each behind ","
   };
   /// A $RATING of the second pass: the current elements of facets 1..n
-  /// (in `elements`), the rating and its replication.
+  /// (in `elements`), the rating and its replication; and how the worker's
+  /// own rating writer took it (see Segment).
   struct RatingRequest {
     size_t firstElement = 0;
     Text rating;
     int32_t replication = 1;
+    /// The worker's pending line holds this rating alone afterwards.
+    bool fresh = false;
+    size_t outputAfter = 0;  ///< the worker's output after it, in bytes
+    int64_t linesAfter = 0;  ///< and in data lines
+  };
+  /// The pending line of a rating writer, as it stands.
+  struct Pending {
+    size_t firstElement = 0;  ///< facets 1..n in `elements`
+    int rangeFacet = 0;
+    int32_t rangeHigh = 0;
+    Text text;
+    int32_t replication = 0;
+  };
+  /// Groups whose ratings the worker also wrote with a rating writer of its
+  /// own, which started without a pending line. Once the run's writer,
+  /// given the same ratings, is left with a pending line that holds one
+  /// rating alone where the worker's was left with it too, the two writers
+  /// are in the same state and write the same lines from there on: the run
+  /// then takes the worker's output from that point, and its pending line
+  /// at the end of the stretch.
+  struct Segment {
+    size_t endGroup = 0;       ///< the groups before this one, from the one after the last segment
+    size_t outputEnd = 0;      ///< the worker's output at the end, in bytes
+    int64_t linesEnd = 0;      ///< and in data lines
+    Pending pending;           ///< the worker's pending line at the end
   };
   /// A line for the console ($P) or the head text ($T).
   struct TextRequest {
@@ -82,6 +108,9 @@ struct GroupLog {
   };
 
   std::string bytes;
+  /// What the worker's rating writer wrote, line ends included.
+  std::string output;
+  std::vector<Segment> segments;
   std::vector<GroupOutcome> groups;
   std::vector<ElementRequest> requests;
   std::vector<size_t> changedRequests;
@@ -101,14 +130,15 @@ struct GroupLog {
   void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
     requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
   }
-  void addRating(const int32_t* current, int facets, std::string_view rating,
-                 int32_t replication) {
+  RatingRequest& addRating(const int32_t* current, int facets, std::string_view rating,
+                           int32_t replication) {
     RatingRequest request;
     request.firstElement = elements.size();
     elements.insert(elements.end(), current, current + facets);
     request.rating = keep(rating);
     request.replication = replication;
     ratings.push_back(request);
+    return ratings.back();
   }
   void addText(bool console, std::string_view text) {
     texts.push_back(TextRequest{console, keep(text)});
@@ -120,6 +150,8 @@ struct GroupLog {
 
   void clear() {
     bytes.clear();
+    output.clear();
+    segments.clear();
     groups.clear();
     requests.clear();
     changedRequests.clear();
