@@ -598,8 +598,8 @@ void takeThreadSettings(run::RunState& state) {
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
     if (!wholeNumber(given, kMostThreads, threads)) {
-      run::raiseFileFault(state, "KORVANT_THREADS must be a whole number from 1 to " +
-                                     std::to_string(kMostThreads) + ": " + given);
+      // the highest number is kMostThreads
+      run::raiseFileFault(state, "KORVANT_THREADS must be a whole number from 1 to 1024: " + given);
     }
     settings.threads = static_cast<int>(threads);
   }
