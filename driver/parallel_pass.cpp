@@ -43,7 +43,7 @@ namespace {
 constexpr int kMostThreads = 1024;
 constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
-constexpr int64_t kSmallestFile = 1 << 20;  ///< smaller files are read on one thread
+constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;

@@ -98,6 +98,8 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
   const std::string head = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
   std::string lateFault = raterData(60);
   lateFault.insert(lateFault.find("\n", 400) + 1, "3 x 1 2 3 4\n");  // examinee x: no number
+  std::string twoFaults = lateFault;
+  twoFaults.insert(twoFaults.find("\n", 100) + 1, "2 y 1 2 3 4\n");
   std::string decimalComma = raterData(50);
   decimalComma.insert(decimalComma.find("\n", 300) + 1, "1 2 3;5 4 4 4\n");
   const std::vector<Case> cases = {
@@ -131,6 +133,10 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        "$RATING = $C(3)\n",
        raterData(20), false},
       {"a fault on a late line of the first pass", kRaterProgram, lateFault, true},
+      {"two faults: the earlier one is reported", kRaterProgram, twoFaults, false},
+      {"a fault in a late chunk while the first group still runs",
+       std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
+       lateFault, true},
       {"a fault of the second pass only", kRaterProgram, decimalComma, true},
       {"a $W line runs on one thread",
        "$FACETS = 1\n$SE = \" \"\n$W = 1\n$LABEL = 1, $C(2), $C(1)\n$RATING = $C(3)\n",
