@@ -10,6 +10,8 @@
 # repository (KORVANT_BENCH_DIR=folder names another place). Last line: the
 # larger of the two ratios of korvant's time to awk's.
 #   bench/run_bench.sh [lines] [korvant binary]     (ROUNDS=n: runs per program, default 3)
+# korvant runs with every processor; THREADS="1 2 4 8" adds its time for
+# each of those values of KORVANT_THREADS.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -96,6 +98,16 @@ workload() {  # name, K, gen.py options...: one workload, its ratio into ratios
       exit 1
     fi
     echo "$secs_korvant $secs_awk" > "$work/ratio.$name"
+    # korvant's time for each thread count of THREADS (best of the rounds)
+    for threads in ${THREADS:-}; do
+      unset secs_korvant kb_korvant
+      for _ in $(seq "$rounds"); do
+        KORVANT_THREADS=$threads run_once korvant "$korvant" RUN.KEY
+      done
+      cmp -s RATINGS.TXT AWK.TXT || { echo "RATINGS FILES DIFFER ($name, $threads threads)"; exit 1; }
+      printf 'threads %-3s' "$threads"
+      report korvant
+    done
   )
   local ks ka
   read -r ks ka < "$work/ratio.$name"

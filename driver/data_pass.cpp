@@ -1,6 +1,7 @@
 // A pass of the format program over the $Input file (Phases 4 and 6).
 #include "driver/data_pass.h"
 
+#include "driver/parallel_pass.h"
 #include "formatting/format_walker.h"
 #include "run/data_reader.h"
 
@@ -9,6 +10,7 @@ namespace driver {
 bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::openInputFile(state);
   if (progress.opened) progress.opened();
+  if (passRunsInParallel(state)) return runParallelPass(state, progress.advanced);
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;
   do {

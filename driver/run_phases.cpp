@@ -16,6 +16,7 @@
 #include "driver/data_pass.h"
 #include "driver/keyword_check.h"
 #include "driver/label_phase.h"
+#include "driver/parallel_pass.h"
 #include "driver/ratings_phase.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
@@ -86,6 +87,7 @@ void startUp(run::RunState& state) {
   state.console.printLine(kBanner);
   state.console.printLine(kMakersNotice);
   takeElementCapacity(state);
+  takeThreadSettings(state);
   state.console.printEmptyLine();
   state.console.printLine("Phase 1: Examining the DOS command line..");
 }

@@ -149,6 +149,11 @@ expr::TypedEnv envOf(run::RunState& state) {
     if (!line.third.evaluate(env, value)) return false;
     label = platform::trimBlanks(line.third.textOf(value));
   }
+  if (state.recorder != nullptr) {  // a worker: defined by the applying thread
+    state.recorder->log->addRequest(facet, number, label, std::string_view());
+    state.elements->setCurrentElement(facet, 1);
+    return true;
+  }
   // The element of this number is known and keeps its label, or has no
   // label to keep: the element table would change nothing and say nothing.
   const ElementTable& table = *state.elements;
@@ -204,7 +209,9 @@ expr::TypedEnv envOf(run::RunState& state) {
                                  run::RunState& state) {
   if (state.pass.firstPass) return false;  // only checks, in the handler
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.elements->currentElement(f) < 0) return true;
+    const int32_t current = state.elements->currentElement(f);
+    if (current == run::kUnknownElement && state.recorder != nullptr) return false;
+    if (current < 0) return true;
   }
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
@@ -215,6 +222,10 @@ expr::TypedEnv envOf(run::RunState& state) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return false;  // the handler's message
   }
   expr::assignText(program.rating, rating.data(), rating.size());
+  if (state.recorder != nullptr) {  // a worker: written by the applying thread
+    recordRating(state, program.rating, 1);
+    return true;
+  }
   writeRating(state, program.rating, 1);
   state.ratings.ratingCount += 1;
   return true;

@@ -91,6 +91,7 @@ void runElse(RunState& state, const Fields&) {
 }
 
 void runFacetLabel(RunState& state, const Fields& fields) {
+  if (state.recorder != nullptr) run::groupUnsure();  // outlives the group
   std::string value;
   if (!run::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.reading.keywordLine);
@@ -121,9 +122,13 @@ void runFacetLabel(RunState& state, const Fields& fields) {
   state.settings.facetNames[static_cast<size_t>(f)] = label;
 }
 
-void runNext(RunState& state, const Fields&) { run::readDataLine(state); }
+void runNext(RunState& state, const Fields&) {
+  if (state.recorder != nullptr) run::groupUnsure();  // never in a parallel pass
+  run::readDataLine(state);
+}
 
 void runWarning(RunState& state, const Fields& fields) {
+  if (state.recorder != nullptr) run::groupUnsure();  // outlives the group
   state.settings.warningLevel = run::toInteger16(evaluateKeywordNumber(state, fields));
 }
 
@@ -199,6 +204,10 @@ void runText(RunState& state, const Fields& fields) {
   if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
   }
+  if (state.recorder != nullptr) {
+    state.recorder->log->addText(false, value);
+    return;
+  }
   run::writeHeadLine(state, value);
 }
 
@@ -206,6 +215,10 @@ void runPrint(RunState& state, const Fields& fields) {
   std::string value;
   if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
+  }
+  if (state.recorder != nullptr) {
+    state.recorder->log->addText(true, value);
+    return;
   }
   state.console.printEmptyLine();
   state.console.printLine(value);

@@ -1,6 +1,7 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -151,6 +152,21 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
   writeThenStart(state, rating, replication);
 }
 
+void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
+  std::array<int32_t, run::kFacetLimit + 1> current{};
+  const int facets = state.settings.facetCount;
+  for (int f = 1; f <= facets; ++f) current[static_cast<size_t>(f)] = state.elements->currentElement(f);
+  run::GroupLog& log = *state.recorder->log;
+  run::GroupLog::RatingRequest& request =
+      log.addRating(current.data() + 1, facets, rating, replication);
+  // The worker's own writer, whose output the run takes once the two agree.
+  writeRating(state, rating, replication);
+  const run::PendingLine& p = state.ratings.pending;
+  request.fresh = p.rangeFacet == 0 && p.replication == replication && p.text == rating;
+  request.outputAfter = state.channels.specOutput.keptText().size();
+  request.linesAfter = state.ratings.dataLineCount;
+}
+
 void ratingHandler(run::RunState& state, const run::Fields& fields) {
   if (state.pass.firstPass) {
     for (int f = state.settings.facetCount; f >= 1; --f) {
@@ -162,7 +178,10 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     return;
   }
   for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.elements->currentElement(f) < 0) return;
+    const int32_t current = state.elements->currentElement(f);
+    // a worker's group that has not set the element takes it from an earlier group
+    if (current == run::kUnknownElement && state.recorder != nullptr) run::groupUnsure();
+    if (current < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
   const std::string& ratingValue = fields.value(1);
@@ -193,6 +212,10 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
     if (replication <= 0) {
       run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);
     }
+  }
+  if (state.recorder != nullptr) {  // a worker: written by the applying thread
+    recordRating(state, rating, replication);
+    return;
   }
   writeRating(state, rating, replication);
   state.ratings.ratingCount += replication;

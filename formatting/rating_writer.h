@@ -17,6 +17,10 @@ void ratingHandler(run::RunState& state, const run::Fields& fields);
 /// writes out the pending line. Never faults.
 void writeRating(run::RunState& state, const std::string& rating, int32_t replication);
 
+/// A worker of a parallel pass: the rating recorded for the applying
+/// thread, and written by the worker's own writer (run::GroupLog::Segment).
+void recordRating(run::RunState& state, const std::string& rating, int32_t replication);
+
 }  // namespace fmt
 
 #endif  // KORVANT_FORMATTING_RATING_WRITER_H_

@@ -250,7 +250,12 @@ void TextWriter::adopt(int fd, const std::string& name) {
 void TextWriter::writeLine(std::string_view line) {
   buffer_.append(line);
   buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kChunk) flushBuffer();
+  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
+}
+
+void TextWriter::writeText(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
 }
 
 void TextWriter::flushBuffer() {
@@ -433,6 +438,10 @@ bool LineReader::atEnd() {
 
 bool LineReader::readLine(std::string& line) {
   line.clear();
+  return appendLine(line);
+}
+
+bool LineReader::appendLine(std::string& line) {
   if (atEnd()) {
     hitCode26_ = hitCode26_ || (pos_ < buf_.size() && buf_[pos_] == 26);
     return false;
@@ -445,7 +454,7 @@ bool LineReader::readLine(std::string& line) {
     i = findLineEnd(base, i, end, stopAtCode26_);  // the first CR, LF (or code 26)
     if (i < end) {
       char c = base[i];
-      line.assign(base + pos_, i - pos_);
+      line.append(base + pos_, i - pos_);
       if (c == 26) {
         hitCode26_ = true;
         pos_ = i;
@@ -465,7 +474,7 @@ bool LineReader::readLine(std::string& line) {
     }
     size_t scanned = end - pos_;
     if (!fill()) {
-      line.assign(buf_.data() + pos_, buf_.size() - pos_);
+      line.append(buf_.data() + pos_, buf_.size() - pos_);
       pos_ = buf_.size();
       return true;
     }

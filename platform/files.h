@@ -43,6 +43,13 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
+  /// Writes text that already holds its line ends, as writeLine writes them.
+  void writeText(std::string_view text);
+  /// Keeps what is written in memory instead of a file (keptText).
+  void keepInMemory() { inMemory_ = true; }
+  /// What was written and is kept in memory (keepInMemory).
+  std::string& keptText() { return buffer_; }
+  const std::string& keptText() const { return buffer_; }
   /// finish() and publish().
   void close();
   /// Flushes and closes; a temporary file keeps its temporary name. A
@@ -67,6 +74,7 @@ class TextWriter {
   std::string final_;      ///< the path the temporary file is renamed to
   std::string temporary_;  ///< empty: written directly
   std::string buffer_;
+  bool inMemory_ = false;
 };
 
 /// Size and modification time of an open file.
@@ -97,6 +105,8 @@ class LineReader {
   void adopt(int fd, const std::string& name, bool stopAtCode26);
   /// Reads the next line; false at the end of the file.
   bool readLine(std::string& line);
+  /// As readLine, appending the line to `text` instead (nothing at the end).
+  bool appendLine(std::string& text);
   /// True when no further line can be read.
   bool atEnd();
   /// The number of lines readLine would still give, found by reading the
@@ -128,6 +138,8 @@ class DataReader {
   void open(const std::string& name, int recordLength);
   /// Next line or record; false at the end.
   bool next(std::string& line);
+  /// In line mode: as next, appending the line to `text` instead.
+  bool appendNextLine(std::string& text) { return lines_.appendLine(text); }
   /// The number of lines or records next() would still give; the reader
   /// is then at the end. `beforeBlock` as for LineReader::countRemaining.
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);

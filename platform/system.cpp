@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +17,11 @@
 namespace platform {
 
 namespace {
-volatile std::sig_atomic_t gBreak = 0;
+// Set by the signal handler and read by every thread of a run.
+std::atomic<int> gBreak{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 
-extern "C" void onBreak(int) { gBreak = 1; }
+extern "C" void onBreak(int) { gBreak.store(1, std::memory_order_relaxed); }
 }  // namespace
 
 bool openMissingStandardStreams() {
@@ -42,9 +45,9 @@ void installBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool breakRequested() { return gBreak != 0; }
+bool breakRequested() { return gBreak.load(std::memory_order_relaxed) != 0; }
 
-void setBreakRequested(bool on) { gBreak = on ? 1 : 0; }
+void setBreakRequested(bool on) { gBreak.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 bool readReplyLine(std::string& line) {
   line.clear();

@@ -23,6 +23,7 @@ void openInputFile(RunState& state) {
   state.channels.input.open(inputPath(state), state.settings.recordLength);
   state.pass.linesRead = 0;
   state.pass.groupsRead = 0;
+  state.pass.groupsFromWorkers = 0;
   state.pass.inputAtEnd = false;
   // every pass after the counting pass reads the file that pass counted
   if (state.pass.inputStamp.size >= 0 && state.channels.input.stamp() != state.pass.inputStamp)
@@ -34,8 +35,12 @@ void inputChanged(RunState& state) {
 }
 
 void checkBreak(RunState& state) {
-  (void)state;
   if (platform::breakRequested()) reportBreak();
+  // a worker of a parallel pass that ended early stops here too
+  if (state.recorder != nullptr && state.recorder->cancelled != nullptr &&
+      state.recorder->cancelled->load(std::memory_order_relaxed)) {
+    reportBreak();
+  }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "expressions/eval_cache.h"
 #include "expressions/variables.h"
+#include "run/group_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -122,6 +123,12 @@ struct Settings {
   int facetCount = 0;              ///< $FACETS: the number of facets; 0 until it is given
   std::array<std::string, kFacetLimit + 1> facetNames{};  ///< entry f: the name of facet f
   bool skipInputLabels = false;    ///< $G: labels only from $SPINPUT, no first pass (Phase 4)
+  /// Threads a pass over the $Input file may use (KORVANT_THREADS); 1: one.
+  int threads = 1;
+  /// Line groups per chunk of a pass on many threads; 0: chosen by size.
+  int64_t chunkGroups = 0;
+  /// A smaller $Input file is read on one thread.
+  int64_t smallestParallelFile = 0;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordCount, ' ');
 };
@@ -197,6 +204,9 @@ struct DataPass {
   int64_t firstPassLines = 0;      ///< lines or records the first pass read
   std::string recordEnd;           ///< record mode: line end of the first record, or empty
   platform::FileStamp inputStamp;  ///< the $Input file as the counting pass saw it
+  /// Line groups of this pass whose effects a worker thread recorded and
+  /// this thread applied (the others ran here).
+  int64_t groupsFromWorkers = 0;
 };
 
 /// The ratings of the second pass.
@@ -251,6 +261,9 @@ struct RunState {
   Ratings ratings;                 ///< the ratings written so far
   Channels channels;               ///< the files read and written
   platform::Console console;       ///< the console: messages, prompts, the progress bar
+  /// Set only in the run state of a worker thread of a parallel pass:
+  /// what the line groups do is recorded there instead of done.
+  GroupRecorder* recorder = nullptr;
 };
 
 }  // namespace run

@@ -36,6 +36,9 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
 // a stopped evaluation ends the run.
 bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
   if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
+  // A worker's group may read a variable left by an earlier group, which
+  // its empty store does not hold; the applying thread runs it instead.
+  if (state.recorder != nullptr && outcome != expr::EvalOutcome::kOk) groupUnsure();
   state.evaluation.faultColumn = column;
   state.evaluation.dependsOnRecord = env.dependsOnRecord;
   return outcome == expr::EvalOutcome::kOk;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build with the install and package
-# test, a build without GoogleTest and Google Benchmark, the build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target
+# test, a build without GoogleTest and Google Benchmark, the builds under
+# AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and each fuzz target
 # for a bounded time from its committed corpus. Stops at the first failure;
 # a missing tool or package is a failure too (tools/prerequisites.sh
 # installs them).
@@ -47,6 +48,12 @@ cmake -S . -B build-asan -G Ninja -DKORVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer build"
+cmake -S . -B build-tsan -G Ninja -DKORVANT_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKORVANT_REQUIRE_TESTS=ON -DKORVANT_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVANT_FUZZ=ON -DKORVANT_BENCH=OFF \

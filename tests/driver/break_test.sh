@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+C during a pass: a real SIGINT sent to a running run over a large
 # file ends it with "*Break*" on a line of its own, exit status 130, and
-# the temporary head file left in place.
+# the temporary head file left in place; on one thread and on four.
 set -u
 korvant=$1
 work=$(mktemp -d)
@@ -21,22 +21,26 @@ $RATING = $C(3)
 KEY
 awk 'BEGIN { for (i = 0; i < 200000; i++) print (i % 50) + 1, (i % 70) + 1, i % 5 }' > big.txt
 
-"$korvant" k.key > console.txt 2>&1 < /dev/null &
-pid=$!
-for _ in $(seq 1 400); do
-  grep -q "Phase 4" console.txt 2>/dev/null && break
-  sleep 0.05
-done
-sleep 0.1
-kill -INT "$pid"
-wait "$pid"
-status=$?
 failed=0
-[ "$status" -eq 130 ] || { echo "exit status $status, expected 130"; failed=1; }
-# the console ends with a line end (closing any open line), then *Break*
-if [ "$(tail -n 1 console.txt)" != "*Break*" ]; then
-  echo "last console line is not *Break*:"; tail -n 3 console.txt; failed=1
-fi
-if ! grep -q "Phase 4" console.txt; then echo "the break came before the first pass"; failed=1; fi
-[ -f 'KORVANT.$$$' ] || { echo "the head file was not left in place"; failed=1; }
+for threads in 1 4; do
+  rm -f console.txt 'KORVANT.$$$'
+  echo "KORVANT_THREADS=$threads"
+  KORVANT_THREADS=$threads "$korvant" k.key > console.txt 2>&1 < /dev/null &
+  pid=$!
+  for _ in $(seq 1 400); do
+    grep -q "Phase 4" console.txt 2>/dev/null && break
+    sleep 0.05
+  done
+  sleep 0.1
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 130 ] || { echo "exit status $status, expected 130"; failed=1; }
+  # the console ends with a line end (closing any open line), then *Break*
+  if [ "$(tail -n 1 console.txt)" != "*Break*" ]; then
+    echo "last console line is not *Break*:"; tail -n 3 console.txt; failed=1
+  fi
+  if ! grep -q "Phase 4" console.txt; then echo "the break came before the first pass"; failed=1; fi
+  [ -f 'KORVANT.$$$' ] || { echo "the head file was not left in place"; failed=1; }
+done
 exit $failed

@@ -22,8 +22,10 @@
 // and any temporary output file left behind.
 //
 // Each input runs twice, from the same files: with the text algorithm
-// alone and with plans. Both runs must end with the same status, console
-// and files, byte for byte; the checks above apply to the run with plans.
+// alone on one thread, and with plans and the passes on two to four
+// threads in chunks of one to three line groups. Both runs must end with
+// the same status, console and files, byte for byte; the checks above
+// apply to the second run.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +276,8 @@ void runOne(const uint8_t* data, size_t size) {
     auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
     state->evalCache->fastEvaluation = false;
+    ::setenv("KORVANT_THREADS", "1", 1);
+    ::unsetenv("KORVANT_TEST_CHUNK_LINES");
     referenceStatus = driver::runKorvant(*state, "k.key");
     referenceConsole = withoutRunTime(std::move(state->console.captured));
   }
@@ -291,6 +295,9 @@ void runOne(const uint8_t* data, size_t size) {
   {
     auto state = std::make_unique<run::RunState>();
     state->console.capture = true;
+    const uint32_t h = hashOf(all);
+    ::setenv("KORVANT_THREADS", std::to_string(2 + h % 3).c_str(), 1);
+    ::setenv("KORVANT_TEST_CHUNK_LINES", std::to_string(1 + (h / 3) % 3).c_str(), 1);
     status = driver::runKorvant(*state, "k.key");
     outputName = state->settings.outputFileName;
     specOutputName = state->settings.specOutputFileName;
@@ -306,12 +313,12 @@ void runOne(const uint8_t* data, size_t size) {
     std::abort();
   };
   if (status != referenceStatus || withoutRunTime(console) != referenceConsole) {
-    finding("with plans: status " + std::to_string(status) + ", text algorithm alone: status " +
+    finding("with plans and threads: status " + std::to_string(status) + ", text algorithm alone: status " +
             std::to_string(referenceStatus) + "\n--- console of the text algorithm alone:\n" +
             referenceConsole);
   }
   if (folderBytes() != referenceFiles) {
-    finding("the files differ from those of the text algorithm alone:\n--- with plans:\n" +
+    finding("the files differ from those of the text algorithm alone:\n--- with plans and threads:\n" +
             folderBytes() + "--- text algorithm alone:\n" + referenceFiles);
   }
   if (status != 0 && status != 1) finding("exit status " + std::to_string(status));

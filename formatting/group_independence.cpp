@@ -1,0 +1,81 @@
+// Whether the line groups of the format program can run on many threads.
+#include "formatting/group_independence.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "expressions/names_read.h"
+#include "keywords/keyword_table.h"
+
+namespace fmt {
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+bool holds(const Names& assigned, const std::string& name) {
+  return std::find(assigned.begin(), assigned.end(), name) != assigned.end();
+}
+
+/// Every name the value reads is in `assigned`. A value whose names are
+/// decided at run time passes: the worker checks those reads itself.
+bool readsOnly(const std::string& value, const Names& assigned) {
+  Names read;
+  if (!expr::namesReadBy(value, read)) return true;
+  for (const std::string& name : read) {
+    if (!holds(assigned, name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool groupsRunApart(const run::RunState& state) {
+  const std::vector<run::StoredLine>& lines = state.program.lines;
+  // Names assigned on every path to the line in hand. A loop or a branch
+  // may not run, so after its end only what was assigned before it counts.
+  Names assigned;
+  struct Level {
+    int end;       // the line after the block, from 1
+    Names before;  // `assigned` when the block opened
+  };
+  std::vector<Level> open;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int position = static_cast<int>(i) + 1;
+    while (!open.empty() && open.back().end <= position) {
+      assigned = std::move(open.back().before);
+      open.pop_back();
+    }
+    const run::StoredLine& line = lines[i];
+    const run::Fields& fields = line.fields;
+    if (line.keyword == 0) {  // an assignment
+      if (!readsOnly(fields.value(1), assigned)) return false;
+      if (!holds(assigned, fields.name)) assigned.push_back(fields.name);
+      continue;
+    }
+    switch (line.keyword) {
+      case keywords::kNext:
+      case keywords::kWarning:
+      case keywords::kFacetLabel:
+        return false;
+      case keywords::kElse:
+      case keywords::kElseIf:
+        // the next branch starts from what held before the $IF
+        if (!open.empty()) assigned = open.back().before;
+        continue;
+      default:
+        break;
+    }
+    for (int v = 1; v <= fields.count(); ++v) {
+      if (!readsOnly(fields.value(v), assigned)) return false;
+    }
+    if ((line.keyword == keywords::kDo || line.keyword == keywords::kIf) && line.blockAtBody > 0) {
+      const run::Block& block = state.program.blocks[static_cast<size_t>(line.blockAtBody)];
+      open.push_back(Level{block.end, assigned});
+    }
+  }
+  return true;
+}
+
+}  // namespace fmt

@@ -1,0 +1,20 @@
+// Whether the line groups of the format program can run on many threads:
+// decided once, before a pass, from the stored lines.
+#ifndef KORVANT_FORMATTING_GROUP_INDEPENDENCE_H_
+#define KORVANT_FORMATTING_GROUP_INDEPENDENCE_H_
+
+#include "run/run_state.h"
+
+namespace fmt {
+
+/// True when no line group can take anything from the one before it: no
+/// $N (a group is one record), no $W or $FL (their effect outlives the
+/// group), and every variable that a line reads is assigned by an earlier
+/// line of the same group on every path through the loops and branches.
+/// Names that only the record decides ($N or $I of a field's content) are
+/// not known here; a worker finds them at run time (run/group_record.h).
+bool groupsRunApart(const run::RunState& state);
+
+}  // namespace fmt
+
+#endif  // KORVANT_FORMATTING_GROUP_INDEPENDENCE_H_

@@ -1,0 +1,176 @@
+// What a line group did, recorded by a worker thread of a parallel pass
+// instead of done: the thread that applies the groups in file order then
+// does it to the run, so files and console come out as in a run on one
+// thread.
+//
+// A worker runs each group with an empty variable store and with every
+// current element unknown. Whatever would make the group depend on an
+// earlier one (a variable read before the group assigns it, a rating
+// whose element the group has not set), and anything else a worker does
+// not record (a fault, a failed evaluation, $N, $W, $FL), makes the group
+// "unsure": the applying thread then runs that group itself, on the run's
+// own state, exactly as a run on one thread would.
+#ifndef KORVANT_RUN_GROUP_RECORD_H_
+#define KORVANT_RUN_GROUP_RECORD_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace run {
+
+/// A current element a worker has not set in this group.
+constexpr int32_t kUnknownElement = INT32_MIN;
+
+/// Thrown inside a worker when its group must be run by the applying thread.
+struct GroupUnsure {};
+
+/// Ends the group in hand as unsure. Never returns.
+[[noreturn]] inline void groupUnsure() { throw GroupUnsure{}; }
+
+/// One line group.
+struct GroupOutcome {
+  bool unsure = false;
+  /// The variables assigned are those of the group before, in the same
+  /// chunk, in the same order (only their values may differ).
+  bool sameNamesAsBefore = false;
+  size_t firstRequest = 0, requestCount = 0;
+  /// Of the requests, those that are not the same as the request at their
+  /// place in the group before (in GroupLog::changedRequests).
+  size_t firstChanged = 0, changedCount = 0;
+  size_t firstRating = 0, ratingCount = 0;
+  size_t firstText = 0, textCount = 0;
+  size_t firstVariable = 0, variableCount = 0;
+  size_t firstCurrent = 0, currentCount = 0;
+};
+
+/// The outcomes of the groups of one chunk, in order. Every text is kept
+/// in `bytes`, so that the log is emptied for the next chunk without
+/// freeing anything.
+struct GroupLog {
+  /// A text of `bytes`.
+  struct Text {
+    size_t at = 0, size = 0;
+  };
+  /// A $LABEL of the first pass, with its values evaluated as defineElement
+  /// evaluates them.
+  struct ElementRequest {
+    int facet = 0;
+    int32_t number = 0;
+    Text label;    ///< trimmed
+    Text further;  ///< the fields after the third, each behind ","
+  };
+  /// A $RATING of the second pass: the current elements of facets 1..n
+  /// (in `elements`), the rating and its replication; and how the worker's
+  /// own rating writer took it (see Segment).
+  struct RatingRequest {
+    size_t firstElement = 0;
+    Text rating;
+    int32_t replication = 1;
+    /// The worker's pending line holds this rating alone afterwards.
+    bool fresh = false;
+    size_t outputAfter = 0;  ///< the worker's output after it, in bytes
+    int64_t linesAfter = 0;  ///< and in data lines
+  };
+  /// The pending line of a rating writer, as it stands.
+  struct Pending {
+    size_t firstElement = 0;  ///< facets 1..n in `elements`
+    int rangeFacet = 0;
+    int32_t rangeHigh = 0;
+    Text text;
+    int32_t replication = 0;
+  };
+  /// Groups whose ratings the worker also wrote with a rating writer of its
+  /// own, which started without a pending line. Once the run's writer,
+  /// given the same ratings, is left with a pending line that holds one
+  /// rating alone where the worker's was left with it too, the two writers
+  /// are in the same state and write the same lines from there on: the run
+  /// then takes the worker's output from that point, and its pending line
+  /// at the end of the stretch.
+  struct Segment {
+    size_t endGroup = 0;       ///< the groups before this one, from the one after the last segment
+    size_t outputEnd = 0;      ///< the worker's output at the end, in bytes
+    int64_t linesEnd = 0;      ///< and in data lines
+    Pending pending;           ///< the worker's pending line at the end
+  };
+  /// A line for the console ($P) or the head text ($T).
+  struct TextRequest {
+    bool console = false;
+    Text text;
+  };
+  /// A variable the group assigned, in its order of first assignment, with
+  /// its last value.
+  struct Variable {
+    Text name, value;
+  };
+
+  std::string bytes;
+  /// What the worker's rating writer wrote, line ends included.
+  std::string output;
+  std::vector<Segment> segments;
+  std::vector<GroupOutcome> groups;
+  std::vector<ElementRequest> requests;
+  std::vector<size_t> changedRequests;
+  std::vector<RatingRequest> ratings;
+  std::vector<int32_t> elements;
+  std::vector<TextRequest> texts;
+  std::vector<Variable> variables;
+  /// Current elements the group left set: (facet, element).
+  std::vector<std::pair<int, int32_t>> currents;
+
+  std::string_view text(const Text& t) const { return std::string_view(bytes).substr(t.at, t.size); }
+  Text keep(std::string_view text) {
+    Text t{bytes.size(), text.size()};
+    bytes.append(text.data(), text.size());
+    return t;
+  }
+  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
+    requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
+  }
+  RatingRequest& addRating(const int32_t* current, int facets, std::string_view rating,
+                           int32_t replication) {
+    RatingRequest request;
+    request.firstElement = elements.size();
+    elements.insert(elements.end(), current, current + facets);
+    request.rating = keep(rating);
+    request.replication = replication;
+    ratings.push_back(request);
+    return ratings.back();
+  }
+  void addText(bool console, std::string_view text) {
+    texts.push_back(TextRequest{console, keep(text)});
+  }
+  bool sameRequest(const ElementRequest& a, const ElementRequest& b) const {
+    return a.facet == b.facet && a.number == b.number && text(a.label) == text(b.label) &&
+           text(a.further) == text(b.further);
+  }
+
+  void clear() {
+    bytes.clear();
+    output.clear();
+    segments.clear();
+    groups.clear();
+    requests.clear();
+    changedRequests.clear();
+    ratings.clear();
+    elements.clear();
+    texts.clear();
+    variables.clear();
+    currents.clear();
+  }
+};
+
+/// Set in the run state of a worker: where its groups are recorded.
+struct GroupRecorder {
+  GroupLog* log = nullptr;
+  /// Set by the applying thread when the pass ends early: a worker then
+  /// stops at its next break check.
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+}  // namespace run
+
+#endif  // KORVANT_RUN_GROUP_RECORD_H_

@@ -1,0 +1,235 @@
+// The passes on many threads give the bytes of a run on one thread: the
+// console, the exit status and both output files, for programs whose
+// groups are independent, programs where some groups take something from
+// an earlier one, faults early and late, and chunks of one, two and seven
+// line groups. Also which programs are judged to have independent groups.
+#include "driver/parallel_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formatting/group_independence.h"
+#include "tests/driver/run_test_support.h"
+#include "tests/keywords/keyword_test_support.h"
+
+namespace {
+
+using testing_support::afterHeading;
+using testing_support::InTempFolderTest;
+
+struct RunResult {
+  std::string console;
+  int status = -1;
+  std::string ratings, labels;
+  int64_t groupsFromWorkers = 0;
+};
+
+/// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+RunResult runWith(const std::string& threads, const std::string& chunk) {
+  ScopedEnv t("KORVANT_THREADS", threads);
+  ScopedEnv c("KORVANT_TEST_CHUNK_LINES", chunk);
+  auto state = std::make_unique<run::RunState>();
+  state->console.capture = true;
+  RunResult out;
+  out.status = driver::runKorvant(*state, "k.key");
+  out.console = state->console.captured;
+  out.ratings = afterHeading("r.txt");
+  out.labels = afterHeading("s.txt");
+  out.groupsFromWorkers = state->pass.groupsFromWorkers;
+  std::remove("r.txt");
+  std::remove("s.txt");
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string keywords;  ///< the Keyword file after its $INPUT/$OUTPUT/$SPOUTPUT lines
+  std::string data;
+  bool threadsUsed;  ///< some groups of the last pass come from workers
+};
+
+/// Rater, examinee and four ratings ("." not rated) on each line, with
+/// examinees seen again and again, so most groups define nothing new.
+std::string raterData(int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    data += std::to_string(1 + i % 3) + " " + std::to_string(1 + (i * 7) % 11);
+    for (int k = 0; k < 4; ++k) {
+      const int r = (i * 5 + k * 3) % 7;
+      data += r == 6 ? " ." : " " + std::to_string(r);
+    }
+    data += i % 9 == 4 ? "\n\n" : "\n";  // now and then a blank line
+  }
+  return data;
+}
+
+const char kRaterProgram[] =
+    "$FACETS = 3\n"
+    "$SE = \" \"\n"
+    "$LABEL = 1, $C(1)\n"
+    "$LABEL = 2, $C(2), \"Examinee \" + $Q($C(2))\n"
+    "I = 1\n"
+    "$DO = 4\n"
+    "  $LABEL = 3, I, \"Item \" + $Q(I)\n"
+    "  X = $C(2 + I)\n"
+    "  $IF = X <> \".\"\n"
+    "    $RATING = X\n"
+    "  $ENDIF\n"
+    "  I = I + 1\n"
+    "$AGAIN\n";
+
+class ParallelPass : public InTempFolderTest {};
+
+TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
+  const std::string head = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
+  std::string lateFault = raterData(60);
+  lateFault.insert(lateFault.find("\n", 400) + 1, "3 x 1 2 3 4\n");  // examinee x: no number
+  std::string twoFaults = lateFault;
+  twoFaults.insert(twoFaults.find("\n", 100) + 1, "2 y 1 2 3 4\n");
+  std::string decimalComma = raterData(50);
+  decimalComma.insert(decimalComma.find("\n", 300) + 1, "1 2 3;5 4 4 4\n");
+  const std::vector<Case> cases = {
+      {"raters, examinees and items", kRaterProgram, raterData(80), true},
+      {"$P and $T lines with the line and group numbers",
+       std::string(kRaterProgram) + "$P = \"group \" + $Q($G) + \" line \" + $Q($L)\n"
+                                    "$T = \"; line \" + $Q($L)\n",
+       raterData(40), true},
+      {"a label that differs from the first one for the same element (warnings)",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(4)\n",
+       raterData(50), true},
+      {"elements by label only: the second pass looks each up",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(3)\n",
+       raterData(30), false},
+      {"further fields of labels",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\", $C(3)\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(4)\n",
+       raterData(30), true},
+      {"a variable carried from an earlier group, found only at run time",
+       "$FACETS = 1\n$SE = \" \"\nA = 5\n$IF = $C(1) = \"1\"\n  B = 3\n$ENDIF\n"
+       "$LABEL = 1, $C(2)\n$RATING = $I($C(3))\n",
+       "1 1 A\n2 2 B\n2 3 A\n1 4 B\n3 5 B\n3 6 A\n2 7 B\n", true},
+      {"current elements carried from the first group (which itself is independent)",
+       "$FACETS = 2\n$SE = \" \"\n$IF = $G = 1\n  $LABEL = 1, 1\n$ENDIF\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(25), true},
+      {"a counter across groups runs on one thread",
+       "$FACETS = 1\n$SE = \" \"\n$IF = $G = 1\n  N = 0\n$ENDIF\nN = N + 1\n$LABEL = 1, N\n"
+       "$RATING = $C(3)\n",
+       raterData(20), false},
+      {"a fault on a late line of the first pass", kRaterProgram, lateFault, true},
+      {"two faults: the earlier one is reported", kRaterProgram, twoFaults, false},
+      {"a fault in a late chunk while the first group still runs",
+       std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
+       lateFault, true},
+      {"a fault of the second pass only", kRaterProgram, decimalComma, true},
+      {"a $W line runs on one thread",
+       "$FACETS = 1\n$SE = \" \"\n$W = 1\n$LABEL = 1, $C(2), $C(1)\n$RATING = $C(3)\n",
+       raterData(20), false},
+      {"loops with conditions and $ELSEIF chains",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\nK = 0\n$DO = (K < 3)\n  K = K + 1\n"
+       "  $IF = $C(2 + K) = \".\"\n    $LABEL = 2, 99\n  $ELSEIF = $C(2 + K) = \"5\"\n"
+       "    $LABEL = 2, K + 10\n  $ELSE\n    $LABEL = 2, K\n  $ENDIF\n"
+       "  $RATING = $C(2 + K)\n$AGAIN\n",
+       raterData(45), true},
+      {"records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n"
+       "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
+       "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFile("k.key", head + c.keywords);
+    testing_support::writeFile("d.txt", c.data);
+    const RunResult one = runWith("1", "1");
+    EXPECT_EQ(one.groupsFromWorkers, 0);
+    for (const char* chunk : {"1", "2", "7"}) {
+      SCOPED_TRACE(std::string("chunks of ") + chunk);
+      const RunResult many = runWith("4", chunk);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.ratings, one.ratings);
+      EXPECT_EQ(many.labels, one.labels);
+      EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+    }
+  }
+}
+
+TEST_F(ParallelPass, BadThreadCountEndsTheRun) {
+  testing_support::writeFile("k.key", "$INPUT = d.txt\n$OUTPUT = r.txt\n$FACETS = 1\n$LABEL = 1, 1\n");
+  testing_support::writeFile("d.txt", "1\n");
+  for (const char* bad : {"0", "-1", "two", "1025", "4 "}) {
+    SCOPED_TRACE(bad);
+    ScopedEnv t("KORVANT_THREADS", bad);
+    auto state = std::make_unique<run::RunState>();
+    state->console.capture = true;
+    EXPECT_EQ(driver::runKorvant(*state, "k.key"), 1);
+    EXPECT_NE(state->console.captured.find(
+                  std::string("KORVANT_THREADS must be a whole number from 1 to 1024: ") + bad),
+              std::string::npos)
+        << state->console.captured;
+  }
+}
+
+struct IndependenceCase {
+  const char* what;
+  std::vector<const char*> lines;
+  bool apart;
+};
+
+TEST(GroupIndependence, JudgedFromTheStoredLines) {
+  const IndependenceCase cases[] = {
+      {"fields only", {"$LABEL = 1, $C(1)", "$RATING = $C(2)"}, true},
+      {"assigned before read", {"X = $C(2)", "$RATING = X"}, true},
+      {"read before assigned", {"$RATING = X", "X = $C(2)"}, false},
+      {"a counter", {"$IF = $G = 1", "N = 0", "$ENDIF", "N = N + 1", "$RATING = N"}, false},
+      {"assigned in a loop body, read after it",
+       {"$DO = 2", "X = 1", "$AGAIN", "$RATING = X"}, false},
+      {"assigned before a loop, read in it", {"X = 1", "$DO = 2", "$RATING = X", "$AGAIN"}, true},
+      {"read in a loop body before its assignment there",
+       {"$DO = 2", "$RATING = X", "X = 1", "$AGAIN"}, false},
+      {"assigned in one branch only", {"$IF = $C(1) = 1", "X = 1", "$ENDIF", "$RATING = X"},
+       false},
+      {"assigned in the $IF branch, read in the $ELSE branch",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "$RATING = X", "$ENDIF"}, false},
+      {"assigned and read in one branch",
+       {"$IF = $C(1) = 1", "X = 1", "$RATING = X", "$ELSE", "$RATING = 2", "$ENDIF"}, true},
+      {"assigned in the $ELSEIF branch, read in the next",
+       {"$IF = $C(1) = 1", "$RATING = 1", "$ELSEIF = $C(1) = 2", "X = 1", "$ELSE", "$RATING = X",
+        "$ENDIF"},
+       false},
+      {"a loop condition that reads a variable assigned before it",
+       {"K = 0", "$DO = (K < 3)", "K = K + 1", "$AGAIN"}, true},
+      {"$N reads a further record", {"$N", "$RATING = $C(1)"}, false},
+      {"$W", {"$W = 0", "$RATING = $C(1)"}, false},
+      {"$FL at run time", {"V = $C(1)", "$FL = 1, V", "$RATING = $C(1)"}, false},
+  };
+  for (const IndependenceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto state = keywords_test::newState();
+    keywords_test::feedLines(*state, {"$FACETS = 1", "$LABEL = 1, 1"});
+    try {
+      for (const char* line : c.lines) keywords_test::feedLine(*state, line);
+    } catch (const run::RunStop& stop) {
+      ADD_FAILURE() << run::faultReportText(stop.report);
+      continue;
+    }
+    EXPECT_EQ(fmt::groupsRunApart(*state), c.apart);
+  }
+}
+
+}  // namespace
