@@ -159,6 +159,8 @@ bool holdsQuotes(std::string_view record, char separator) {
          std::memchr(record.data(), '"', record.size()) != nullptr;
 }
 
+}  // namespace
+
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   const bool fold = separator == ' ';
   const char* text = record.data();
@@ -184,6 +186,8 @@ void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   places.quoted = holdsQuotes(record, separator);
 }
 
+namespace {
+
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
   while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
   while (end > start && text[end - 1] == ' ') --end;
@@ -207,9 +211,7 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
   // quote has its fields read from the start each time.
   if (remembered != nullptr && record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = *remembered;
-    if (!places.known || places.separator != separator || places.record != record) {
-      findPlaces(places, record, separator);
-    }
+    if (!samePlacedRecord(places, record, separator)) findPlaces(places, record, separator);
     if (places.quoted) return quotedRecordField(record, fieldNumber, separator, out, fault);
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {

@@ -8,7 +8,9 @@
 // result and the text that reads back as it.
 #include "expressions/typed_expression.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "expressions/expr_results.h"
@@ -38,13 +40,16 @@ enum class Op : uint8_t {
   kField,
   kCounter,
   kGuard,  ///< the operand's value, checked as a splice checks it
+  kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
 };
 
 /// A text that is a whole number in the form a number keeps: its digits,
 /// no leading zero, below ten million.
 bool plainNumber(std::string_view text, int32_t& value) {
-  if (!readSmallDigits(text, 7, value)) return false;
-  return text.size() == 1 || text[0] != '0';
+  const int32_t n = plainNumberOf(text);
+  if (n < 0) return false;
+  value = n;
+  return true;
 }
 
 bool isField(const TypedValue& v) { return !v.isNumber && isCharacterField(v.text); }
@@ -76,6 +81,24 @@ void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   assignText(out, digits, static_cast<size_t>(result.ptr - digits));
+}
+
+void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
+  std::string& text = vars.entries[at].second;
+  int32_t number;
+  if (value.isNumber) {
+    if (value.text.data() == nullptr) {
+      writeWholeNumber(value.number, text);
+    } else {
+      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+    }
+    number = value.number >= 0 ? value.number : -1;
+  } else {
+    assignText(text, value.text.data(), value.text.size());
+    number = plainNumberOf(text);
+  }
+  if (at >= vars.numbers.size()) vars.numbers.resize(vars.entries.size(), -1);
+  vars.numbers[at] = number;
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {
@@ -186,6 +209,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
   constant_ = false;
+  shape_ = 0;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -205,17 +229,96 @@ bool TypedExpression::compile(char command, std::string_view text) {
     nodes_.clear();
     return false;
   }
+  slots_.resize(static_cast<size_t>(plan->slotCount));
+  fuseSplices();
   for (TypedNode& node : nodes_) {
     if (node.op == Op::kConst) {
       node.constant.text = node.text;
       node.constant.isNumber = plainNumber(node.text, node.constant.number);
     }
   }
-  fuseSplices();
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
-  slots_.resize(static_cast<size_t>(plan->slotCount));
+  findShape();
   return true;
+}
+
+/// Whether the trees at x and y take the same course on every value: the
+/// same operations, letters, codes, constant texts, names and guards, and
+/// the same slots, where a slot that a splice inside x puts its value in
+/// stands for the slot of the splice in its place in y (`bound`).
+bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
+  if (x < 0 || y < 0) return x == y;
+  const TypedNode& n = nodes_[static_cast<size_t>(x)];
+  const TypedNode& f = nodes_[static_cast<size_t>(y)];
+  if (n.op != f.op || n.letter != f.letter || n.code != f.code || n.guard != f.guard) {
+    return false;
+  }
+  switch (n.op) {
+    case Op::kGiveUp:
+    case Op::kCounter:
+      return true;
+    case Op::kConst:
+    case Op::kVariable:
+      return n.text == f.text;
+    case Op::kSlot: {
+      const size_t s = static_cast<size_t>(n.slot);
+      const int mapped = s < bound.size() && bound[s] >= 0 ? bound[s] : n.slot;
+      return mapped == f.slot;
+    }
+    case Op::kSplice:
+    case Op::kBind:
+      if (!sameTree(n.a, f.a, bound) || n.slot < 0 || f.slot < 0) return false;
+      if (static_cast<size_t>(n.slot) >= bound.size()) return false;
+      bound[static_cast<size_t>(n.slot)] = f.slot;
+      return sameTree(n.b, f.b, bound) && (n.op == Op::kBind || sameTree(n.c, f.c, bound));
+    case Op::kArithmetic:
+    case Op::kComparison:
+      return sameTree(n.a, f.a, bound) && sameTree(n.b, f.b, bound);
+    case Op::kQuote:
+    case Op::kNumber:
+    case Op::kField:
+    case Op::kGuard:
+      return sameTree(n.a, f.a, bound);
+  }
+  return false;
+}
+
+/// The reads of `slot` in the tree at `node` made reads of what node `from`
+/// (a constant or a variable) reads: the slot holds its value, and nothing
+/// in between changes a variable.
+void TypedExpression::readDirectly(int node, int slot, int from) {
+  if (node < 0) return;
+  TypedNode& n = nodes_[static_cast<size_t>(node)];
+  switch (n.op) {
+    case Op::kSlot:
+      if (n.slot == slot) {
+        const TypedNode& source = nodes_[static_cast<size_t>(from)];
+        n.op = source.op;
+        n.text = source.text;
+        n.slot = -1;
+      }
+      return;
+    case Op::kSplice:
+      readDirectly(n.a, slot, from);
+      readDirectly(n.b, slot, from);
+      readDirectly(n.c, slot, from);
+      return;
+    case Op::kBind:
+    case Op::kArithmetic:
+    case Op::kComparison:
+      readDirectly(n.a, slot, from);
+      readDirectly(n.b, slot, from);
+      return;
+    case Op::kQuote:
+    case Op::kNumber:
+    case Op::kField:
+    case Op::kGuard:
+      readDirectly(n.a, slot, from);
+      return;
+    default:
+      return;
+  }
 }
 
 void TypedExpression::fuseSplices() {
@@ -231,19 +334,173 @@ void TypedExpression::fuseSplices() {
     return n.a >= 0 && f.a >= 0 && na.op == Op::kSlot && na.slot == slot && fa.op == Op::kSlot &&
            fa.slot == slot;
   };
+  std::vector<int> bound(slots_.size(), -1);
   // From the last node back: a splice's rebuilt texts come after it.
   for (size_t i = nodes_.size(); i-- > 0;) {
     TypedNode& node = nodes_[i];
-    if (node.op != Op::kSplice || !sameStep(node.b, node.c, node.slot)) continue;
-    const TypedNode& step = nodes_[static_cast<size_t>(node.b)];
-    if (step.op == Op::kSlot) {
-      node.op = Op::kGuard;
-    } else {
-      node.op = step.op;
-      node.letter = step.letter;
-      node.code = step.code;
+    if (node.op != Op::kSplice) continue;
+    if (sameStep(node.b, node.c, node.slot)) {
+      const TypedNode& step = nodes_[static_cast<size_t>(node.b)];
+      if (step.op == Op::kSlot) {
+        node.op = Op::kGuard;
+      } else {
+        node.op = step.op;
+        node.letter = step.letter;
+        node.code = step.code;
+      }
+      node.guard = true;
+      continue;
     }
-    node.guard = true;
+    // Rebuilt texts alike but for the form of the value: one course for both.
+    std::fill(bound.begin(), bound.end(), -1);
+    if (node.slot < 0 || !sameTree(node.b, node.c, bound)) continue;
+    node.op = Op::kBind;
+    node.c = -1;
+    const TypedNode& group = nodes_[static_cast<size_t>(node.a)];
+    if (node.a >= 0 && (group.op == Op::kConst || group.op == Op::kVariable)) {
+      readDirectly(node.b, node.slot, node.a);
+    }
+  }
+}
+
+
+namespace {
+
+enum Shape : uint8_t {
+  kNoShape,
+  kNumberOfField,     ///< $I($C(k)), $N($C(k))
+  kNumberOfVariable,  ///< $I(V), $N(V)
+  kFieldOfConstant,   ///< $C(k)
+  kFieldOfVariable,   ///< $C(V)
+  kFieldOfSum,        ///< $C(k + V), $C(V + k)
+  kCompareLiteral,    ///< $N(V <> "lit"), $N(V = "lit")
+  kContentOfVariable, ///< $U(V)
+  kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
+  kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
+};
+
+/// A constant that is a whole number of the form a number keeps.
+bool plainConstant(const TypedNode& n) { return n.op == Op::kConst && n.constant.isNumber; }
+
+/// A character field whose only quotes are its first and last character.
+bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n.text); }
+
+}  // namespace
+
+void TypedExpression::findShape() {
+  shape_ = kNoShape;
+  auto at = [&](int i) -> const TypedNode* {
+    return i >= 0 ? &nodes_[static_cast<size_t>(i)] : nullptr;
+  };
+  const TypedNode& root = nodes_[0];
+  const TypedNode* a = at(root.a);
+  const TypedNode* b = at(root.b);
+  if (a == nullptr) return;
+  // "lit" + $Q(V); `content`: the content of that character field.
+  auto joinedNumber = [&](const TypedNode& join, bool content) {
+    if (join.op != Op::kArithmetic || join.guard || join.letter != '+' || join.code != 0) return;
+    const TypedNode* l = at(join.a);
+    const TypedNode* r = at(join.b);
+    if (l == nullptr || r == nullptr || !plainLiteral(*l) || r->op != Op::kQuote ||
+        r->letter != 'Q' || r->guard || at(r->a) == nullptr || at(r->a)->op != Op::kVariable) {
+      return;
+    }
+    shape_ = kJoinedNumber;
+    shapeVariable_ = r->a;
+    shapeFlag_ = content;
+    shapeText_ = fieldContent(l->text);
+  };
+  // The variable and the constant of a binary node, in either order.
+  auto variableAndConstant = [&](const TypedNode& n, const TypedNode*& constant) -> int {
+    const TypedNode* l = at(n.a);
+    const TypedNode* r = at(n.b);
+    if (l == nullptr || r == nullptr) return -1;
+    if (l->op == Op::kVariable) {
+      constant = r;
+      return n.a;
+    }
+    if (r->op == Op::kVariable) {
+      constant = l;
+      return n.b;
+    }
+    return -1;
+  };
+  switch (root.op) {
+    case Op::kNumber:
+      if (a->op == Op::kVariable) {
+        shape_ = kNumberOfVariable;
+        shapeVariable_ = root.a;
+        return;
+      }
+      if (a->op == Op::kField && !a->guard && at(a->a) != nullptr && plainConstant(*at(a->a)) &&
+          at(a->a)->constant.number <= 32767) {
+        shape_ = kNumberOfField;
+        shapeLetter_ = a->letter;
+        shapeNumber_ = at(a->a)->constant.number;
+        return;
+      }
+      if (a->op == Op::kComparison && !a->guard && (a->code == 3 || a->code == 4)) {
+        const TypedNode* literal = nullptr;
+        const int v = variableAndConstant(*a, literal);
+        if (v < 0 || !plainLiteral(*literal)) return;
+        shape_ = kCompareLiteral;
+        shapeVariable_ = v;
+        shapeFlag_ = a->code == 4;
+        shapeText_ = platform::trimBlanks(fieldContent(literal->text));
+      }
+      return;
+    case Op::kField:
+      shapeLetter_ = root.letter;
+      if (plainConstant(*a) && a->constant.number <= 32767) {
+        shape_ = kFieldOfConstant;
+        shapeNumber_ = a->constant.number;
+      } else if (a->op == Op::kVariable) {
+        shape_ = kFieldOfVariable;
+        shapeVariable_ = root.a;
+      } else if (a->op == Op::kArithmetic && !a->guard && a->letter == '+' && a->code == 0) {
+        const TypedNode* constant = nullptr;
+        const int v = variableAndConstant(*a, constant);
+        if (v < 0 || !plainConstant(*constant)) return;
+        shape_ = kFieldOfSum;
+        shapeVariable_ = v;
+        shapeNumber_ = constant->constant.number;
+      }
+      return;
+    case Op::kQuote:
+      if (root.letter == 'U' && a->op == Op::kVariable) {
+        shape_ = kContentOfVariable;
+        shapeVariable_ = root.a;
+        shapeFlag_ = root.guard;
+      }
+      return;
+    case Op::kArithmetic:
+      if (!root.guard && root.code == 0 &&
+          (root.letter == '+' || root.letter == '-' || root.letter == '*')) {
+        const TypedNode* constant = nullptr;
+        const int v = variableAndConstant(root, constant);
+        if (v >= 0 && plainConstant(*constant)) {
+          shape_ = kSum;
+          shapeVariable_ = v;
+          shapeLetter_ = root.letter;
+          shapeNumber_ = constant->constant.number;
+          shapeFlag_ = v == root.a;  // the variable on the left
+          return;
+        }
+      }
+      joinedNumber(root, false);
+      return;
+    case Op::kBind:
+      // $U("lit" + $Q(V)): the value of V checked, then its digits joined.
+      if (a->op == Op::kVariable && b != nullptr && b->op == Op::kQuote && b->letter == 'U' &&
+          at(b->a) != nullptr) {
+        joinedNumber(*at(b->a), true);
+        if (shape_ == kJoinedNumber && nodes_[static_cast<size_t>(shapeVariable_)].text != a->text) {
+          shape_ = kNoShape;
+        }
+      }
+      return;
+    default:
+      return;
   }
 }
 
@@ -252,6 +509,7 @@ bool TypedExpression::evaluate(const TypedEnv& env, TypedValue& out) {
     out = constantValue_;
     return true;
   }
+  if (shape_ != kNoShape && shaped(env, out)) return true;
   if (nodes_.empty()) return false;
   return value(0, env, out);
 }
@@ -313,13 +571,103 @@ inline bool spliceForm(const TypedValue& v) {
         node.place < env.vars->entries.size()) {
       const auto& entry = env.vars->entries[node.place];
       if (sameName(entry.first, node.text)) {
-        out.isNumber = false;
+        const int32_t n = env.vars->numberAt(node.place);
+        out.isNumber = n >= 0;
+        out.number = n;
         out.text = entry.second;
         return true;
       }
     }
   }
   return run(index, env, out);
+}
+
+bool TypedExpression::shaped(const TypedEnv& env, TypedValue& out) {
+  TypedValue v;
+  if (shapeVariable_ >= 0 && !value(shapeVariable_, env, v)) return false;
+  const char separator = shapeLetter_ == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  switch (shape_) {
+    case kNumberOfField: {
+      const FieldPlaces* places = placesOf(env.places, env.record, separator);
+      std::string_view content;
+      if (places == nullptr || !placedField(*places, env.record, shapeNumber_, content)) {
+        return false;
+      }
+      const int32_t n = plainNumberOf(content);
+      if (n < 0) return false;
+      setNumber(out, n);
+      return true;
+    }
+    case kNumberOfVariable:
+      if (!v.isNumber) return false;
+      out = v;
+      return true;
+    case kFieldOfConstant:
+    case kFieldOfVariable:
+    case kFieldOfSum: {
+      int32_t field = shapeNumber_;
+      if (shape_ != kFieldOfConstant) {
+        if (!v.isNumber) return false;
+        field = shape_ == kFieldOfSum ? field + v.number : v.number;
+        if (field > 32767) return false;
+      }
+      const FieldPlaces* places = placesOf(env.places, env.record, separator);
+      if (places == nullptr) return false;
+      placedRecordField(*places, env.record, field, shapeBuffer_);
+      setText(out, shapeBuffer_);
+      return true;
+    }
+    case kCompareLiteral: {
+      if (v.isNumber || !isCharacterField(v.text)) return false;
+      const bool same = platform::trimBlanks(fieldContent(v.text)) == shapeText_;
+      const bool result = shapeFlag_ == same;
+      out.isNumber = true;
+      out.number = result ? 1 : 0;
+      out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
+      return true;
+    }
+    case kContentOfVariable:
+      if (v.isNumber) {
+        out = v;
+        return true;
+      }
+      if (!isCharacterField(v.text) || (shapeFlag_ && !fieldForm(v.text))) return false;
+      setText(out, fieldContent(v.text));
+      return true;
+    case kSum: {
+      if (!v.isNumber) return false;
+      const int64_t l = shapeFlag_ ? v.number : shapeNumber_;
+      const int64_t r = shapeFlag_ ? shapeNumber_ : v.number;
+      const int64_t result = shapeLetter_ == '+' ? l + r : shapeLetter_ == '-' ? l - r : l * r;
+      if (result <= -kNumberLimit || result >= kNumberLimit) return false;
+      setNumber(out, static_cast<int32_t>(result));
+      return true;
+    }
+    case kJoinedNumber: {
+      if (!v.isNumber) return false;
+      char digits[16];
+      const auto written = std::to_chars(digits, digits + sizeof digits, v.number);
+      const size_t count = static_cast<size_t>(written.ptr - digits);
+      const size_t quotes = shapeFlag_ ? 0 : 1;
+      const size_t size = shapeText_.size() + count + 2 * quotes;
+      if (shapeBuffer_.size() != size) shapeBuffer_.resize(size);
+      char* to = &shapeBuffer_[0];
+      if (shapeText_.size() <= 16) {
+        copyShort(to + quotes, shapeText_.data(), shapeText_.size());
+      } else {
+        std::memcpy(to + quotes, shapeText_.data(), shapeText_.size());
+      }
+      copyShort(to + quotes + shapeText_.size(), digits, count);
+      if (quotes != 0) {
+        to[0] = '"';
+        to[size - 1] = '"';
+      }
+      setText(out, shapeBuffer_);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
@@ -437,7 +785,10 @@ namespace {
   auto found = vars->index.find(node.text);
   if (found == vars->index.end()) return false;
   node.place = found->second;
-  setText(out, vars->entries[found->second].second);
+  const int32_t n = vars->numberAt(node.place);
+  out.isNumber = n >= 0;
+  out.number = n;
+  out.text = vars->entries[node.place].second;
   return true;
 }
 
@@ -461,7 +812,10 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       if (vars != nullptr && at < vars->entries.size()) {
         const auto& entry = vars->entries[at];
         if (sameName(entry.first, node.text)) {
-          setText(out, entry.second);
+          const int32_t n = vars->numberAt(at);
+          out.isNumber = n >= 0;
+          out.number = n;
+          out.text = entry.second;
           return true;
         }
       }
@@ -469,6 +823,12 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
     }
     case Op::kGuard:
       return operand(node, env, out);
+    case Op::kBind: {
+      TypedValue v;
+      if (!value(node.a, env, v) || !spliceForm(v)) return false;
+      slots_[static_cast<size_t>(node.slot)] = v;
+      return value(node.b, env, out);
+    }
     case Op::kSplice: {
       TypedValue v;
       if (!value(node.a, env, v) || !spliceForm(v)) return false;

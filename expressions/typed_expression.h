@@ -69,6 +69,10 @@ class TypedExpression {
   bool run(int node, const TypedEnv& env, TypedValue& out);
   int add(const void* planNode);
   void fuseSplices();
+  bool sameTree(int x, int y, std::vector<int>& bound) const;
+  void findShape();
+  bool shaped(const TypedEnv& env, TypedValue& out);
+  void readDirectly(int node, int slot, int from);
   bool value(int node, const TypedEnv& env, TypedValue& out);
   bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
   std::vector<TypedNode> nodes_;
@@ -76,6 +80,15 @@ class TypedExpression {
   std::string scratch_;
   bool constant_ = false;
   TypedValue constantValue_;
+  /// A common whole expression run without the walk (findShape); where its
+  /// value is not of the form the shape knows, the walk decides.
+  uint8_t shape_ = 0;
+  char shapeLetter_ = 0;
+  bool shapeFlag_ = false;
+  int shapeVariable_ = -1;    ///< the node of the variable it reads
+  int32_t shapeNumber_ = 0;   ///< its constant number
+  std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
+  std::string shapeBuffer_;
 };
 
 /// Two short texts (names) alike, without a call.
@@ -105,6 +118,10 @@ inline void assignText(std::string& out, const char* text, size_t size) {
 /// without stopping; false where they would stop.
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
+
+/// Entry `at` of the store (an existing one) gets `value`, which may be a
+/// part of the entry's own value, and the number it keeps beside it.
+void storeTypedValue(Variables& vars, size_t at, const TypedValue& value);
 
 /// Writes a whole number as the operators write it, into `out`.
 void writeWholeNumber(int32_t value, std::string& out);
