@@ -138,7 +138,7 @@ inline bool placedField(const FieldPlaces& places, std::string_view record, int 
 /// `out` = `content` as a character field.
 inline void writeCharacterField(std::string_view content, std::string& out) {
   const size_t length = content.size();
-  out.resize(length + 2);
+  if (out.size() != length + 2) out.resize(length + 2);  // a field as long as the last: in place
   char* field = &out[0];
   field[0] = '"';
   if (length <= 16) {

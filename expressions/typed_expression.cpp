@@ -77,10 +77,23 @@ TypedExpression::~TypedExpression() = default;
 TypedExpression::TypedExpression(TypedExpression&&) noexcept = default;
 TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = default;
 
+namespace {
+
+/// The digits of `value` ("-" first when negative) at `to` (16 places);
+/// their count.
+inline size_t writeDigits(int32_t value, char* to) {
+  if (static_cast<uint32_t>(value) < 10) {
+    to[0] = static_cast<char>('0' + value);
+    return 1;
+  }
+  return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
+}
+
+}  // namespace
+
 void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  assignText(out, digits, static_cast<size_t>(result.ptr - digits));
+  assignText(out, digits, writeDigits(value, digits));
 }
 
 void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
@@ -88,7 +101,8 @@ void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
   int32_t number;
   if (value.isNumber) {
     if (value.text.data() == nullptr) {
-      writeWholeNumber(value.number, text);
+      char digits[16];
+      assignText(text, digits, writeDigits(value.number, digits));
     } else {
       assignText(text, value.text.data(), value.text.size());  // may be a part of itself
     }
@@ -210,6 +224,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   slots_.clear();
   constant_ = false;
   shape_ = 0;
+  runner_ = &walk;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -240,6 +255,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
   findShape();
+  chooseRunner();
   return true;
 }
 
@@ -377,6 +393,7 @@ enum Shape : uint8_t {
   kContentOfVariable, ///< $U(V)
   kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
   kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
+  kConstantShape,     ///< a constant
 };
 
 /// A constant that is a whole number of the form a number keeps.
@@ -504,14 +521,13 @@ void TypedExpression::findShape() {
   }
 }
 
-bool TypedExpression::evaluate(const TypedEnv& env, TypedValue& out) {
-  if (constant_) {
-    out = constantValue_;
+bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+  if (e.constant_) {
+    out = e.constantValue_;
     return true;
   }
-  if (shape_ != kNoShape && shaped(env, out)) return true;
-  if (nodes_.empty()) return false;
-  return value(0, env, out);
+  if (e.nodes_.empty()) return false;
+  return e.value(0, env, out);
 }
 
 std::string_view TypedExpression::textOf(const TypedValue& value) {
@@ -582,91 +598,192 @@ inline bool spliceForm(const TypedValue& v) {
   return run(index, env, out);
 }
 
-bool TypedExpression::shaped(const TypedEnv& env, TypedValue& out) {
-  TypedValue v;
-  if (shapeVariable_ >= 0 && !value(shapeVariable_, env, v)) return false;
-  const char separator = shapeLetter_ == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-  switch (shape_) {
-    case kNumberOfField: {
-      const FieldPlaces* places = placesOf(env.places, env.record, separator);
-      std::string_view content;
-      if (places == nullptr || !placedField(*places, env.record, shapeNumber_, content)) {
-        return false;
-      }
+namespace {
+
+[[gnu::noinline]] bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
+
+/// A variable's value, found where it was last time without a call.
+inline bool readVariable(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  const Variables* vars = env.vars;
+  if (vars != nullptr && node.place < vars->entries.size()) {
+    const auto& entry = vars->entries[node.place];
+    if (sameName(entry.first, node.text)) {
+      const int32_t n = vars->numberAt(node.place);
+      out.isNumber = n >= 0;
+      out.number = n;
+      out.text = entry.second;
+      return true;
+    }
+  }
+  return findVariable(node, vars, out);
+}
+
+/// The places of the record for field letter `letter` ($C or $T), or nullptr.
+inline const FieldPlaces* placesFor(char letter, const TypedEnv& env) {
+  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  return placesOf(env.places, env.record, separator);
+}
+
+/// Blanks at both ends taken off.
+inline std::string_view withoutBlanks(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && *begin == ' ') ++begin;
+  while (end > begin && end[-1] == ' ') --end;
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+inline bool sameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// Each runner gives the value its shape knows, or leaves the expression
+/// to the walk, which then decides.
+struct TypedExpression::Shapes {
+  static TypedNode& variable(TypedExpression& e) {
+    return e.nodes_[static_cast<size_t>(e.shapeVariable_)];
+  }
+
+  static bool constant(TypedExpression& e, const TypedEnv&, TypedValue& out) {
+    out = e.constantValue_;
+    return true;
+  }
+
+  static bool numberOfField(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    std::string_view content;
+    if (places != nullptr && placedField(*places, env.record, e.shapeNumber_, content)) {
       const int32_t n = plainNumberOf(content);
-      if (n < 0) return false;
-      setNumber(out, n);
-      return true;
-    }
-    case kNumberOfVariable:
-      if (!v.isNumber) return false;
-      out = v;
-      return true;
-    case kFieldOfConstant:
-    case kFieldOfVariable:
-    case kFieldOfSum: {
-      int32_t field = shapeNumber_;
-      if (shape_ != kFieldOfConstant) {
-        if (!v.isNumber) return false;
-        field = shape_ == kFieldOfSum ? field + v.number : v.number;
-        if (field > 32767) return false;
+      if (n >= 0) {
+        setNumber(out, n);
+        return true;
       }
-      const FieldPlaces* places = placesOf(env.places, env.record, separator);
-      if (places == nullptr) return false;
-      placedRecordField(*places, env.record, field, shapeBuffer_);
-      setText(out, shapeBuffer_);
-      return true;
     }
-    case kCompareLiteral: {
-      if (v.isNumber || !isCharacterField(v.text)) return false;
-      const bool same = platform::trimBlanks(fieldContent(v.text)) == shapeText_;
-      const bool result = shapeFlag_ == same;
-      out.isNumber = true;
-      out.number = result ? 1 : 0;
-      out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
-      return true;
+    return walk(e, env, out);
+  }
+
+  static bool numberOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    if (readVariable(variable(e), env, out) && out.isNumber) return true;
+    return walk(e, env, out);
+  }
+
+  /// $C(k), $C(V), $C(k + V): the field, by its number.
+  static bool fieldAt(TypedExpression& e, const TypedEnv& env, int32_t field, TypedValue& out) {
+    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    if (places == nullptr) return walk(e, env, out);
+    placedRecordField(*places, env.record, field, e.shapeBuffer_);
+    setText(out, e.shapeBuffer_);
+    return true;
+  }
+
+  static bool fieldOfConstant(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    return fieldAt(e, env, e.shapeNumber_, out);
+  }
+
+  static bool fieldOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (!readVariable(variable(e), env, v) || !v.isNumber || v.number > 32767) {
+      return walk(e, env, out);
     }
-    case kContentOfVariable:
+    return fieldAt(e, env, v.number, out);
+  }
+
+  static bool fieldOfSum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (!readVariable(variable(e), env, v) || !v.isNumber || v.number + e.shapeNumber_ > 32767) {
+      return walk(e, env, out);
+    }
+    return fieldAt(e, env, v.number + e.shapeNumber_, out);
+  }
+
+  static bool compareLiteral(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (!readVariable(variable(e), env, v) || v.isNumber || !isCharacterField(v.text)) {
+      return walk(e, env, out);
+    }
+    const bool same = sameShortText(withoutBlanks(fieldContent(v.text)), e.shapeText_);
+    const bool result = e.shapeFlag_ == same;
+    out.isNumber = true;
+    out.number = result ? 1 : 0;
+    out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
+    return true;
+  }
+
+  static bool contentOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (readVariable(variable(e), env, v)) {
       if (v.isNumber) {
         out = v;
         return true;
       }
-      if (!isCharacterField(v.text) || (shapeFlag_ && !fieldForm(v.text))) return false;
-      setText(out, fieldContent(v.text));
-      return true;
-    case kSum: {
-      if (!v.isNumber) return false;
-      const int64_t l = shapeFlag_ ? v.number : shapeNumber_;
-      const int64_t r = shapeFlag_ ? shapeNumber_ : v.number;
-      const int64_t result = shapeLetter_ == '+' ? l + r : shapeLetter_ == '-' ? l - r : l * r;
-      if (result <= -kNumberLimit || result >= kNumberLimit) return false;
-      setNumber(out, static_cast<int32_t>(result));
-      return true;
-    }
-    case kJoinedNumber: {
-      if (!v.isNumber) return false;
-      char digits[16];
-      const auto written = std::to_chars(digits, digits + sizeof digits, v.number);
-      const size_t count = static_cast<size_t>(written.ptr - digits);
-      const size_t quotes = shapeFlag_ ? 0 : 1;
-      const size_t size = shapeText_.size() + count + 2 * quotes;
-      if (shapeBuffer_.size() != size) shapeBuffer_.resize(size);
-      char* to = &shapeBuffer_[0];
-      if (shapeText_.size() <= 16) {
-        copyShort(to + quotes, shapeText_.data(), shapeText_.size());
-      } else {
-        std::memcpy(to + quotes, shapeText_.data(), shapeText_.size());
+      if (isCharacterField(v.text) && (!e.shapeFlag_ || fieldForm(v.text))) {
+        setText(out, fieldContent(v.text));
+        return true;
       }
-      copyShort(to + quotes + shapeText_.size(), digits, count);
-      if (quotes != 0) {
-        to[0] = '"';
-        to[size - 1] = '"';
-      }
-      setText(out, shapeBuffer_);
-      return true;
     }
-    default:
-      return false;
+    return walk(e, env, out);
+  }
+
+  static bool sum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (readVariable(variable(e), env, v) && v.isNumber) {
+      const int64_t l = e.shapeFlag_ ? v.number : e.shapeNumber_;
+      const int64_t r = e.shapeFlag_ ? e.shapeNumber_ : v.number;
+      const char op = e.shapeLetter_;
+      const int64_t result = op == '+' ? l + r : op == '-' ? l - r : l * r;
+      if (result > -kNumberLimit && result < kNumberLimit) {
+        setNumber(out, static_cast<int32_t>(result));
+        return true;
+      }
+    }
+    return walk(e, env, out);
+  }
+
+  static bool joinedNumber(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (!readVariable(variable(e), env, v) || !v.isNumber) return walk(e, env, out);
+    char digits[16];
+    const size_t count = writeDigits(v.number, digits);
+    const size_t quotes = e.shapeFlag_ ? 0 : 1;
+    const std::string_view literal = e.shapeText_;
+    const size_t size = literal.size() + count + 2 * quotes;
+    std::string& buffer = e.shapeBuffer_;
+    if (buffer.size() != size) buffer.resize(size);
+    char* to = &buffer[0];
+    if (literal.size() <= 16) {
+      copyShort(to + quotes, literal.data(), literal.size());
+    } else {
+      std::memcpy(to + quotes, literal.data(), literal.size());
+    }
+    copyShort(to + quotes + literal.size(), digits, count);
+    if (quotes != 0) {
+      to[0] = '"';
+      to[size - 1] = '"';
+    }
+    setText(out, buffer);
+    return true;
+  }
+};
+
+void TypedExpression::chooseRunner() {
+  switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
+    case kConstantShape: runner_ = &Shapes::constant; return;
+    case kNumberOfField: runner_ = &Shapes::numberOfField; return;
+    case kNumberOfVariable: runner_ = &Shapes::numberOfVariable; return;
+    case kFieldOfConstant: runner_ = &Shapes::fieldOfConstant; return;
+    case kFieldOfVariable: runner_ = &Shapes::fieldOfVariable; return;
+    case kFieldOfSum: runner_ = &Shapes::fieldOfSum; return;
+    case kCompareLiteral: runner_ = &Shapes::compareLiteral; return;
+    case kContentOfVariable: runner_ = &Shapes::contentOfVariable; return;
+    case kSum: runner_ = &Shapes::sum; return;
+    case kJoinedNumber: runner_ = &Shapes::joinedNumber; return;
+    default: runner_ = &walk; return;
   }
 }
 

@@ -59,7 +59,7 @@ class TypedExpression {
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
-  bool evaluate(const TypedEnv& env, TypedValue& out);
+  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
 
   /// The text of a value, written into this expression's own buffer when
   /// the value is a number without its text; valid as the value is.
@@ -71,7 +71,10 @@ class TypedExpression {
   void fuseSplices();
   bool sameTree(int x, int y, std::vector<int>& bound) const;
   void findShape();
-  bool shaped(const TypedEnv& env, TypedValue& out);
+  void chooseRunner();
+  using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
+  struct Shapes;  ///< the runners of the shapes
+  static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
   void readDirectly(int node, int slot, int from);
   bool value(int node, const TypedEnv& env, TypedValue& out);
   bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
@@ -89,6 +92,7 @@ class TypedExpression {
   int32_t shapeNumber_ = 0;   ///< its constant number
   std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
   std::string shapeBuffer_;
+  Runner runner_ = &walk;
 };
 
 /// Two short texts (names) alike, without a call.
