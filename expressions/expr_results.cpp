@@ -170,8 +170,12 @@ void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
   for (;;) {
     size_t at = start;
     while (at < size && text[at] != separator) ++at;
-    places.start[count] = static_cast<uint16_t>(start);
-    places.end[count] = static_cast<uint16_t>(at);
+    // kept without the blanks at both ends, as the field is read
+    size_t first = start, last = at;
+    while (first < last && text[first] == ' ') ++first;
+    while (last > first && text[last - 1] == ' ') --last;
+    places.start[count] = static_cast<uint16_t>(first);
+    places.end[count] = static_cast<uint16_t>(last);
     ++count;
     if (at == size) break;
     start = at + 1;

@@ -79,8 +79,8 @@ struct FieldPlaces {
   bool known = false;
   bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
   size_t count = 0;                        ///< fields in the record
-  uint16_t start[kLongest + 1] = {};       ///< first character of each field
-  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
+  uint16_t start[kLongest + 1] = {};       ///< first character of each field but blanks
+  uint16_t end[kLongest + 1] = {};         ///< after its last character but blanks
 };
 
 /// Finds the places of the fields of `record` (at most kLongest long).
@@ -99,8 +99,16 @@ inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
     }
     return true;
   }
-  uint64_t x, y;
-  for (size_t k = 0; k + 8 <= n; k += 8) {
+  uint64_t x, y, u, v;
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    std::memcpy(&u, a + k + 8, 8);
+    std::memcpy(&v, b + k + 8, 8);
+    if (((x ^ y) | (u ^ v)) != 0) return false;
+  }
+  if (k + 8 <= n) {
     std::memcpy(&x, a + k, 8);
     std::memcpy(&y, b + k, 8);
     if (x != y) return false;
@@ -127,11 +135,7 @@ inline bool placedField(const FieldPlaces& places, std::string_view record, int 
                         std::string_view& content) {
   const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
   if (k >= places.count) return false;
-  const char* text = record.data();
-  size_t start = places.start[k], end = places.end[k];
-  while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
-  while (end > start && text[end - 1] == ' ') --end;
-  content = std::string_view(text + start, end - start);
+  content = std::string_view(record.data() + places.start[k], places.end[k] - places.start[k]);
   return true;
 }
 

@@ -77,42 +77,9 @@ TypedExpression::~TypedExpression() = default;
 TypedExpression::TypedExpression(TypedExpression&&) noexcept = default;
 TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = default;
 
-namespace {
-
-/// The digits of `value` ("-" first when negative) at `to` (16 places);
-/// their count.
-inline size_t writeDigits(int32_t value, char* to) {
-  if (static_cast<uint32_t>(value) < 10) {
-    to[0] = static_cast<char>('0' + value);
-    return 1;
-  }
-  return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
-}
-
-}  // namespace
-
 void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
-  assignText(out, digits, writeDigits(value, digits));
-}
-
-void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
-  std::string& text = vars.entries[at].second;
-  int32_t number;
-  if (value.isNumber) {
-    if (value.text.data() == nullptr) {
-      char digits[16];
-      assignText(text, digits, writeDigits(value.number, digits));
-    } else {
-      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
-    }
-    number = value.number >= 0 ? value.number : -1;
-  } else {
-    assignText(text, value.text.data(), value.text.size());
-    number = plainNumberOf(text);
-  }
-  if (at >= vars.numbers.size()) vars.numbers.resize(vars.entries.size(), -1);
-  vars.numbers[at] = number;
+  assignText(out, digits, wholeNumberDigits(value, digits));
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {
@@ -442,6 +409,18 @@ void TypedExpression::findShape() {
     }
     return -1;
   };
+  // V <> "lit", V = "lit", either way round; its value 1 or 0 is a number,
+  // and $N and $I of it are that number.
+  auto compareLiteral = [&](const TypedNode& n) {
+    if (n.guard || (n.code != 3 && n.code != 4)) return;
+    const TypedNode* literal = nullptr;
+    const int v = variableAndConstant(n, literal);
+    if (v < 0 || !plainLiteral(*literal)) return;
+    shape_ = kCompareLiteral;
+    shapeVariable_ = v;
+    shapeFlag_ = n.code == 4;
+    shapeText_ = platform::trimBlanks(fieldContent(literal->text));
+  };
   switch (root.op) {
     case Op::kNumber:
       if (a->op == Op::kVariable) {
@@ -456,15 +435,10 @@ void TypedExpression::findShape() {
         shapeNumber_ = at(a->a)->constant.number;
         return;
       }
-      if (a->op == Op::kComparison && !a->guard && (a->code == 3 || a->code == 4)) {
-        const TypedNode* literal = nullptr;
-        const int v = variableAndConstant(*a, literal);
-        if (v < 0 || !plainLiteral(*literal)) return;
-        shape_ = kCompareLiteral;
-        shapeVariable_ = v;
-        shapeFlag_ = a->code == 4;
-        shapeText_ = platform::trimBlanks(fieldContent(literal->text));
-      }
+      if (a->op == Op::kComparison) compareLiteral(*a);
+      return;
+    case Op::kComparison:
+      compareLiteral(root);
       return;
     case Op::kField:
       shapeLetter_ = root.letter;
@@ -521,7 +495,8 @@ void TypedExpression::findShape() {
   }
 }
 
-bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+[[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
+                                             TypedValue& out) {
   if (e.constant_) {
     out = e.constantValue_;
     return true;
@@ -686,28 +661,32 @@ struct TypedExpression::Shapes {
     return fieldAt(e, env, e.shapeNumber_, out);
   }
 
+  // (The runners below read the variable into `out` itself: the walk
+  // writes `out` anew where they give up.)
   static bool fieldOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!readVariable(variable(e), env, v) || !v.isNumber || v.number > 32767) {
+    if (!readVariable(variable(e), env, out) || !out.isNumber || out.number > 32767) {
       return walk(e, env, out);
     }
-    return fieldAt(e, env, v.number, out);
+    return fieldAt(e, env, out.number, out);
   }
 
   static bool fieldOfSum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!readVariable(variable(e), env, v) || !v.isNumber || v.number + e.shapeNumber_ > 32767) {
+    if (!readVariable(variable(e), env, out) || !out.isNumber ||
+        out.number + e.shapeNumber_ > 32767) {
       return walk(e, env, out);
     }
-    return fieldAt(e, env, v.number + e.shapeNumber_, out);
+    return fieldAt(e, env, out.number + e.shapeNumber_, out);
   }
 
   static bool compareLiteral(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!readVariable(variable(e), env, v) || v.isNumber || !isCharacterField(v.text)) {
+    if (!readVariable(variable(e), env, out) || out.isNumber || !isCharacterField(out.text)) {
       return walk(e, env, out);
     }
-    const bool same = sameShortText(withoutBlanks(fieldContent(v.text)), e.shapeText_);
+    std::string_view content = fieldContent(out.text);
+    if (!content.empty() && (content.front() == ' ' || content.back() == ' ')) {
+      content = withoutBlanks(content);
+    }
+    const bool same = sameShortText(content, e.shapeText_);
     const bool result = e.shapeFlag_ == same;
     out.isNumber = true;
     out.number = result ? 1 : 0;
@@ -716,14 +695,10 @@ struct TypedExpression::Shapes {
   }
 
   static bool contentOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (readVariable(variable(e), env, v)) {
-      if (v.isNumber) {
-        out = v;
-        return true;
-      }
-      if (isCharacterField(v.text) && (!e.shapeFlag_ || fieldForm(v.text))) {
-        setText(out, fieldContent(v.text));
+    if (readVariable(variable(e), env, out)) {
+      if (out.isNumber) return true;
+      if (isCharacterField(out.text) && (!e.shapeFlag_ || fieldForm(out.text))) {
+        out.text = fieldContent(out.text);
         return true;
       }
     }
@@ -731,10 +706,9 @@ struct TypedExpression::Shapes {
   }
 
   static bool sum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (readVariable(variable(e), env, v) && v.isNumber) {
-      const int64_t l = e.shapeFlag_ ? v.number : e.shapeNumber_;
-      const int64_t r = e.shapeFlag_ ? e.shapeNumber_ : v.number;
+    if (readVariable(variable(e), env, out) && out.isNumber) {
+      const int64_t l = e.shapeFlag_ ? out.number : e.shapeNumber_;
+      const int64_t r = e.shapeFlag_ ? e.shapeNumber_ : out.number;
       const char op = e.shapeLetter_;
       const int64_t result = op == '+' ? l + r : op == '-' ? l - r : l * r;
       if (result > -kNumberLimit && result < kNumberLimit) {
@@ -746,10 +720,9 @@ struct TypedExpression::Shapes {
   }
 
   static bool joinedNumber(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!readVariable(variable(e), env, v) || !v.isNumber) return walk(e, env, out);
+    if (!readVariable(variable(e), env, out) || !out.isNumber) return walk(e, env, out);
     char digits[16];
-    const size_t count = writeDigits(v.number, digits);
+    const size_t count = wholeNumberDigits(out.number, digits);
     const size_t quotes = e.shapeFlag_ ? 0 : 1;
     const std::string_view literal = e.shapeText_;
     const size_t size = literal.size() + count + 2 * quotes;

@@ -8,6 +8,7 @@
 #define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 
 #include <cstddef>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,14 +119,45 @@ inline void assignText(std::string& out, const char* text, size_t size) {
   copyShort(&out[0], text, size);
 }
 
+/// The digits of `value` ("-" first when negative) at `to` (16 places);
+/// their count.
+inline size_t wholeNumberDigits(int32_t value, char* to) {
+  if (static_cast<uint32_t>(value) < 10) {
+    to[0] = static_cast<char>('0' + value);
+    return 1;
+  }
+  return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
+}
+
+/// Entry `at` of the store (an existing one) gets `value`, which may be a
+/// part of the entry's own value, and the number it keeps beside it.
+inline void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
+  std::string& text = vars.entries[at].second;
+  int32_t number;
+  if (value.isNumber) {
+    if (value.text.data() == nullptr) {
+      char digits[16];
+      assignText(text, digits, wholeNumberDigits(value.number, digits));
+    } else {
+      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+    }
+    number = value.number >= 0 ? value.number : -1;
+  } else {
+    assignText(text, value.text.data(), value.text.size());
+    number = plainNumberOf(text);
+  }
+  if (at < vars.numbers.size()) {
+    vars.numbers[at] = number;
+  } else {
+    setVariableAt(vars, at, text, number);  // the numbers brought up to the entries
+  }
+}
+
 /// The value as the whole number toInteger16 / toInteger32 would give
 /// without stopping; false where they would stop.
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
 
-/// Entry `at` of the store (an existing one) gets `value`, which may be a
-/// part of the entry's own value, and the number it keeps beside it.
-void storeTypedValue(Variables& vars, size_t at, const TypedValue& value);
 
 /// Writes a whole number as the operators write it, into `out`.
 void writeWholeNumber(int32_t value, std::string& out);
