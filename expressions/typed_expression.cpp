@@ -69,6 +69,7 @@ struct TypedNode {
   TypedValue constant;
   std::string text;   ///< constant value or variable name
   size_t place = static_cast<size_t>(-1);  ///< variable: its place when last found
+  uint64_t packed = 0;                     ///< variable: packedName of its name
   std::string buffer;
 };
 
@@ -218,6 +219,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
       node.constant.text = node.text;
       node.constant.isNumber = plainNumber(node.text, node.constant.number);
     }
+    if (node.op == Op::kVariable) node.packed = packedName(node.text);
   }
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
@@ -542,6 +544,28 @@ bool asPlainNumber(const TypedValue& v, int32_t& n) {
 
 }  // namespace
 
+namespace {
+
+/// A variable's value from the place where it was found last time, when
+/// the entry there still bears its name (names stay with their entries
+/// until the store is emptied); false: it must be looked up.
+inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
+  if (vars == nullptr) return false;
+  const size_t at = node.place;
+  if (at >= vars->kept.size() || at >= vars->entries.size()) return false;
+  const Variables::Kept& kept = vars->kept[at];
+  const auto& entry = vars->entries[at];
+  if (node.packed != 0 ? kept.name != node.packed : !sameName(entry.first, node.text)) {
+    return false;
+  }
+  out.isNumber = kept.number >= 0;
+  out.number = kept.number;
+  out.text = entry.second;
+  return true;
+}
+
+}  // namespace
+
 /// The splice's check of a value put back into a text: a number of digits
 /// (with at most one point) or a character field; anything else gives up.
 inline bool spliceForm(const TypedValue& v) {
@@ -558,17 +582,7 @@ inline bool spliceForm(const TypedValue& v) {
       out = node.constant;
       return true;
     }
-    if (node.op == Op::kVariable && env.vars != nullptr &&
-        node.place < env.vars->entries.size()) {
-      const auto& entry = env.vars->entries[node.place];
-      if (sameName(entry.first, node.text)) {
-        const int32_t n = env.vars->numberAt(node.place);
-        out.isNumber = n >= 0;
-        out.number = n;
-        out.text = entry.second;
-        return true;
-      }
-    }
+    if (node.op == Op::kVariable && placedVariable(node, env.vars, out)) return true;
   }
   return run(index, env, out);
 }
@@ -579,18 +593,7 @@ namespace {
 
 /// A variable's value, found where it was last time without a call.
 inline bool readVariable(TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  const Variables* vars = env.vars;
-  if (vars != nullptr && node.place < vars->entries.size()) {
-    const auto& entry = vars->entries[node.place];
-    if (sameName(entry.first, node.text)) {
-      const int32_t n = vars->numberAt(node.place);
-      out.isNumber = n >= 0;
-      out.number = n;
-      out.text = entry.second;
-      return true;
-    }
-  }
-  return findVariable(node, vars, out);
+  return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
 }
 
 /// The places of the record for field letter `letter` ($C or $T), or nullptr.
@@ -896,21 +899,8 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
     case Op::kSlot:
       out = slots_[static_cast<size_t>(node.slot)];
       return true;
-    case Op::kVariable: {
-      const Variables* vars = env.vars;
-      const size_t at = node.place;
-      if (vars != nullptr && at < vars->entries.size()) {
-        const auto& entry = vars->entries[at];
-        if (sameName(entry.first, node.text)) {
-          const int32_t n = vars->numberAt(at);
-          out.isNumber = n >= 0;
-          out.number = n;
-          out.text = entry.second;
-          return true;
-        }
-      }
-      return findVariable(node, vars, out);
-    }
+    case Op::kVariable:
+      return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
     case Op::kGuard:
       return operand(node, env, out);
     case Op::kBind: {

@@ -146,10 +146,10 @@ inline void storeTypedValue(Variables& vars, size_t at, const TypedValue& value)
     assignText(text, value.text.data(), value.text.size());
     number = plainNumberOf(text);
   }
-  if (at < vars.numbers.size()) {
-    vars.numbers[at] = number;
+  if (at < vars.kept.size()) {
+    vars.kept[at].number = number;
   } else {
-    setVariableAt(vars, at, text, number);  // the numbers brought up to the entries
+    setVariableAt(vars, at, text, number);  // what is kept brought up to the entries
   }
 }
 

@@ -42,17 +42,26 @@ size_t placeOf(Variables& vars, const std::string& name) {
   return found->second;
 }
 
+/// What is kept beside the first `count` entries, there (a store whose
+/// entries were written without it is brought up to them).
+void keepUpTo(Variables& vars, size_t count) {
+  while (vars.kept.size() < count) {
+    const auto& entry = vars.entries[vars.kept.size()];
+    vars.kept.push_back({packedName(entry.first), plainNumberOf(entry.second)});
+  }
+}
+
 void addVariable(Variables& vars, const std::string& name, std::string value) {
   guessFor(vars, name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
-  vars.numbers.resize(vars.entries.size(), -1);
-  vars.numbers.push_back(plainNumberOf(value));
+  keepUpTo(vars, vars.entries.size());
+  vars.kept.push_back({packedName(name), plainNumberOf(value)});
   vars.entries.emplace_back(name, std::move(value));
 }
 
 void keepNumber(Variables& vars, size_t at, int32_t number) {
-  if (vars.numbers.size() <= at) vars.numbers.resize(vars.entries.size(), -1);
-  vars.numbers[at] = number;
+  keepUpTo(vars, at + 1);
+  vars.kept[at].number = number;
 }
 
 }  // namespace

@@ -27,6 +27,18 @@ inline int32_t plainNumberOf(std::string_view text) {
   return v;
 }
 
+/// A name of one to seven characters as one number (its characters and its
+/// length), equal for equal names only; 0 for a longer or empty name.
+inline uint64_t packedName(std::string_view name) {
+  const size_t n = name.size();
+  if (n == 0 || n > 7) return 0;
+  uint64_t packed = static_cast<uint64_t>(n) << 56;
+  for (size_t k = 0; k < n; ++k) {
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(name[k])) << (8 * k);
+  }
+  return packed;
+}
+
 /// The Vstack. Kept as structured entries, so a value may hold any byte
 /// (codes 1 and 2 included) without corrupting the store; the text form
 /// with its marks is only rendered for listings.
@@ -36,20 +48,24 @@ struct Variables {
   /// Places of names lately assigned, by the place of the name text (an
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
-  /// Beside each entry, plainNumberOf its value. Every writer of a value
-  /// keeps it: the functions below and setVariableAt, which are the only
-  /// ones that write `entries`.
-  std::vector<int32_t> numbers;
+  /// What is kept beside each entry: its name packed (packedName) and
+  /// plainNumberOf its value. Every writer keeps it: the functions below
+  /// and setVariableAt, which are the only ones that write `entries`.
+  struct Kept {
+    uint64_t name = 0;
+    int32_t number = -1;
+  };
+  std::vector<Kept> kept;
 
   void clear() {
     entries.clear();
-    numbers.clear();
+    kept.clear();
     index.clear();
     recentPlaces.fill({nullptr, 0});
   }
   bool empty() const { return entries.empty(); }
   /// The number entry `at` keeps, or -1 when its value is not one.
-  int32_t numberAt(size_t at) const { return at < numbers.size() ? numbers[at] : -1; }
+  int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
 
 /// Looks a name up (already in capitals). Returns nullptr when unknown.
