@@ -162,29 +162,42 @@ bool holdsQuotes(std::string_view record, char separator) {
 }  // namespace
 
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
-  const bool fold = separator == ' ';
   const char* text = record.data();
   const size_t size = record.size();
-  size_t start = 0;
   size_t count = 0;
-  for (;;) {
-    size_t at = start;
-    while (at < size && text[at] != separator) ++at;
-    // kept without the blanks at both ends, as the field is read
-    size_t first = start, last = at;
-    while (first < last && text[first] == ' ') ++first;
-    while (last > first && text[last - 1] == ' ') --last;
-    places.start[count] = static_cast<uint16_t>(first);
-    places.end[count] = static_cast<uint16_t>(last);
-    ++count;
-    if (at == size) break;
-    start = at + 1;
-    if (fold) {
-      while (start < size && text[start] == ' ') ++start;
+  if (separator == ' ') {
+    // Runs of blanks are one separator: no field but the first begins with
+    // a blank (which then is empty), and none ends with one.
+    size_t at = 0;
+    for (;;) {
+      const size_t first = at;
+      while (at < size && text[at] != ' ') ++at;
+      places.start[count] = static_cast<uint16_t>(first);
+      places.end[count] = static_cast<uint16_t>(at);
+      ++count;
+      if (at == size) break;
+      ++at;
+      while (at < size && text[at] == ' ') ++at;
+    }
+  } else {
+    size_t start = 0;
+    for (;;) {
+      size_t at = start;
+      while (at < size && text[at] != separator) ++at;
+      // kept without the blanks at both ends, as the field is read
+      size_t first = start, last = at;
+      while (first < last && text[first] == ' ') ++first;
+      while (last > first && text[last - 1] == ' ') --last;
+      places.start[count] = static_cast<uint16_t>(first);
+      places.end[count] = static_cast<uint16_t>(last);
+      ++count;
+      if (at == size) break;
+      start = at + 1;
     }
   }
   places.count = count;
-  places.record.assign(record.data(), record.size());
+  if (places.record.size() != size) places.record.resize(size);
+  if (size > 0) std::memcpy(&places.record[0], text, size);
   places.separator = separator;
   places.known = true;
   places.quoted = holdsQuotes(record, separator);
