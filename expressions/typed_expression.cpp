@@ -6,6 +6,13 @@
 // ten million in size, and the plan's value in its place is always its
 // digits ("-" first when negative), the text the operators write for such a
 // result and the text that reads back as it.
+//
+// A splice whose two rebuilt texts are the same tree runs it once, and a
+// spliced constant or variable is then read where the slot was. The common
+// whole expressions ($I($C(k)), $C(k + V), V + k, V <> "lit", ...) have a
+// runner of their own that does what their nodes would do for the values it
+// knows (a variable that is a whole number, a field of a record without
+// quotes) and leaves every other value to the walk.
 #include "expressions/typed_expression.h"
 
 #include <algorithm>
