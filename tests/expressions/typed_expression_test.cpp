@@ -132,6 +132,35 @@ TEST(TypedExpression, NumbersKeptBesideTheStoreFollowEveryWriter) {
   }
 }
 
+TEST(TypedExpression, LongAndSimilarNamesFindTheirOwnPlaces) {
+  // Names of seven characters and more, and names alike but for their
+  // length or last character, each read from its own entry.
+  expr::Variables vars;
+  const char* const names[] = {"ABCDEFG", "ABCDEFGH", "ABCDEFGI", "ABCDEF", "ITEMCOUNT"};
+  const char* const texts[] = {"ABCDEFG + 1", "ABCDEFGH + 1", "$C(ABCDEFGI)", "$I(ABCDEF)",
+                               "$C(2 + ITEMCOUNT)", "$N(ABCDEFGH <> \".\")"};
+  std::vector<expr::TypedExpression> typed(sizeof texts / sizeof *texts);
+  for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, texts[i]));
+  expr::EvalCache cache;
+  expr::FieldPlaces places;
+  const std::string record = kRecords[0];
+  for (int round = 0; round < 4; ++round) {
+    if (round == 2) vars.clear();  // filled again in the other order
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t n = round < 2 ? k : 4 - k;
+      expr::assignVariable(vars, names[n], std::to_string(n + 1 + round));
+    }
+    if (round == 3) expr::assignVariable(vars, "ABCDEFGH", "\".\"");
+    for (size_t i = 0; i < typed.size(); ++i) {
+      const plan_check::Outcome reference =
+          plan_check::evaluate(cache, texts[i], vars, record, ' ', false);
+      EXPECT_EQ("", plan_check::compareTyped(typed[i], texts[i], reference, vars, record, ' ',
+                                             places))
+          << "round " << round;
+    }
+  }
+}
+
 TEST(TypedExpression, SplicesOfOneCourseRunItOnce) {
   // "Item " + $Q(I) as a keyword value: its two rebuilt texts differ only in
   // the form of I's value, so the value of I is read directly.
