@@ -159,30 +159,51 @@ bool holdsQuotes(std::string_view record, char separator) {
          std::memchr(record.data(), '"', record.size()) != nullptr;
 }
 
+}  // namespace
+
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
-  const bool fold = separator == ' ';
   const char* text = record.data();
   const size_t size = record.size();
-  size_t start = 0;
   size_t count = 0;
-  for (;;) {
-    size_t at = start;
-    while (at < size && text[at] != separator) ++at;
-    places.start[count] = static_cast<uint16_t>(start);
-    places.end[count] = static_cast<uint16_t>(at);
-    ++count;
-    if (at == size) break;
-    start = at + 1;
-    if (fold) {
-      while (start < size && text[start] == ' ') ++start;
+  if (separator == ' ') {
+    // Runs of blanks are one separator: no field but the first begins with
+    // a blank (which then is empty), and none ends with one.
+    size_t at = 0;
+    for (;;) {
+      const size_t first = at;
+      while (at < size && text[at] != ' ') ++at;
+      places.start[count] = static_cast<uint16_t>(first);
+      places.end[count] = static_cast<uint16_t>(at);
+      ++count;
+      if (at == size) break;
+      ++at;
+      while (at < size && text[at] == ' ') ++at;
+    }
+  } else {
+    size_t start = 0;
+    for (;;) {
+      size_t at = start;
+      while (at < size && text[at] != separator) ++at;
+      // kept without the blanks at both ends, as the field is read
+      size_t first = start, last = at;
+      while (first < last && text[first] == ' ') ++first;
+      while (last > first && text[last - 1] == ' ') --last;
+      places.start[count] = static_cast<uint16_t>(first);
+      places.end[count] = static_cast<uint16_t>(last);
+      ++count;
+      if (at == size) break;
+      start = at + 1;
     }
   }
   places.count = count;
-  places.record.assign(record.data(), record.size());
+  if (places.record.size() != size) places.record.resize(size);
+  if (size > 0) std::memcpy(&places.record[0], text, size);
   places.separator = separator;
   places.known = true;
   places.quoted = holdsQuotes(record, separator);
 }
+
+namespace {
 
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
   while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
@@ -207,9 +228,7 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
   // quote has its fields read from the start each time.
   if (remembered != nullptr && record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = *remembered;
-    if (!places.known || places.separator != separator || places.record != record) {
-      findPlaces(places, record, separator);
-    }
+    if (!samePlacedRecord(places, record, separator)) findPlaces(places, record, separator);
     if (places.quoted) return quotedRecordField(record, fieldNumber, separator, out, fault);
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {

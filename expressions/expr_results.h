@@ -79,9 +79,90 @@ struct FieldPlaces {
   bool known = false;
   bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
   size_t count = 0;                        ///< fields in the record
-  uint16_t start[kLongest + 1] = {};       ///< first character of each field
-  uint16_t end[kLongest + 1] = {};         ///< its separator, or the record end
+  uint16_t start[kLongest + 1] = {};       ///< first character of each field but blanks
+  uint16_t end[kLongest + 1] = {};         ///< after its last character but blanks
 };
+
+/// Finds the places of the fields of `record` (at most kLongest long).
+void findPlaces(FieldPlaces& places, std::string_view record, char separator);
+
+/// Whether `record` is the record the places were found for.
+inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
+                             char separator) {
+  const size_t n = record.size();
+  if (!places.known || places.separator != separator || places.record.size() != n) return false;
+  const char* a = places.record.data();
+  const char* b = record.data();
+  if (n < 8) {
+    for (size_t k = 0; k < n; ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+  uint64_t x, y, u, v;
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    std::memcpy(&u, a + k + 8, 8);
+    std::memcpy(&v, b + k + 8, 8);
+    if (((x ^ y) | (u ^ v)) != 0) return false;
+  }
+  if (k + 8 <= n) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+
+/// The places of the fields of `record`, found once for each record; nullptr
+/// where the places do not serve (no places kept, a record longer than
+/// kLongest, or one holding a double quote) and recordField decides.
+inline const FieldPlaces* placesOf(FieldPlaces* places, std::string_view record,
+                                   char separator) {
+  if (places == nullptr || record.size() > FieldPlaces::kLongest) return nullptr;
+  if (!samePlacedRecord(*places, record, separator)) findPlaces(*places, record, separator);
+  return places->quoted ? nullptr : places;
+}
+
+/// The characters of field `fieldNumber` (1 or less: field 1) without the
+/// blanks at both ends, from the places of `record`; false beyond the last
+/// field (which reads as the empty character field).
+inline bool placedField(const FieldPlaces& places, std::string_view record, int fieldNumber,
+                        std::string_view& content) {
+  const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
+  if (k >= places.count) return false;
+  content = std::string_view(record.data() + places.start[k], places.end[k] - places.start[k]);
+  return true;
+}
+
+/// `out` = `content` as a character field.
+inline void writeCharacterField(std::string_view content, std::string& out) {
+  const size_t length = content.size();
+  if (out.size() != length + 2) out.resize(length + 2);  // a field as long as the last: in place
+  char* field = &out[0];
+  field[0] = '"';
+  if (length <= 16) {
+    copyShort(field + 1, content.data(), length);
+  } else {
+    std::memcpy(field + 1, content.data(), length);
+  }
+  field[length + 1] = '"';
+}
+
+/// recordField from the places of a record that placesOf gave.
+inline void placedRecordField(const FieldPlaces& places, std::string_view record,
+                              int fieldNumber, std::string& out) {
+  std::string_view content;
+  if (!placedField(places, record, fieldNumber, content)) {
+    out.assign("\"\"", 2);  // beyond the last field
+    return;
+  }
+  writeCharacterField(content, out);
+}
 
 /// Field `fieldNumber` (1 or less: field 1) of `record` as a character
 /// field, separated by `separator`; runs of blanks count as one separator

@@ -6,66 +6,34 @@
 // ten million in size, and the plan's value in its place is always its
 // digits ("-" first when negative), the text the operators write for such a
 // result and the text that reads back as it.
+//
+// A splice whose two rebuilt texts are the same tree runs it once, and a
+// spliced constant or variable is then read where the slot was. The common
+// whole expressions ($I($C(k)), $C(k + V), V + k, V <> "lit", ...) have a
+// runner of their own (typed_shapes.cpp) that leaves every value it does not
+// know to the walk here.
 #include "expressions/typed_expression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
 #include "expressions/expr_results.h"
 #include "expressions/number_text.h"
 #include "expressions/plan_nodes.h"
+#include "expressions/typed_nodes.h"
 #include "platform/text.h"
 
 namespace expr {
 
 using namespace planning;
+using namespace typed;
 
 namespace {
 
-constexpr int32_t kNumberLimit = 10000000;  ///< numbers stay below this in size
-constexpr size_t kMostNodes = 512;          ///< larger expressions are not typed
-
-enum class Op : uint8_t {
-  kGiveUp,
-  kConst,
-  kVariable,
-  kSlot,
-  kSplice,
-  kArithmetic,
-  kComparison,
-  kQuote,
-  kNumber,
-  kField,
-  kCounter,
-  kGuard,  ///< the operand's value, checked as a splice checks it
-};
-
-/// A text that is a whole number in the form a number keeps: its digits,
-/// no leading zero, below ten million.
-bool plainNumber(std::string_view text, int32_t& value) {
-  if (!readSmallDigits(text, 7, value)) return false;
-  return text.size() == 1 || text[0] != '0';
-}
-
-bool isField(const TypedValue& v) { return !v.isNumber && isCharacterField(v.text); }
+constexpr size_t kMostNodes = 512;  ///< larger expressions are not typed
 
 }  // namespace
-
-struct TypedNode {
-  Op op = Op::kGiveUp;
-  char letter = 0;
-  int code = 0;
-  int a = -1, b = -1, c = -1;  ///< operands; splice: group, numeric and field texts
-  int slot = -1;
-  /// The operand's value must have a form a splice puts back into its text
-  /// as is (a number of digits, or a character field): a splice whose two
-  /// rebuilt texts are this one operation on the spliced value.
-  bool guard = false;
-  TypedValue constant;
-  std::string text;   ///< constant value or variable name
-  size_t place = static_cast<size_t>(-1);  ///< variable: its place when last found
-  std::string buffer;
-};
 
 TypedExpression::TypedExpression() = default;
 TypedExpression::~TypedExpression() = default;
@@ -74,8 +42,7 @@ TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = defaul
 
 void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  assignText(out, digits, static_cast<size_t>(result.ptr - digits));
+  assignText(out, digits, wholeNumberDigits(value, digits));
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {
@@ -186,6 +153,8 @@ bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
   constant_ = false;
+  shape_ = 0;
+  runner_ = &walk;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -205,17 +174,98 @@ bool TypedExpression::compile(char command, std::string_view text) {
     nodes_.clear();
     return false;
   }
+  slots_.resize(static_cast<size_t>(plan->slotCount));
+  fuseSplices();
   for (TypedNode& node : nodes_) {
     if (node.op == Op::kConst) {
       node.constant.text = node.text;
       node.constant.isNumber = plainNumber(node.text, node.constant.number);
     }
+    if (node.op == Op::kVariable) node.packed = packedName(node.text);
   }
-  fuseSplices();
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
-  slots_.resize(static_cast<size_t>(plan->slotCount));
+  findShape();
+  chooseRunner();
   return true;
+}
+
+/// Whether the trees at x and y take the same course on every value: the
+/// same operations, letters, codes, constant texts, names and guards, and
+/// the same slots, where a slot that a splice inside x puts its value in
+/// stands for the slot of the splice in its place in y (`bound`).
+bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
+  if (x < 0 || y < 0) return x == y;
+  const TypedNode& n = nodes_[static_cast<size_t>(x)];
+  const TypedNode& f = nodes_[static_cast<size_t>(y)];
+  if (n.op != f.op || n.letter != f.letter || n.code != f.code || n.guard != f.guard) {
+    return false;
+  }
+  switch (n.op) {
+    case Op::kGiveUp:
+    case Op::kCounter:
+      return true;
+    case Op::kConst:
+    case Op::kVariable:
+      return n.text == f.text;
+    case Op::kSlot: {
+      const size_t s = static_cast<size_t>(n.slot);
+      const int mapped = s < bound.size() && bound[s] >= 0 ? bound[s] : n.slot;
+      return mapped == f.slot;
+    }
+    case Op::kSplice:
+    case Op::kBind:
+      if (!sameTree(n.a, f.a, bound) || n.slot < 0 || f.slot < 0) return false;
+      if (static_cast<size_t>(n.slot) >= bound.size()) return false;
+      bound[static_cast<size_t>(n.slot)] = f.slot;
+      return sameTree(n.b, f.b, bound) && (n.op == Op::kBind || sameTree(n.c, f.c, bound));
+    case Op::kArithmetic:
+    case Op::kComparison:
+      return sameTree(n.a, f.a, bound) && sameTree(n.b, f.b, bound);
+    case Op::kQuote:
+    case Op::kNumber:
+    case Op::kField:
+    case Op::kGuard:
+      return sameTree(n.a, f.a, bound);
+  }
+  return false;
+}
+
+/// The reads of `slot` in the tree at `node` made reads of what node `from`
+/// (a constant or a variable) reads: the slot holds its value, and nothing
+/// in between changes a variable.
+void TypedExpression::readDirectly(int node, int slot, int from) {
+  if (node < 0) return;
+  TypedNode& n = nodes_[static_cast<size_t>(node)];
+  switch (n.op) {
+    case Op::kSlot:
+      if (n.slot == slot) {
+        const TypedNode& source = nodes_[static_cast<size_t>(from)];
+        n.op = source.op;
+        n.text = source.text;
+        n.slot = -1;
+      }
+      return;
+    case Op::kSplice:
+      readDirectly(n.a, slot, from);
+      readDirectly(n.b, slot, from);
+      readDirectly(n.c, slot, from);
+      return;
+    case Op::kBind:
+    case Op::kArithmetic:
+    case Op::kComparison:
+      readDirectly(n.a, slot, from);
+      readDirectly(n.b, slot, from);
+      return;
+    case Op::kQuote:
+    case Op::kNumber:
+    case Op::kField:
+    case Op::kGuard:
+      readDirectly(n.a, slot, from);
+      return;
+    default:
+      return;
+  }
 }
 
 void TypedExpression::fuseSplices() {
@@ -231,29 +281,45 @@ void TypedExpression::fuseSplices() {
     return n.a >= 0 && f.a >= 0 && na.op == Op::kSlot && na.slot == slot && fa.op == Op::kSlot &&
            fa.slot == slot;
   };
+  std::vector<int> bound(slots_.size(), -1);
   // From the last node back: a splice's rebuilt texts come after it.
   for (size_t i = nodes_.size(); i-- > 0;) {
     TypedNode& node = nodes_[i];
-    if (node.op != Op::kSplice || !sameStep(node.b, node.c, node.slot)) continue;
-    const TypedNode& step = nodes_[static_cast<size_t>(node.b)];
-    if (step.op == Op::kSlot) {
-      node.op = Op::kGuard;
-    } else {
-      node.op = step.op;
-      node.letter = step.letter;
-      node.code = step.code;
+    if (node.op != Op::kSplice) continue;
+    if (sameStep(node.b, node.c, node.slot)) {
+      const TypedNode& step = nodes_[static_cast<size_t>(node.b)];
+      if (step.op == Op::kSlot) {
+        node.op = Op::kGuard;
+      } else {
+        node.op = step.op;
+        node.letter = step.letter;
+        node.code = step.code;
+      }
+      node.guard = true;
+      continue;
     }
-    node.guard = true;
+    // Rebuilt texts alike but for the form of the value: one course for both.
+    std::fill(bound.begin(), bound.end(), -1);
+    if (node.slot < 0 || !sameTree(node.b, node.c, bound)) continue;
+    node.op = Op::kBind;
+    node.c = -1;
+    const TypedNode& group = nodes_[static_cast<size_t>(node.a)];
+    if (node.a >= 0 && (group.op == Op::kConst || group.op == Op::kVariable)) {
+      readDirectly(node.b, node.slot, node.a);
+    }
   }
 }
 
-bool TypedExpression::evaluate(const TypedEnv& env, TypedValue& out) {
-  if (constant_) {
-    out = constantValue_;
+
+
+[[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
+                                             TypedValue& out) {
+  if (e.constant_) {
+    out = e.constantValue_;
     return true;
   }
-  if (nodes_.empty()) return false;
-  return value(0, env, out);
+  if (e.nodes_.empty()) return false;
+  return e.value(0, env, out);
 }
 
 std::string_view TypedExpression::textOf(const TypedValue& value) {
@@ -271,34 +337,10 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return buffer;
 }
 
-void setNumber(TypedValue& out, int32_t n) {
-  out.isNumber = true;
-  out.number = n;
-  out.text = std::string_view();
-}
-
-void setText(TypedValue& out, std::string_view text) {
-  out.isNumber = false;
-  out.text = text;
-}
-
-/// The value's whole number when it is one in the form a number keeps.
-bool asPlainNumber(const TypedValue& v, int32_t& n) {
-  if (v.isNumber) {
-    n = v.number;
-    return true;
-  }
-  return plainNumber(v.text, n);
-}
 
 }  // namespace
 
-/// The splice's check of a value put back into a text: a number of digits
-/// (with at most one point) or a character field; anything else gives up.
-inline bool spliceForm(const TypedValue& v) {
-  if (v.isNumber) return v.number >= 0;  // "-" could read differently in the text
-  return numericForm(v.text) || fieldForm(v.text);
-}
+
 
 [[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
                                                           TypedValue& out) {
@@ -309,18 +351,11 @@ inline bool spliceForm(const TypedValue& v) {
       out = node.constant;
       return true;
     }
-    if (node.op == Op::kVariable && env.vars != nullptr &&
-        node.place < env.vars->entries.size()) {
-      const auto& entry = env.vars->entries[node.place];
-      if (sameName(entry.first, node.text)) {
-        out.isNumber = false;
-        out.text = entry.second;
-        return true;
-      }
-    }
+    if (node.op == Op::kVariable && placedVariable(node, env.vars, out)) return true;
   }
   return run(index, env, out);
 }
+
 
 bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
   if (!value(node.a, env, out)) return false;
@@ -432,16 +467,21 @@ namespace {
   setText(out, node.buffer);
 }
 
-[[gnu::noinline]] bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out) {
+
+}  // namespace
+
+[[gnu::noinline]] bool typed::findVariable(TypedNode& node, const Variables* vars,
+                                           TypedValue& out) {
   if (vars == nullptr || vars->entries.empty()) return false;
   auto found = vars->index.find(node.text);
   if (found == vars->index.end()) return false;
   node.place = found->second;
-  setText(out, vars->entries[found->second].second);
+  const int32_t n = vars->numberAt(node.place);
+  out.isNumber = n >= 0;
+  out.number = n;
+  out.text = vars->entries[node.place].second;
   return true;
 }
-
-}  // namespace
 
 bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
   if (index < 0) return false;  // an operand beyond the size limit
@@ -455,20 +495,16 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
     case Op::kSlot:
       out = slots_[static_cast<size_t>(node.slot)];
       return true;
-    case Op::kVariable: {
-      const Variables* vars = env.vars;
-      const size_t at = node.place;
-      if (vars != nullptr && at < vars->entries.size()) {
-        const auto& entry = vars->entries[at];
-        if (sameName(entry.first, node.text)) {
-          setText(out, entry.second);
-          return true;
-        }
-      }
-      return findVariable(node, vars, out);
-    }
+    case Op::kVariable:
+      return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
     case Op::kGuard:
       return operand(node, env, out);
+    case Op::kBind: {
+      TypedValue v;
+      if (!value(node.a, env, v) || !spliceForm(v)) return false;
+      slots_[static_cast<size_t>(node.slot)] = v;
+      return value(node.b, env, out);
+    }
     case Op::kSplice: {
       TypedValue v;
       if (!value(node.a, env, v) || !spliceForm(v)) return false;

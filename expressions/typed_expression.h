@@ -8,6 +8,7 @@
 #define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 
 #include <cstddef>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,7 +60,7 @@ class TypedExpression {
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
-  bool evaluate(const TypedEnv& env, TypedValue& out);
+  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
 
   /// The text of a value, written into this expression's own buffer when
   /// the value is a number without its text; valid as the value is.
@@ -69,6 +70,13 @@ class TypedExpression {
   bool run(int node, const TypedEnv& env, TypedValue& out);
   int add(const void* planNode);
   void fuseSplices();
+  bool sameTree(int x, int y, std::vector<int>& bound) const;
+  void findShape();
+  void chooseRunner();
+  using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
+  struct Shapes;  ///< the runners of the shapes
+  static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
+  void readDirectly(int node, int slot, int from);
   bool value(int node, const TypedEnv& env, TypedValue& out);
   bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
   std::vector<TypedNode> nodes_;
@@ -76,6 +84,16 @@ class TypedExpression {
   std::string scratch_;
   bool constant_ = false;
   TypedValue constantValue_;
+  /// A common whole expression run without the walk (findShape); where its
+  /// value is not of the form the shape knows, the walk decides.
+  uint8_t shape_ = 0;
+  char shapeLetter_ = 0;
+  bool shapeFlag_ = false;
+  int shapeVariable_ = -1;    ///< the node of the variable it reads
+  int32_t shapeNumber_ = 0;   ///< its constant number
+  std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
+  std::string shapeBuffer_;
+  Runner runner_ = &walk;
 };
 
 /// Two short texts (names) alike, without a call.
@@ -101,10 +119,45 @@ inline void assignText(std::string& out, const char* text, size_t size) {
   copyShort(&out[0], text, size);
 }
 
+/// The digits of `value` ("-" first when negative) at `to` (16 places);
+/// their count.
+inline size_t wholeNumberDigits(int32_t value, char* to) {
+  if (static_cast<uint32_t>(value) < 10) {
+    to[0] = static_cast<char>('0' + value);
+    return 1;
+  }
+  return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
+}
+
+/// Entry `at` of the store (an existing one) gets `value`, which may be a
+/// part of the entry's own value, and the number it keeps beside it.
+inline void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
+  std::string& text = vars.entries[at].second;
+  int32_t number;
+  if (value.isNumber) {
+    if (value.text.data() == nullptr) {
+      char digits[16];
+      assignText(text, digits, wholeNumberDigits(value.number, digits));
+    } else {
+      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+    }
+    number = value.number >= 0 ? value.number : -1;
+  } else {
+    assignText(text, value.text.data(), value.text.size());
+    number = plainNumberOf(text);
+  }
+  if (at < vars.kept.size()) {
+    vars.kept[at].number = number;
+  } else {
+    setVariableAt(vars, at, text, number);  // what is kept brought up to the entries
+  }
+}
+
 /// The value as the whole number toInteger16 / toInteger32 would give
 /// without stopping; false where they would stop.
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
+
 
 /// Writes a whole number as the operators write it, into `out`.
 void writeWholeNumber(int32_t value, std::string& out);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "expressions/expr_results.h"
 #include "expressions/text_scan.h"
 
 namespace expr {
@@ -41,10 +42,26 @@ size_t placeOf(Variables& vars, const std::string& name) {
   return found->second;
 }
 
+/// What is kept beside the first `count` entries, there (a store whose
+/// entries were written without it is brought up to them).
+void keepUpTo(Variables& vars, size_t count) {
+  while (vars.kept.size() < count) {
+    const auto& entry = vars.entries[vars.kept.size()];
+    vars.kept.push_back({packedName(entry.first), plainNumberOf(entry.second)});
+  }
+}
+
 void addVariable(Variables& vars, const std::string& name, std::string value) {
   guessFor(vars, name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
+  keepUpTo(vars, vars.entries.size());
+  vars.kept.push_back({packedName(name), plainNumberOf(value)});
   vars.entries.emplace_back(name, std::move(value));
+}
+
+void keepNumber(Variables& vars, size_t at, int32_t number) {
+  keepUpTo(vars, at + 1);
+  vars.kept[at].number = number;
 }
 
 }  // namespace
@@ -52,6 +69,7 @@ void addVariable(Variables& vars, const std::string& name, std::string value) {
 std::string assignVariable(Variables& vars, const std::string& name, std::string value) {
   const size_t at = placeOf(vars, name);
   if (at != kNoPlace) {
+    keepNumber(vars, at, plainNumberOf(value));
     vars.entries[at].second = std::move(value);  // keeps its place
   } else {
     addVariable(vars, name, std::move(value));
@@ -62,6 +80,7 @@ std::string assignVariable(Variables& vars, const std::string& name, std::string
 void assignVariableText(Variables& vars, const std::string& name, std::string_view value) {
   const size_t at = placeOf(vars, name);
   if (at != kNoPlace) {
+    keepNumber(vars, at, plainNumberOf(value));
     std::string& stored = vars.entries[at].second;
     const uintptr_t from = reinterpret_cast<uintptr_t>(value.data());
     const uintptr_t own = reinterpret_cast<uintptr_t>(stored.data());
@@ -74,6 +93,16 @@ void assignVariableText(Variables& vars, const std::string& name, std::string_vi
   } else {
     addVariable(vars, name, std::string(value));  // copied before the store grows
   }
+}
+
+void setVariableAt(Variables& vars, size_t at, std::string_view value, int32_t number) {
+  keepNumber(vars, at, number);
+  std::string& text = vars.entries[at].second;
+  if (value.size() != text.size() || value.size() > 16) {
+    text.assign(value.data(), value.size());  // assign copies a part of itself rightly
+    return;
+  }
+  copyShort(&text[0], value.data(), value.size());  // as long as before: in place
 }
 
 std::string vstackText(const Variables& vars) {

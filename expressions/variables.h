@@ -3,6 +3,8 @@
 #define KORVANT_EXPRESSIONS_VARIABLES_H_
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +12,32 @@
 #include <vector>
 
 namespace expr {
+
+/// The number a value keeps beside its text: the value of a text of one to
+/// seven digits without a leading zero ("0" itself is one), else -1.
+inline int32_t plainNumberOf(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0 || n > 7 || (n > 1 && text[0] == '0')) return -1;
+  int32_t v = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned d = static_cast<unsigned>(text[k]) - static_cast<unsigned>('0');
+    if (d > 9) return -1;
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  return v;
+}
+
+/// A name of one to seven characters as one number (its characters and its
+/// length), equal for equal names only; 0 for a longer or empty name.
+inline uint64_t packedName(std::string_view name) {
+  const size_t n = name.size();
+  if (n == 0 || n > 7) return 0;
+  uint64_t packed = static_cast<uint64_t>(n) << 56;
+  for (size_t k = 0; k < n; ++k) {
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(name[k])) << (8 * k);
+  }
+  return packed;
+}
 
 /// The Vstack. Kept as structured entries, so a value may hold any byte
 /// (codes 1 and 2 included) without corrupting the store; the text form
@@ -20,13 +48,24 @@ struct Variables {
   /// Places of names lately assigned, by the place of the name text (an
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
+  /// What is kept beside each entry: its name packed (packedName) and
+  /// plainNumberOf its value. Every writer keeps it: the functions below
+  /// and setVariableAt, which are the only ones that write `entries`.
+  struct Kept {
+    uint64_t name = 0;
+    int32_t number = -1;
+  };
+  std::vector<Kept> kept;
 
   void clear() {
     entries.clear();
+    kept.clear();
     index.clear();
     recentPlaces.fill({nullptr, 0});
   }
   bool empty() const { return entries.empty(); }
+  /// The number entry `at` keeps, or -1 when its value is not one.
+  int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
 
 /// Looks a name up (already in capitals). Returns nullptr when unknown.
@@ -39,6 +78,10 @@ std::string assignVariable(Variables& vars, const std::string& name, std::string
 
 /// assignVariable of a copy of `value`, which may lie in the store itself.
 void assignVariableText(Variables& vars, const std::string& name, std::string_view value);
+
+/// Entry `at` (an existing one) gets `value`, which may be a part of its
+/// own value; `number` is plainNumberOf(value).
+void setVariableAt(Variables& vars, size_t at, std::string_view value, int32_t number);
 
 /// The store as one text: code 1, name, code 2, value, code 2 per entry.
 std::string vstackText(const Variables& vars);

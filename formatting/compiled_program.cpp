@@ -122,12 +122,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     line.place = found == vars.index.end() ? static_cast<size_t>(-1) : found->second;
     return true;
   }
-  std::string& text = vars.entries[at].second;
-  if (value.isNumber && value.text.data() == nullptr) {
-    expr::writeWholeNumber(value.number, text);
-  } else {
-    expr::assignText(text, value.text.data(), value.text.size());  // may be a part of itself
-  }
+  expr::storeTypedValue(vars, at, value);  // may be a part of itself
   return true;
 }
 

@@ -1,0 +1,127 @@
+// The nodes of typed expressions and the steps that both the walk
+// (typed_expression.cpp) and the runners of the common shapes
+// (typed_shapes.cpp) take.
+#ifndef KORVANT_EXPRESSIONS_TYPED_NODES_H_
+#define KORVANT_EXPRESSIONS_TYPED_NODES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "expressions/expr_results.h"
+#include "expressions/plan_nodes.h"
+#include "expressions/typed_expression.h"
+#include "expressions/variables.h"
+
+namespace expr {
+namespace typed {
+
+constexpr int32_t kNumberLimit = 10000000;  ///< numbers stay below this in size
+
+enum class Op : uint8_t {
+  kGiveUp,
+  kConst,
+  kVariable,
+  kSlot,
+  kSplice,
+  kArithmetic,
+  kComparison,
+  kQuote,
+  kNumber,
+  kField,
+  kCounter,
+  kGuard,  ///< the operand's value, checked as a splice checks it
+  kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
+};
+
+/// A text that is a whole number in the form a number keeps: its digits,
+/// no leading zero, below ten million.
+inline bool plainNumber(std::string_view text, int32_t& value) {
+  const int32_t n = plainNumberOf(text);
+  if (n < 0) return false;
+  value = n;
+  return true;
+}
+
+inline bool isField(const TypedValue& v) { return !v.isNumber && isCharacterField(v.text); }
+
+}  // namespace typed
+
+struct TypedNode {
+  typed::Op op = typed::Op::kGiveUp;
+  char letter = 0;
+  int code = 0;
+  int a = -1, b = -1, c = -1;  ///< operands; splice: group, numeric and field texts
+  int slot = -1;
+  /// The operand's value must have a form a splice puts back into its text
+  /// as is (a number of digits, or a character field): a splice whose two
+  /// rebuilt texts are this one operation on the spliced value.
+  bool guard = false;
+  TypedValue constant;
+  std::string text;   ///< constant value or variable name
+  size_t place = static_cast<size_t>(-1);  ///< variable: its place when last found
+  uint64_t packed = 0;                     ///< variable: packedName of its name
+  std::string buffer;
+};
+
+namespace typed {
+
+inline void setNumber(TypedValue& out, int32_t n) {
+  out.isNumber = true;
+  out.number = n;
+  out.text = std::string_view();
+}
+
+inline void setText(TypedValue& out, std::string_view text) {
+  out.isNumber = false;
+  out.text = text;
+}
+
+/// The value's whole number when it is one in the form a number keeps.
+inline bool asPlainNumber(const TypedValue& v, int32_t& n) {
+  if (v.isNumber) {
+    n = v.number;
+    return true;
+  }
+  return plainNumber(v.text, n);
+}
+
+/// A variable's value from the place where it was found last time, when
+/// the entry there still bears its name (names stay with their entries
+/// until the store is emptied); false: it must be looked up.
+inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
+  if (vars == nullptr) return false;
+  const size_t at = node.place;
+  if (at >= vars->kept.size() || at >= vars->entries.size()) return false;
+  const Variables::Kept& kept = vars->kept[at];
+  const auto& entry = vars->entries[at];
+  if (node.packed != 0 ? kept.name != node.packed : !sameName(entry.first, node.text)) {
+    return false;
+  }
+  out.isNumber = kept.number >= 0;
+  out.number = kept.number;
+  out.text = entry.second;
+  return true;
+}
+
+/// The splice's check of a value put back into a text: a number of digits
+/// (with at most one point) or a character field; anything else gives up.
+inline bool spliceForm(const TypedValue& v) {
+  if (v.isNumber) return v.number >= 0;  // "-" could read differently in the text
+  return planning::numericForm(v.text) || planning::fieldForm(v.text);
+}
+
+/// A variable looked up by its name, its place remembered; false when the
+/// store does not know it.
+bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
+
+/// A variable's value, found where it was last time without a call.
+inline bool readVariable(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
+}
+
+}  // namespace typed
+}  // namespace expr
+
+#endif  // KORVANT_EXPRESSIONS_TYPED_NODES_H_

@@ -1,0 +1,178 @@
+// Typed expressions run their common shapes without the walk, read numbers
+// kept beside the Vstack and fields from the places found once per record;
+// every value they give is the text algorithm's.
+#include "expressions/typed_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/expressions/plan_check_support.h"
+
+namespace {
+
+// Blanks around and inside fields, leading zeros, points, signs, missing
+// and empty fields, quotes, and a record too long for the field places.
+const std::vector<std::string> kRecords = {
+    "30 24 8 6 7 . 7 7",
+    "  30   24  8 ",
+    "007 0 08 1.5 -3 +4",
+    "1 2",
+    "",
+    " ",
+    "9999999 10000000 32767 32768",
+    "x \"y z\" 2",
+    "a,b,,c",
+    "3\t4\t 5 \t6",
+    std::string(300, '7') + " 5 6",
+    std::string(250, ' ') + "1 2 3",
+};
+
+const int kSeparators[] = {' ', ',', '\t'};
+
+// The shapes the workload runs, and their neighbours.
+const char* const kShapes[] = {
+    "$I($C(1))",     "$N($C(2))",          "$I($C(0))",           "$I($C(9))",
+    "$N($C(3))",     "$I($T(2))",          "$C(1)",               "$C(0)",
+    "$C(40)",        "$T(3)",              "$C(32767)",           "$I(Z)",
+    "$N(Z)",         "$C(Z)",              "$T(Z)",               "$C(2 + Z)",
+    "$C(Z + 2)",     "$C(Z+32760)",        "$N(Z <> \".\")",      "$N(Z = \" a \")",
+    "$N(\".\" <> Z)", "$I(Z = \"7\")",     "$N(Z <> \"\")",       "$U(Z)",
+    "Z <> \".\"",    "\" a \" = Z",
+    "Z + 1",         "1 + Z",              "Z - 5",               "5 - Z",
+    "Z * 3",         "Z * 9999999",        "Z + 9999999",         "\"Item \" + $Q(Z)",
+    "$U(\"Item \" + $Q(Z))", "$U(\"\" + $Q(Z))", "$U(\" a \" + $Q(Z))", "$U(\"Item \" + $Q(I))",
+    "$C(2 + I)",     "$N(X <> \".\")",     "$U(X)",               "I + 1",
+};
+
+// Values of Z of every form the shapes must tell apart.
+const char* const kValues[] = {
+    "3",      "-3",    " 7",     "7 ",      "007",   "0",     "1.5",    "12.",
+    "\"7\"",  "\" a \"", "\".\"", "\" . \"", "\"\"",  "\"a\"b\"", "\"",   "",
+    ".",      "32767", "32760",  "32768",   "9999999", "10000000", "1E+07", "abc",
+};
+
+TEST(TypedExpression, ShapesAgreeWithTheTextAlgorithm) {
+  for (const char* value : kValues) {
+    const expr::Variables vars = plan_check::variables(value);
+    for (const char* text : kShapes) {
+      for (int separator : kSeparators) {
+        const std::string difference = plan_check::compare(text, vars, kRecords, separator);
+        ASSERT_EQ("", difference) << "Z = [" << value << "], separator " << separator;
+      }
+    }
+  }
+}
+
+/// Writes Z in one of the ways the run writes a variable.
+void writeZ(expr::Variables& vars, int how, const std::string& value) {
+  const size_t at = vars.index.at("Z");
+  switch (how) {
+    case 0:
+      expr::assignVariable(vars, "Z", value);
+      return;
+    case 1:
+      expr::assignVariableText(vars, "Z", value);
+      return;
+    case 2:
+      expr::setVariableAt(vars, at, value, expr::plainNumberOf(value));
+      return;
+    default: {
+      // as a compiled assignment stores a value: a number without its text
+      // where it is one, else the text
+      expr::TypedValue typed;
+      const int32_t n = expr::plainNumberOf(value);
+      if (n >= 0 && how == 3) {
+        typed.isNumber = true;
+        typed.number = n;
+      } else {
+        typed.text = value;
+      }
+      expr::storeTypedValue(vars, at, typed);
+      return;
+    }
+  }
+}
+
+TEST(TypedExpression, NumbersKeptBesideTheStoreFollowEveryWriter) {
+  expr::Variables vars = plan_check::variables("1");
+  std::vector<expr::TypedExpression> typed(sizeof kShapes / sizeof *kShapes);
+  for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, kShapes[i]));
+  expr::EvalCache cache;
+  expr::FieldPlaces places;
+  const std::string record = kRecords[0];
+  for (int round = 0; round < 3; ++round) {
+    for (int how = 0; how < 5; ++how) {
+      for (const char* value : kValues) {
+        // a number first, so a number not brought up to date shows
+        writeZ(vars, (how + 1) % 5, "5");
+        writeZ(vars, how, value);
+        ASSERT_EQ(value, *expr::lookupVariable(vars, "Z"));
+        for (size_t i = 0; i < typed.size(); ++i) {
+          const plan_check::Outcome reference =
+              plan_check::evaluate(cache, kShapes[i], vars, record, ' ', false);
+          const std::string difference = plan_check::compareTyped(
+              typed[i], kShapes[i], reference, vars, record, ' ', places);
+          ASSERT_EQ("", difference) << "writer " << how << ", Z = [" << value << "]";
+        }
+      }
+    }
+  }
+  // A store emptied and filled again in another order: places found anew.
+  vars.clear();
+  expr::assignVariable(vars, "Z", "4");
+  expr::assignVariable(vars, "I", "\"x\"");
+  expr::assignVariable(vars, "X", "2");
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const plan_check::Outcome reference =
+        plan_check::evaluate(cache, kShapes[i], vars, record, ' ', false);
+    EXPECT_EQ("", plan_check::compareTyped(typed[i], kShapes[i], reference, vars, record, ' ',
+                                           places));
+  }
+}
+
+TEST(TypedExpression, LongAndSimilarNamesFindTheirOwnPlaces) {
+  // Names of seven characters and more, and names alike but for their
+  // length or last character, each read from its own entry.
+  expr::Variables vars;
+  const char* const names[] = {"ABCDEFG", "ABCDEFGH", "ABCDEFGI", "ABCDEF", "ITEMCOUNT"};
+  const char* const texts[] = {"ABCDEFG + 1", "ABCDEFGH + 1", "$C(ABCDEFGI)", "$I(ABCDEF)",
+                               "$C(2 + ITEMCOUNT)", "$N(ABCDEFGH <> \".\")"};
+  std::vector<expr::TypedExpression> typed(sizeof texts / sizeof *texts);
+  for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, texts[i]));
+  expr::EvalCache cache;
+  expr::FieldPlaces places;
+  const std::string record = kRecords[0];
+  for (int round = 0; round < 4; ++round) {
+    if (round == 2) vars.clear();  // filled again in the other order
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t n = round < 2 ? k : 4 - k;
+      expr::assignVariable(vars, names[n], std::to_string(n + 1 + round));
+    }
+    if (round == 3) expr::assignVariable(vars, "ABCDEFGH", "\".\"");
+    for (size_t i = 0; i < typed.size(); ++i) {
+      const plan_check::Outcome reference =
+          plan_check::evaluate(cache, texts[i], vars, record, ' ', false);
+      EXPECT_EQ("", plan_check::compareTyped(typed[i], texts[i], reference, vars, record, ' ',
+                                             places))
+          << "round " << round;
+    }
+  }
+}
+
+TEST(TypedExpression, SplicesOfOneCourseRunItOnce) {
+  // "Item " + $Q(I) as a keyword value: its two rebuilt texts differ only in
+  // the form of I's value, so the value of I is read directly.
+  const expr::Variables vars = plan_check::variables("5");
+  expr::TypedExpression label;
+  ASSERT_TRUE(label.compile('U', "\"Item \" + $Q(I)"));
+  expr::TypedEnv env;
+  env.vars = &vars;
+  expr::TypedValue value;
+  ASSERT_TRUE(label.evaluate(env, value));
+  EXPECT_EQ("Item 3", label.textOf(value));
+  EXPECT_FALSE(value.isNumber);
+}
+
+}  // namespace
