@@ -130,11 +130,10 @@ struct GroupLog {
   void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
     requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
   }
-  RatingRequest& addRating(const int32_t* current, int facets, std::string_view rating,
-                           int32_t replication) {
+  /// A rating, whose current elements the caller appends to `elements`.
+  RatingRequest& addRating(std::string_view rating, int32_t replication) {
     RatingRequest request;
     request.firstElement = elements.size();
-    elements.insert(elements.end(), current, current + facets);
     request.rating = keep(rating);
     request.replication = replication;
     ratings.push_back(request);
