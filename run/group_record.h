@@ -42,6 +42,7 @@ struct GroupOutcome {
   /// place in the group before (in GroupLog::changedRequests).
   size_t firstChanged = 0, changedCount = 0;
   size_t firstRating = 0, ratingCount = 0;
+  int64_t replications = 0;  ///< of its ratings together
   size_t firstText = 0, textCount = 0;
   size_t firstVariable = 0, variableCount = 0;
   size_t firstCurrent = 0, currentCount = 0;
