@@ -633,7 +633,7 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
-  const size_t inFlight = static_cast<size_t>(workerCount) * 2;
+  const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
   bool parallel = true;
