@@ -67,17 +67,25 @@ bool wholeNumber(const std::string& text, int64_t most, int64_t& out) {
   return out >= 1 && out <= most;
 }
 
-/// One record of the file and where it stands.
+/// One record of the file and where it stands; the group's number is the
+/// chunk's first number and its place in the chunk.
 struct GroupSpan {
   size_t offset = 0, size = 0;  ///< the record in Chunk::text
-  int64_t linesRead = 0;        ///< linesRead with this record in hand
-  int64_t groupsRead = 0;       ///< the group's number
-  int64_t linesAfter = 0;       ///< linesRead once the next record is read
+  int64_t linesRead = 0;          ///< linesRead with this record in hand
 };
 
 struct Chunk {
   std::string text;
   std::vector<GroupSpan> groups;
+  int64_t firstGroup = 0;  ///< the number of its first line group
+  /// linesRead once the record after the chunk's last group is read (for
+  /// the others, the next group's linesRead)
+  int64_t linesAfterLast = 0;
+
+  int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
+  int64_t linesAfter(size_t i) const {
+    return i + 1 < groups.size() ? groups[i + 1].linesRead : linesAfterLast;
+  }
   run::GroupLog log;
   std::string lastKeywordLine;  ///< the worker's, after its last group
   bool done = false;            ///< guarded by the pool's mutex
@@ -284,7 +292,8 @@ class Workers {
     state.ratings.pending.rangeFacet = 0;
     state.ratings.dataLineCount = 0;
     WriterMark& mark = worker.mark;
-    for (const GroupSpan& span : chunk.groups) {
+    for (size_t g = 0; g < chunk.groups.size(); ++g) {
+      const GroupSpan& span = chunk.groups[g];
       mark.take(state, facets);
       run::GroupOutcome outcome;
       outcome.firstRequest = log.requests.size();
@@ -298,7 +307,7 @@ class Workers {
       for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
       state.pass.lastDataLine.assign(chunk.text, span.offset, span.size);
       state.pass.linesRead = span.linesRead;
-      state.pass.groupsRead = span.groupsRead;
+      state.pass.groupsRead = chunk.groupNumber(g);
       state.pass.inputAtEnd = false;
       bool stopped = false;
       try {
@@ -324,6 +333,9 @@ class Workers {
       if (!outcome.unsure) {
         outcome.requestCount = log.requests.size() - outcome.firstRequest;
         outcome.ratingCount = log.ratings.size() - outcome.firstRating;
+        for (size_t r = outcome.firstRating; r < log.ratings.size(); ++r) {
+          outcome.replications += log.ratings[r].replication;
+        }
         outcome.textCount = log.texts.size() - outcome.firstText;
         for (const auto& entry : state.vstack.entries) {
           log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
@@ -393,34 +405,28 @@ bool blankLine(const char* text, size_t size) {
 void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t most,
                Chunk& chunk) {
   chunk.clear();
+  chunk.firstGroup = groups + 1;
   if (state.settings.recordLength > 0) {
     while (!cursor.atEnd && chunk.groups.size() < most && chunk.text.size() < kChunkBytes) {
-      GroupSpan span;
-      span.offset = chunk.text.size();
-      span.size = cursor.line.size();
-      span.linesRead = cursor.linesRead;
-      span.groupsRead = ++groups;
+      chunk.groups.push_back(GroupSpan{chunk.text.size(), cursor.line.size(), cursor.linesRead});
+      ++groups;
       chunk.text += cursor.line;
       readNext(state, cursor);
-      span.linesAfter = cursor.linesRead;
-      chunk.groups.push_back(span);
     }
+    chunk.linesAfterLast = cursor.linesRead;
     return;
   }
   if (cursor.atEnd) return;
   run::checkBreak(state);
   platform::DataReader& input = state.channels.input;
   chunk.text = cursor.line;
-  GroupSpan span;
-  span.size = cursor.line.size();
-  span.linesRead = cursor.linesRead;
-  span.groupsRead = ++groups;
+  chunk.groups.push_back(GroupSpan{0, cursor.line.size(), cursor.linesRead});
+  ++groups;
   int64_t lines = cursor.linesRead;
   for (;;) {
     const size_t start = chunk.text.size();
     if (!input.appendNextLine(chunk.text)) {  // the end: no record in hand
-      span.linesAfter = lines;
-      chunk.groups.push_back(span);
+      chunk.linesAfterLast = lines;
       cursor.line.clear();
       cursor.linesRead = lines;
       cursor.atEnd = true;
@@ -432,18 +438,15 @@ void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t mos
       chunk.text.resize(start);
       continue;
     }
-    span.linesAfter = lines;
-    chunk.groups.push_back(span);
     if (chunk.groups.size() >= most || start >= kChunkBytes) {  // the next chunk's first record
+      chunk.linesAfterLast = lines;
       cursor.line.assign(chunk.text, start, size);
       cursor.linesRead = lines;
       chunk.text.resize(start);
       return;
     }
-    span.offset = start;
-    span.size = size;
-    span.linesRead = lines;
-    span.groupsRead = ++groups;
+    chunk.groups.push_back(GroupSpan{start, size, lines});
+    ++groups;
   }
 }
 
@@ -538,10 +541,9 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
     }
   }
   const int facets = state.settings.facetCount;
-  for (size_t i = 0; i < outcome.ratingCount; ++i) {
+  state.ratings.ratingCount += outcome.replications;
+  for (size_t i = 0; i < outcome.ratingCount && !sync.synced; ++i) {
     const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
-    state.ratings.ratingCount += rating.replication;
-    if (sync.synced) continue;  // in the worker's output
     for (int f = 1; f <= facets; ++f) {
       table.setCurrentElement(f, log.elements[rating.firstElement + static_cast<size_t>(f - 1)]);
     }
@@ -580,10 +582,11 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
 }
 
 /// The group run here, as runDataPass runs it.
-void runGroupHere(run::RunState& state, const Chunk& chunk, const GroupSpan& span) {
+void runGroupHere(run::RunState& state, const Chunk& chunk, size_t i) {
+  const GroupSpan& span = chunk.groups[i];
   state.pass.lastDataLine.assign(chunk.text, span.offset, span.size);
   state.pass.linesRead = span.linesRead;
-  state.pass.groupsRead = span.groupsRead;
+  state.pass.groupsRead = chunk.groupNumber(i);
   state.pass.inputAtEnd = false;
   fmt::runFormatProgram(state);
 }
@@ -630,7 +633,7 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
-  const size_t inFlight = static_cast<size_t>(workerCount) * 2;
+  const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
   bool parallel = true;
@@ -665,7 +668,6 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
         while (segment < segments.size() && segments[segment].endGroup == i) {
           endOfSegment(state, chunk.log, segments[segment++], sync);
         }
-        const GroupSpan& span = chunk.groups[i];
         bool done = false;
         if (i >= chunk.log.groups.size() || chunk.log.groups[i].unsure) ++groupsUnsure;
         if (i < chunk.log.groups.size() && !chunk.log.groups[i].unsure) {
@@ -680,11 +682,11 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
           ++state.pass.groupsFromWorkers;
         } else {
           deferred.copyInto(state);
-          runGroupHere(state, chunk, span);
+          runGroupHere(state, chunk, i);
         }
         ++groupsApplied;
-        state.pass.linesRead = span.linesAfter;
-        state.pass.groupsRead = span.groupsRead;
+        state.pass.linesRead = chunk.linesAfter(i);
+        state.pass.groupsRead = chunk.groupNumber(i);
         if (advanced) advanced();
       }
       while (segment < segments.size()) endOfSegment(state, chunk.log, segments[segment++], sync);

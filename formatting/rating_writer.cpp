@@ -1,7 +1,6 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -153,12 +152,11 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
 }
 
 void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
-  std::array<int32_t, run::kFacetLimit + 1> current{};
-  const int facets = state.settings.facetCount;
-  for (int f = 1; f <= facets; ++f) current[static_cast<size_t>(f)] = state.elements->currentElement(f);
   run::GroupLog& log = *state.recorder->log;
-  run::GroupLog::RatingRequest& request =
-      log.addRating(current.data() + 1, facets, rating, replication);
+  run::GroupLog::RatingRequest& request = log.addRating(rating, replication);
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    log.elements.push_back(state.elements->currentElement(f));
+  }
   // The worker's own writer, whose output the run takes once the two agree.
   writeRating(state, rating, replication);
   const run::PendingLine& p = state.ratings.pending;

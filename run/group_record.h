@@ -42,6 +42,7 @@ struct GroupOutcome {
   /// place in the group before (in GroupLog::changedRequests).
   size_t firstChanged = 0, changedCount = 0;
   size_t firstRating = 0, ratingCount = 0;
+  int64_t replications = 0;  ///< of its ratings together
   size_t firstText = 0, textCount = 0;
   size_t firstVariable = 0, variableCount = 0;
   size_t firstCurrent = 0, currentCount = 0;
@@ -130,11 +131,10 @@ struct GroupLog {
   void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
     requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
   }
-  RatingRequest& addRating(const int32_t* current, int facets, std::string_view rating,
-                           int32_t replication) {
+  /// A rating, whose current elements the caller appends to `elements`.
+  RatingRequest& addRating(std::string_view rating, int32_t replication) {
     RatingRequest request;
     request.firstElement = elements.size();
-    elements.insert(elements.end(), current, current + facets);
     request.rating = keep(rating);
     request.replication = replication;
     ratings.push_back(request);
