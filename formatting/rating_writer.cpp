@@ -1,10 +1,12 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
 
+#include "expressions/eval_cache.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
@@ -16,37 +18,44 @@ namespace {
 
 constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
+constexpr size_t kLongestInteger = 11;  // "-2147483648"
 
-void appendInteger(std::string& out, int32_t value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<size_t>(result.ptr - digits));
+/// Writes the decimal digits of `value` at `at`; returns the end.
+char* putInteger(char* at, int32_t value) {
+  return std::to_chars(at, at + kLongestInteger, value).ptr;
 }
 
 /// Writes the pending line, if any, and leaves none.
 void writePending(run::RunState& state) {
   run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
-  std::string& line = p.line;  // one buffer for every line
-  line.clear();
+  // The head (replications and elements) is written into one reused
+  // buffer, large enough for the longest head of this facet count.
+  const int facets = state.settings.facetCount;
+  const size_t longest =
+      2 + kLongestInteger + static_cast<size_t>(std::max(facets, 0)) * (2 * kLongestInteger + 2);
+  std::string& line = p.line;
+  if (line.size() < longest) line.resize(longest);
+  char* const head = &line[0];
+  char* at = head;
   if (p.replication > 1) {
-    line += 'R';
-    appendInteger(line, p.replication);
-    line += ',';
+    *at++ = 'R';
+    at = putInteger(at, p.replication);
+    *at++ = ',';
   }
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
+  for (int f = 1; f <= facets; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
-    appendInteger(line, low);
+    at = putInteger(at, low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
-      line += '-';
-      appendInteger(line, p.rangeHigh);
+      *at++ = '-';
+      at = putInteger(at, p.rangeHigh);
     }
-    line += ',';
+    *at++ = ',';
   }
-  line += p.text;
   // Straight to the writer of the output channel: the label file's rule
   // about lines that begin with "M" has nothing to say about data lines.
-  state.channels.specOutput.writeLine(line);
+  state.channels.specOutput.writeLine(std::string_view(head, static_cast<size_t>(at - head)),
+                                      p.text);
   ++state.ratings.dataLineCount;
   p.replication = 0;
   p.text.clear();
@@ -79,9 +88,61 @@ size_t nthComma(const std::string& text, int64_t n) {
   return at;
 }
 
-}  // namespace
+/// The usual rating: the next element of the pending line's range facet
+/// (or of the one facet in which it differs from a line without a range
+/// yet), above the range and within its 100 elements, every other facet
+/// and the replication count as on the line. It is appended in place, as
+/// the full merge would append it. False, with nothing changed, for any
+/// other rating.
+bool appendToRange(run::RunState& state, std::string_view rating, int32_t replication) {
+  run::PendingLine& p = state.ratings.pending;
+  if (rating.empty() || p.text.empty() || p.text.size() > kTextLimit ||
+      replication != p.replication) {
+    return false;
+  }
+  const ElementTable& table = *state.elements;
+  const int facets = state.settings.facetCount;
+  int facet = p.rangeFacet;
+  if (facet == 0) {
+    // Without a range yet, exactly one facet may differ, and it becomes
+    // the range facet.
+    for (int f = 1; f <= facets; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) {
+        if (facet != 0) return false;
+        facet = f;
+      }
+    }
+    if (facet == 0) return false;  // the same elements: a replication or a new line
+  } else {
+    for (int f = 1; f < facet; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
+    }
+    for (int f = facet + 1; f <= facets; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
+    }
+  }
+  const int64_t low = p.elements[static_cast<size_t>(facet)];
+  const int64_t high = p.rangeFacet == 0 ? low : p.rangeHigh;
+  const int64_t element = table.currentElement(facet);
+  if (element <= high || element - low >= kRangeLimit) return false;
+  p.rangeFacet = facet;
+  if (element - high == 1) {
+    p.text.push_back(',');
+  } else {
+    p.text.append(static_cast<size_t>(element - high), ',');
+  }
+  if (rating.size() == 1) {
+    p.text.push_back(rating[0]);
+  } else {
+    p.text.append(rating.data(), rating.size());
+  }
+  p.rangeHigh = static_cast<int32_t>(element);
+  return true;
+}
 
-void writeRating(run::RunState& state, const std::string& rating, int32_t replication) {
+/// The full merge of a rating into the pending line.
+[[gnu::noinline]] void mergeRating(run::RunState& state, std::string_view rating,
+                                   int32_t replication) {
   run::PendingLine& p = state.ratings.pending;
   if (rating.empty() || p.text.size() > kTextLimit) {
     writeThenStart(state, rating, replication);
@@ -131,24 +192,31 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
   int64_t element = state.elements->currentElement(p.rangeFacet);
   if (element < low && high - element < kRangeLimit) {
     p.text.insert(size_t{0}, static_cast<size_t>(low - element), ',');
-    p.text.insert(0, rating);
+    p.text.insert(0, rating.data(), rating.size());
     p.elements[facet] = static_cast<int32_t>(element);
     return;
   }
   if (element > high && element - low < kRangeLimit) {
     p.text.append(static_cast<size_t>(element - high), ',');
-    p.text += rating;
+    p.text.append(rating.data(), rating.size());
     p.rangeHigh = static_cast<int32_t>(element);
     return;
   }
   if (element > low && element < high) {
     size_t comma = nthComma(p.text, element - low);
     if (comma != std::string::npos && comma + 1 < p.text.size() && p.text[comma + 1] == ',') {
-      p.text.insert(comma + 1, rating);  // the slot was empty
+      p.text.insert(comma + 1, rating.data(), rating.size());  // the slot was empty
       return;
     }
   }
   writeThenStart(state, rating, replication);
+}
+
+}  // namespace
+
+void writeRating(run::RunState& state, std::string_view rating, int32_t replication) {
+  if (state.evalCache->fastEvaluation && appendToRange(state, rating, replication)) return;
+  mergeRating(state, rating, replication);
 }
 
 void ratingHandler(run::RunState& state, const run::Fields& fields) {

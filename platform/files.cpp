@@ -253,6 +253,13 @@ void TextWriter::writeLine(std::string_view line) {
   if (buffer_.size() >= kChunk) flushBuffer();
 }
 
+void TextWriter::writeLine(std::string_view head, std::string_view rest) {
+  buffer_.append(head);
+  buffer_.append(rest);
+  buffer_.append("\r\n", 2);
+  if (buffer_.size() >= kChunk) flushBuffer();
+}
+
 void TextWriter::flushBuffer() {
   size_t done = 0;
   while (done < buffer_.size()) {

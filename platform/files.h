@@ -43,6 +43,8 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
+  /// Writes `head` and `rest` as one line.
+  void writeLine(std::string_view head, std::string_view rest);
   /// finish() and publish().
   void close();
   /// Flushes and closes; a temporary file keeps its temporary name. A
