@@ -219,16 +219,33 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
   mergeRating(state, rating, replication);
 }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void noElementInFacet(run::RunState& state, int facet) {
+  run::raiseFault(state, "No element defined in facet position:" + expr::signedText(facet),
+                  state.reading.keywordLineText(), 0, state.pass.linesRead);
+}
+
+/// $RATING in the second pass.
+[[gnu::noinline]] void rateInSecondPass(run::RunState& state, const run::Fields& fields);
+
+}  // namespace
+
 void ratingHandler(run::RunState& state, const run::Fields& fields) {
-  if (state.pass.firstPass) {
-    for (int f = state.settings.facetCount; f >= 1; --f) {
-      if (state.elements->currentElement(f) < 0) {
-        run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
-                           state.reading.keywordLineText(), 0, state.pass.linesRead);
-      }
-    }
+  if (!state.pass.firstPass) {
+    rateInSecondPass(state, fields);
     return;
   }
+  // The first pass only checks; the highest facet without element is named.
+  const ElementTable& table = *state.elements;
+  for (int f = state.settings.facetCount; f >= 1; --f) {
+    if (table.currentElement(f) < 0) noElementInFacet(state, f);
+  }
+}
+
+namespace {
+
+void rateInSecondPass(run::RunState& state, const run::Fields& fields) {
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     if (state.elements->currentElement(f) < 0) return;
   }
@@ -265,5 +282,7 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   writeRating(state, rating, replication);
   state.ratings.ratingCount += replication;
 }
+
+}  // namespace
 
 }  // namespace fmt

@@ -439,6 +439,19 @@ bool LineReader::atEnd() {
 }
 
 bool LineReader::readLine(std::string& line) {
+  // The usual line: whole in the buffer, ended by LF, or by CR with the
+  // byte after it in the buffer too.
+  if (markChecked_ && !hitCode26_ && pos_ < buf_.size()) {
+    const char* base = buf_.data();
+    const size_t end = buf_.size();
+    const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
+    if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
+      line.clear();
+      line.append(base + pos_, i - pos_);
+      pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
+      return true;
+    }
+  }
   line.clear();
   if (atEnd()) {
     hitCode26_ = hitCode26_ || (pos_ < buf_.size() && buf_[pos_] == 26);
@@ -616,6 +629,10 @@ void DataReader::close() {
 
 bool DataReader::next(std::string& line) {
   if (recordLength_ <= 0) return lines_.readLine(line);
+  return nextRecord(line);
+}
+
+bool DataReader::nextRecord(std::string& line) {
   line.clear();
   if (recordFd_ < 0) return false;
   if (!markChecked_) skipMark();

@@ -141,6 +141,7 @@ class DataReader {
 
  private:
   void skipMark();
+  bool nextRecord(std::string& line);
   LineReader lines_;
   int recordFd_ = -1;
   int recordLength_ = 0;

@@ -15,10 +15,10 @@
 
 namespace platform {
 
-namespace {
-volatile std::sig_atomic_t gBreak = 0;
+volatile std::sig_atomic_t detail::breakFlag = 0;
 
-extern "C" void onBreak(int) { gBreak = 1; }
+namespace {
+extern "C" void onBreak(int) { detail::breakFlag = 1; }
 }  // namespace
 
 bool openMissingStandardStreams() {
@@ -42,9 +42,7 @@ void installBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool breakRequested() { return gBreak != 0; }
-
-void setBreakRequested(bool on) { gBreak = on ? 1 : 0; }
+void setBreakRequested(bool on) { detail::breakFlag = on ? 1 : 0; }
 
 bool readReplyLine(std::string& line) {
   line.clear();

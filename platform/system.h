@@ -2,6 +2,7 @@
 #ifndef KORVANT_PLATFORM_SYSTEM_H_
 #define KORVANT_PLATFORM_SYSTEM_H_
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,12 @@ bool openMissingStandardStreams();
 
 /// Installs the SIGINT handler, which only sets the break flag.
 void installBreakHandler();
-/// True once Ctrl+C (SIGINT) has arrived.
-bool breakRequested();
+namespace detail {
+extern volatile std::sig_atomic_t breakFlag;  ///< set by the SIGINT handler
+}  // namespace detail
+/// True once Ctrl+C (SIGINT) has arrived. Read once per line and loop
+/// round, so it is one load.
+inline bool breakRequested() { return detail::breakFlag != 0; }
 /// Sets or clears the flag (tests).
 void setBreakRequested(bool on);
 

@@ -33,11 +33,6 @@ void inputChanged(RunState& state) {
   raiseFileFault(state, "Input file changed during the run: " + state.settings.inputFileName);
 }
 
-void checkBreak(RunState& state) {
-  (void)state;
-  if (platform::breakRequested()) reportBreak();
-}
-
 namespace {
 
 /// In record mode, a first record that ends with a line end (LF or CR+LF)
@@ -80,6 +75,7 @@ void readDataLine(RunState& state) {
 namespace {
 
 bool blankLine(const std::string& line) {
+  if (!line.empty() && line[0] != ' ') return false;  // the usual line
   return line.find_first_not_of(' ') == std::string::npos;
 }
 

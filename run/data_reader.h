@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system.h"
+#include "run/fault.h"
 #include "run/run_state.h"
 
 namespace run {
@@ -27,7 +29,9 @@ void readDataLine(RunState& state);
 void readDataRecord(RunState& state);
 
 /// Ends the run with "*Break*" once Ctrl+C has been typed.
-void checkBreak(RunState& state);
+inline void checkBreak(RunState&) {
+  if (platform::breakRequested()) reportBreak();
+}
 
 /// Reports the line-end codes of the $Input file and the length of its
 /// first line; returns that length.
