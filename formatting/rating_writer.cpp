@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -29,15 +30,13 @@ char* putInteger(char* at, int32_t value) {
 void writePending(run::RunState& state) {
   run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
-  // The head (replications and elements) is written into one reused
-  // buffer, large enough for the longest head of this facet count.
+  // Written in place at the end of the output buffer, which is made large
+  // enough for the longest head of this facet count and the text.
   const int facets = state.settings.facetCount;
-  const size_t longest =
+  const size_t longestHead =
       2 + kLongestInteger + static_cast<size_t>(std::max(facets, 0)) * (2 * kLongestInteger + 2);
-  std::string& line = p.line;
-  if (line.size() < longest) line.resize(longest);
-  char* const head = &line[0];
-  char* at = head;
+  platform::TextWriter& out = state.channels.specOutput;
+  char* at = out.lineSpace(longestHead + p.text.size() + 2);
   if (p.replication > 1) {
     *at++ = 'R';
     at = putInteger(at, p.replication);
@@ -52,10 +51,10 @@ void writePending(run::RunState& state) {
     }
     *at++ = ',';
   }
+  std::memcpy(at, p.text.data(), p.text.size());
   // Straight to the writer of the output channel: the label file's rule
   // about lines that begin with "M" has nothing to say about data lines.
-  state.channels.specOutput.writeLine(std::string_view(head, static_cast<size_t>(at - head)),
-                                      p.text);
+  out.endLine(at + p.text.size());
   ++state.ratings.dataLineCount;
   p.replication = 0;
   p.text.clear();

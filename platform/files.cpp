@@ -212,7 +212,7 @@ void TextWriter::create(const std::string& name) {
   name_ = name;
   final_.clear();
   temporary_.clear();
-  buffer_.clear();
+  used_ = 0;
   std::string target;
   if (!outputTarget(name, target)) {
     // The console (or another open stream) named as a file shares its
@@ -242,42 +242,39 @@ void TextWriter::adopt(int fd, const std::string& name) {
   name_ = name;
   final_.clear();
   temporary_.clear();
-  buffer_.clear();
+  used_ = 0;
   fd_ = fd;
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail("Cannot create", name, errno);
 }
 
 void TextWriter::writeLine(std::string_view line) {
-  buffer_.append(line);
-  buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kChunk) flushBuffer();
+  char* at = lineSpace(line.size() + 2);
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  endLine(at + line.size());
 }
 
-void TextWriter::writeLine(std::string_view head, std::string_view rest) {
-  buffer_.append(head);
-  buffer_.append(rest);
-  buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kChunk) flushBuffer();
+void TextWriter::grow(size_t most) {
+  buffer_.resize(std::max({used_ + most, 2 * buffer_.size(), size_t{4096}}));
 }
 
 void TextWriter::flushBuffer() {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
     if (n < 0) {
       int error = errno;
       if (error == EINTR && !breakRequested()) continue;
-      buffer_.clear();
+      used_ = 0;
       if (error == EINTR) throw Interrupted{};
       fail("Cannot write", name_, error);
     }
     if (n == 0) {  // nothing taken: asking again would only spin
-      buffer_.clear();
+      used_ = 0;
       fail("Cannot write", name_, EIO);
     }
     done += static_cast<size_t>(n);
   }
-  buffer_.clear();
+  used_ = 0;
 }
 
 void TextWriter::close() {
@@ -328,7 +325,7 @@ void TextWriter::discard() {
     fd_ = -1;
     ::close(fd);
   }
-  buffer_.clear();
+  used_ = 0;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }
@@ -339,6 +336,7 @@ void TextWriter::swap(TextWriter& other) noexcept {
   final_.swap(other.final_);
   temporary_.swap(other.temporary_);
   buffer_.swap(other.buffer_);
+  std::swap(used_, other.used_);
 }
 
 // ---------------------------------------------------------------- line reader

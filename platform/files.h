@@ -43,8 +43,19 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
-  /// Writes `head` and `rest` as one line.
-  void writeLine(std::string_view head, std::string_view rest);
+  /// Room for a line of at most `most` characters (its line end included)
+  /// at the end of the buffer; the caller writes the line there and hands
+  /// its end to endLine, which adds the line end.
+  char* lineSpace(size_t most) {
+    if (buffer_.size() - used_ < most) grow(most);
+    return &buffer_[used_];
+  }
+  void endLine(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ = static_cast<size_t>(end + 2 - buffer_.data());
+    if (used_ >= kFlushAt) flushBuffer();
+  }
   /// finish() and publish().
   void close();
   /// Flushes and closes; a temporary file keeps its temporary name. A
@@ -63,12 +74,15 @@ class TextWriter {
   const std::string& temporaryName() const { return temporary_; }
 
  private:
+  static constexpr size_t kFlushAt = size_t{1} << 18;  ///< bytes held before they are written
   void flushBuffer();
+  void grow(size_t most);
   int fd_ = -1;
   std::string name_;       ///< as given, for messages
   std::string final_;      ///< the path the temporary file is renamed to
   std::string temporary_;  ///< empty: written directly
-  std::string buffer_;
+  std::string buffer_;      ///< its first used_ bytes wait to be written
+  size_t used_ = 0;
 };
 
 /// Size and modification time of an open file.
