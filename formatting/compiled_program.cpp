@@ -202,10 +202,10 @@ expr::TypedEnv envOf(run::RunState& state) {
 
 [[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program,
                                  run::RunState& state) {
-  if (state.pass.firstPass) return false;  // only checks, in the handler
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.elements->currentElement(f) < 0) return true;
-  }
+  // The first pass only checks; the handler names a facet without element.
+  const bool complete = state.elements->everyFacetHasElement(state.settings.facetCount);
+  if (state.pass.firstPass) return complete;
+  if (!complete) return true;
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return false;

@@ -52,6 +52,13 @@ class ElementTable {
   /// The element number the last $LABEL of facet f named, which the
   /// ratings are written for (0: no element; -1: no $LABEL of the facet yet).
   int32_t currentElement(int facet) const { return current_[static_cast<size_t>(facet)]; }
+  /// Facets 1..facets all have a current element (0 or more).
+  bool everyFacetHasElement(int facets) const {
+    for (int f = 1; f <= facets; ++f) {
+      if (current_[static_cast<size_t>(f)] < 0) return false;
+    }
+    return true;
+  }
   void setCurrentElement(int facet, int32_t element) {
     current_[static_cast<size_t>(facet)] = element;
   }
