@@ -96,19 +96,21 @@ struct ElementIndex {
     int slot = 0;        ///< the first slot of the number, or 0: none
   };
   static constexpr int kRecentPerFacet = 64;
-  mutable std::array<std::array<RecentNumber, kRecentPerFacet>, kIndexedFacets> recentNumbers{};
+  /// Entry f: the places of facet f, made on its first lookup.
+  mutable std::vector<std::array<RecentNumber, kRecentPerFacet>> recentNumbers;
 
   static uint64_t numberKey(int facet, int32_t number) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(facet)) << 32) |
            static_cast<uint32_t>(number);
   }
-  RecentNumber& recentPlace(int facet, int32_t number) const {
-    return recentNumbers[static_cast<size_t>(facet)]
-                        [static_cast<size_t>(number) & (kRecentPerFacet - 1)];
+  static size_t placeOf(int32_t number) {
+    return static_cast<size_t>(number) & (kRecentPerFacet - 1);
   }
   /// The first slot of facet `facet` (1..255) holding `number` (> 0), or 0.
   int firstOfNumber(int facet, int32_t number) const {
-    RecentNumber& recent = recentPlace(facet, number);
+    const size_t f = static_cast<size_t>(facet);
+    if (f >= recentNumbers.size()) recentNumbers.resize(f + 1);
+    RecentNumber& recent = recentNumbers[f][placeOf(number)];
     if (recent.number == number) return recent.slot;
     const int slot = byNumber.first(numberKey(facet, number));
     recent = {number, slot};
@@ -116,13 +118,15 @@ struct ElementIndex {
   }
   /// To be called when the slots of `number` in `facet` change.
   void forgetNumber(int facet, int32_t number) {
-    RecentNumber& recent = recentPlace(facet, number);
+    const size_t f = static_cast<size_t>(facet);
+    if (f >= recentNumbers.size()) return;
+    RecentNumber& recent = recentNumbers[f][placeOf(number)];
     if (recent.number == number) recent = RecentNumber();
   }
 
   void clear() {
     byNumber.clear();
-    for (auto& facet : recentNumbers) facet.fill(RecentNumber());
+    recentNumbers.clear();
     for (auto& facet : byLabel) facet.clear();
     byLabel.resize(kIndexedFacets);
     recordSlot.clear();

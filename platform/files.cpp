@@ -254,7 +254,10 @@ void TextWriter::writeLine(std::string_view line) {
 }
 
 void TextWriter::grow(size_t most) {
-  buffer_.resize(std::max({used_ + most, 2 * buffer_.size(), size_t{4096}}));
+  // Lines are written out once kFlushAt bytes are held, so the buffer
+  // never needs more than that and one line.
+  const size_t doubled = std::min(2 * buffer_.size(), kFlushAt + most);
+  buffer_.resize(std::max({used_ + most, doubled, size_t{4096}}));
 }
 
 void TextWriter::flushBuffer() {
