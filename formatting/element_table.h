@@ -54,10 +54,9 @@ class ElementTable {
   int32_t currentElement(int facet) const { return current_[static_cast<size_t>(facet)]; }
   /// Facets 1..facets all have a current element (0 or more).
   bool everyFacetHasElement(int facets) const {
-    for (int f = 1; f <= facets; ++f) {
-      if (current_[static_cast<size_t>(f)] < 0) return false;
-    }
-    return true;
+    int32_t signs = 0;  // the sign bit of any entry below 0
+    for (int f = 1; f <= facets; ++f) signs |= current_[static_cast<size_t>(f)];
+    return signs >= 0;
   }
   void setCurrentElement(int facet, int32_t element) {
     current_[static_cast<size_t>(facet)] = element;
