@@ -226,25 +226,7 @@ namespace {
 }
 
 /// $RATING in the second pass.
-[[gnu::noinline]] void rateInSecondPass(run::RunState& state, const run::Fields& fields);
-
-}  // namespace
-
-void ratingHandler(run::RunState& state, const run::Fields& fields) {
-  if (!state.pass.firstPass) {
-    rateInSecondPass(state, fields);
-    return;
-  }
-  // The first pass only checks; the highest facet without element is named.
-  const ElementTable& table = *state.elements;
-  for (int f = state.settings.facetCount; f >= 1; --f) {
-    if (table.currentElement(f) < 0) noElementInFacet(state, f);
-  }
-}
-
-namespace {
-
-void rateInSecondPass(run::RunState& state, const run::Fields& fields) {
+[[gnu::noinline]] void rateInSecondPass(run::RunState& state, const run::Fields& fields) {
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     if (state.elements->currentElement(f) < 0) return;
   }
@@ -283,5 +265,17 @@ void rateInSecondPass(run::RunState& state, const run::Fields& fields) {
 }
 
 }  // namespace
+
+void ratingHandler(run::RunState& state, const run::Fields& fields) {
+  if (!state.pass.firstPass) {
+    rateInSecondPass(state, fields);
+    return;
+  }
+  // The first pass only checks; the highest facet without element is named.
+  const ElementTable& table = *state.elements;
+  for (int f = state.settings.facetCount; f >= 1; --f) {
+    if (table.currentElement(f) < 0) noElementInFacet(state, f);
+  }
+}
 
 }  // namespace fmt
