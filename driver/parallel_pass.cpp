@@ -131,7 +131,7 @@ struct WriterMark {
     pending.rangeHigh = p.rangeHigh;
     pending.text = p.text;
     pending.replication = p.replication;
-    output = state.channels.specOutput.keptText().size();
+    output = state.channels.specOutput.keptSize();
     lines = state.ratings.dataLineCount;
   }
   void restore(run::RunState& state, int facets) const {
@@ -141,7 +141,7 @@ struct WriterMark {
     p.rangeHigh = pending.rangeHigh;
     p.text = pending.text;
     p.replication = pending.replication;
-    state.channels.specOutput.keptText().resize(output);
+    state.channels.specOutput.keepOnly(output);
     state.ratings.dataLineCount = lines;
   }
 };
@@ -152,7 +152,7 @@ void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int f
   run::PendingLine& p = state.ratings.pending;
   run::GroupLog::Segment segment;
   segment.endGroup = endGroup;
-  segment.outputEnd = state.channels.specOutput.keptText().size();
+  segment.outputEnd = state.channels.specOutput.keptSize();
   segment.linesEnd = state.ratings.dataLineCount;
   segment.pending.firstElement = log.elements.size();
   log.elements.insert(log.elements.end(), p.elements.begin() + 1, p.elements.begin() + 1 + facets);
@@ -286,7 +286,7 @@ class Workers {
     worker.recorder.log = &log;
     const int facets = state.settings.facetCount;
     // The worker's rating writer starts each chunk without a pending line.
-    state.channels.specOutput.keptText().clear();
+    state.channels.specOutput.keepOnly(0);
     state.ratings.pending.text.clear();
     state.ratings.pending.replication = 0;
     state.ratings.pending.rangeFacet = 0;
@@ -352,7 +352,8 @@ class Workers {
       log.groups.push_back(outcome);
     }
     endSegment(state, log, log.groups.size(), facets);
-    log.output.swap(state.channels.specOutput.keptText());
+    log.output.assign(state.channels.specOutput.kept());
+    state.channels.specOutput.keepOnly(0);
     chunk.lastKeywordLine = state.reading.lastKeywordLine;
     worker.recorder.log = nullptr;
   }

@@ -202,12 +202,12 @@ expr::TypedEnv envOf(run::RunState& state) {
 
 [[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program,
                                  run::RunState& state) {
-  if (state.pass.firstPass) return false;  // only checks, in the handler
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
-    const int32_t current = state.elements->currentElement(f);
-    if (current == run::kUnknownElement && state.recorder != nullptr) return false;
-    if (current < 0) return true;
-  }
+  // The first pass only checks; the handler names a facet without element.
+  const bool complete = state.elements->everyFacetHasElement(state.settings.facetCount);
+  if (state.pass.firstPass) return complete;
+  // A worker's group may lack an element it takes from an earlier group:
+  // the handler tells that from a facet without element.
+  if (!complete) return state.recorder == nullptr;
   expr::TypedEnv env = envOf(state);
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return false;

@@ -3,6 +3,7 @@
 #ifndef KORVANT_FORMATTING_ELEMENT_INDEX_H_
 #define KORVANT_FORMATTING_ELEMENT_INDEX_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -87,19 +88,45 @@ struct ElementIndex {
       std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
   /// Store record -> the slot whose texts it holds (0: none).
   std::vector<int> recordSlot;
-  /// Counts the changes of byNumber, so a remembered lookup knows it still holds.
-  uint64_t numberChanges = 0;
-  /// Recent lookups in byNumber: (facet << 32 | number) -> first slot (0: none).
+  /// The lookups of byNumber made last, 64 per facet (by the low six
+  /// bits of the number): a place is cleared whenever the slots of its
+  /// number change, so what it holds is what byNumber would answer.
   struct RecentNumber {
-    uint64_t key = ~uint64_t{0};
-    uint64_t changes = 0;
-    int slot = 0;
+    int32_t number = 0;  ///< 0: the place is empty (numbers looked up are above 0)
+    int slot = 0;        ///< the first slot of the number, or 0: none
   };
-  std::vector<RecentNumber> recentNumbers = std::vector<RecentNumber>(64);
+  static constexpr int kRecentPerFacet = 64;
+  /// Entry f: the places of facet f, made on its first lookup.
+  mutable std::vector<std::array<RecentNumber, kRecentPerFacet>> recentNumbers;
+
+  static uint64_t numberKey(int facet, int32_t number) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(facet)) << 32) |
+           static_cast<uint32_t>(number);
+  }
+  static size_t placeOf(int32_t number) {
+    return static_cast<size_t>(number) & (kRecentPerFacet - 1);
+  }
+  /// The first slot of facet `facet` (1..255) holding `number` (> 0), or 0.
+  int firstOfNumber(int facet, int32_t number) const {
+    const size_t f = static_cast<size_t>(facet);
+    if (f >= recentNumbers.size()) recentNumbers.resize(f + 1);
+    RecentNumber& recent = recentNumbers[f][placeOf(number)];
+    if (recent.number == number) return recent.slot;
+    const int slot = byNumber.first(numberKey(facet, number));
+    recent = {number, slot};
+    return slot;
+  }
+  /// To be called when the slots of `number` in `facet` change.
+  void forgetNumber(int facet, int32_t number) {
+    const size_t f = static_cast<size_t>(facet);
+    if (f >= recentNumbers.size()) return;
+    RecentNumber& recent = recentNumbers[f][placeOf(number)];
+    if (recent.number == number) recent = RecentNumber();
+  }
 
   void clear() {
     byNumber.clear();
-    ++numberChanges;
+    recentNumbers.clear();
     for (auto& facet : byLabel) facet.clear();
     byLabel.resize(kIndexedFacets);
     recordSlot.clear();

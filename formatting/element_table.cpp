@@ -21,8 +21,6 @@ namespace fmt {
 
 namespace {
 
-const std::string kEmptyText;
-
 void insertSorted(std::vector<int>& slots, int slot) {
   if (slots.empty() || slots.back() < slot) {  // new slots come last
     slots.push_back(slot);
@@ -39,10 +37,7 @@ void eraseSorted(std::vector<int>& slots, int slot) {
 
 bool indexedFacet(int facet) { return facet >= 1 && facet < kIndexedFacets; }
 
-uint64_t numberKey(int facet, int32_t number) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(facet)) << 32) |
-         static_cast<uint32_t>(number);
-}
+uint64_t numberKey(int facet, int32_t number) { return ElementIndex::numberKey(facet, number); }
 
 }  // namespace
 
@@ -54,7 +49,7 @@ void ElementTable::indexNumber(int slot) {
   int facet = facetOf(slot);
   int32_t number = numberOf(slot);
   if (!indexedFacet(facet) || number == 0) return;
-  ++index_.numberChanges;
+  index_.forgetNumber(facet, number);
   index_.byNumber.insert(numberKey(facet, number), slot);
 }
 
@@ -62,25 +57,14 @@ void ElementTable::unindexNumber(int slot) {
   int facet = facetOf(slot);
   int32_t number = numberOf(slot);
   if (!indexedFacet(facet) || number == 0) return;
-  ++index_.numberChanges;
+  index_.forgetNumber(facet, number);
   index_.byNumber.erase(numberKey(facet, number), slot);
 }
 
-/// The first slot of a facet holding a number (0: none), remembered while
-/// the numbers of the index stay as they are.
+/// The first slot of a facet holding a number (> 0); 0: none.
 int ElementTable::firstSlotWithNumber(int facet, int32_t number) {
-  const uint64_t key = numberKey(facet, number);
-  ElementIndex::RecentNumber& recent =
-      index_.recentNumbers[(key ^ (key >> 29)) % index_.recentNumbers.size()];
-  if (recent.key == key && recent.changes == index_.numberChanges) return recent.slot;
-  const int slot = index_.byNumber.first(key);
-  recent = {key, index_.numberChanges, slot};
-  return slot;
-}
-
-int ElementTable::slotOfNumber(int facet, int32_t number) const {
-  if (numbered_ || !indexedFacet(facet) || number <= 0) return 0;
-  return index_.byNumber.first(numberKey(facet, number));
+  if (!indexedFacet(facet)) return 0;
+  return index_.firstOfNumber(facet, number);
 }
 
 void ElementTable::indexLabel(int slot) {
@@ -388,23 +372,7 @@ void ElementTable::orderAndNumber() {
 
 void ElementTable::setCapacity(int most) { capacity_ = most; }
 
-void ElementTable::setCurrentElement(int facet, int32_t element) {
-  current_[static_cast<size_t>(facet)] = element;
-}
-
-const std::string& ElementTable::labelText(int record) const {
-  if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelText_.size()) {
-    return kEmptyText;
-  }
-  return labelText_[static_cast<size_t>(record)];
-}
-
-const std::string& ElementTable::labelExtra(int record) const {
-  if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelExtra_.size()) {
-    return kEmptyText;
-  }
-  return labelExtra_[static_cast<size_t>(record)];
-}
+const std::string ElementTable::kNoText;
 
 void createElementArrays(run::RunState& state) {
   ElementTable& table = *state.elements;

@@ -37,13 +37,31 @@ class ElementTable {
   /// Store record of a slot's label texts; 0: none.
   int recordOf(int slot) const { return labelRecord_[static_cast<size_t>(slot)]; }
   /// Label text / further-field text of store record r (empty outside 1..recordCount()).
-  const std::string& labelText(int record) const;
-  const std::string& labelExtra(int record) const;
+  const std::string& labelText(int record) const {
+    if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelText_.size()) {
+      return kNoText;
+    }
+    return labelText_[static_cast<size_t>(record)];
+  }
+  const std::string& labelExtra(int record) const {
+    if (record < 1 || record > recordCount_ || static_cast<size_t>(record) >= labelExtra_.size()) {
+      return kNoText;
+    }
+    return labelExtra_[static_cast<size_t>(record)];
+  }
 
   /// The element number the last $LABEL of facet f named, which the
   /// ratings are written for (0: no element; -1: no $LABEL of the facet yet).
   int32_t currentElement(int facet) const { return current_[static_cast<size_t>(facet)]; }
-  void setCurrentElement(int facet, int32_t element);
+  /// Facets 1..facets all have a current element (0 or more).
+  bool everyFacetHasElement(int facets) const {
+    int32_t signs = 0;  // the sign bit of any entry below 0
+    for (int f = 1; f <= facets; ++f) signs |= current_[static_cast<size_t>(f)];
+    return signs >= 0;
+  }
+  void setCurrentElement(int facet, int32_t element) {
+    current_[static_cast<size_t>(facet)] = element;
+  }
   /// Elements of facet f found so far, as the console counts them.
   int elementsOfFacet(int facet) const { return facetCount_[static_cast<size_t>(facet)]; }
   /// Highest element number given to facet f by a definition.
@@ -51,7 +69,10 @@ class ElementTable {
   /// The slot a definition of facet f and element number n (> 0) finds by
   /// its number; 0 when there is none, or while the index is to be built
   /// again (after orderAndNumber).
-  int slotOfNumber(int facet, int32_t number) const;
+  int slotOfNumber(int facet, int32_t number) const {
+    if (numbered_ || facet < 1 || facet >= kIndexedFacets || number <= 0) return 0;
+    return index_.firstOfNumber(facet, number);
+  }
 
   /// Puts the slots in the order of the label file (by facet; within a
   /// facet the numbered elements by number, then the unnumbered ones, each
@@ -91,6 +112,7 @@ class ElementTable {
   bool comesAfter(int y, int x) const;
   void reindex();
 
+  static const std::string kNoText;    ///< the text of records outside the store
   int capacity_ = run::kElementLimit;  ///< elements the run may hold
   int count_ = 0;                      ///< slots in use, from 1
   int recordCount_ = 0;                ///< store records in use, from 1

@@ -1,10 +1,13 @@
 // Ratings: $RATING in both passes and the merging of ratings into data lines.
 #include "formatting/rating_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "expressions/eval_cache.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
@@ -16,37 +19,42 @@ namespace {
 
 constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
+constexpr size_t kLongestInteger = 11;  // "-2147483648"
 
-void appendInteger(std::string& out, int32_t value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<size_t>(result.ptr - digits));
+/// Writes the decimal digits of `value` at `at`; returns the end.
+char* putInteger(char* at, int32_t value) {
+  return std::to_chars(at, at + kLongestInteger, value).ptr;
 }
 
 /// Writes the pending line, if any, and leaves none.
 void writePending(run::RunState& state) {
   run::PendingLine& p = state.ratings.pending;
   if (p.text.empty()) return;
-  std::string& line = p.line;  // one buffer for every line
-  line.clear();
+  // Written in place at the end of the output buffer, which is made large
+  // enough for the longest head of this facet count and the text.
+  const int facets = state.settings.facetCount;
+  const size_t longestHead =
+      2 + kLongestInteger + static_cast<size_t>(std::max(facets, 0)) * (2 * kLongestInteger + 2);
+  platform::TextWriter& out = state.channels.specOutput;
+  char* at = out.lineSpace(longestHead + p.text.size() + 2);
   if (p.replication > 1) {
-    line += 'R';
-    appendInteger(line, p.replication);
-    line += ',';
+    *at++ = 'R';
+    at = putInteger(at, p.replication);
+    *at++ = ',';
   }
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
+  for (int f = 1; f <= facets; ++f) {
     int32_t low = p.elements[static_cast<size_t>(f)];
-    appendInteger(line, low);
+    at = putInteger(at, low);
     if (f == p.rangeFacet && low < p.rangeHigh) {
-      line += '-';
-      appendInteger(line, p.rangeHigh);
+      *at++ = '-';
+      at = putInteger(at, p.rangeHigh);
     }
-    line += ',';
+    *at++ = ',';
   }
-  line += p.text;
+  std::memcpy(at, p.text.data(), p.text.size());
   // Straight to the writer of the output channel: the label file's rule
   // about lines that begin with "M" has nothing to say about data lines.
-  state.channels.specOutput.writeLine(line);
+  out.endLine(at + p.text.size());
   ++state.ratings.dataLineCount;
   p.replication = 0;
   p.text.clear();
@@ -79,9 +87,61 @@ size_t nthComma(const std::string& text, int64_t n) {
   return at;
 }
 
-}  // namespace
+/// The usual rating: the next element of the pending line's range facet
+/// (or of the one facet in which it differs from a line without a range
+/// yet), above the range and within its 100 elements, every other facet
+/// and the replication count as on the line. It is appended in place, as
+/// the full merge would append it. False, with nothing changed, for any
+/// other rating.
+bool appendToRange(run::RunState& state, std::string_view rating, int32_t replication) {
+  run::PendingLine& p = state.ratings.pending;
+  if (rating.empty() || p.text.empty() || p.text.size() > kTextLimit ||
+      replication != p.replication) {
+    return false;
+  }
+  const ElementTable& table = *state.elements;
+  const int facets = state.settings.facetCount;
+  int facet = p.rangeFacet;
+  if (facet == 0) {
+    // Without a range yet, exactly one facet may differ, and it becomes
+    // the range facet.
+    for (int f = 1; f <= facets; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) {
+        if (facet != 0) return false;
+        facet = f;
+      }
+    }
+    if (facet == 0) return false;  // the same elements: a replication or a new line
+  } else {
+    for (int f = 1; f < facet; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
+    }
+    for (int f = facet + 1; f <= facets; ++f) {
+      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
+    }
+  }
+  const int64_t low = p.elements[static_cast<size_t>(facet)];
+  const int64_t high = p.rangeFacet == 0 ? low : p.rangeHigh;
+  const int64_t element = table.currentElement(facet);
+  if (element <= high || element - low >= kRangeLimit) return false;
+  p.rangeFacet = facet;
+  if (element - high == 1) {
+    p.text.push_back(',');
+  } else {
+    p.text.append(static_cast<size_t>(element - high), ',');
+  }
+  if (rating.size() == 1) {
+    p.text.push_back(rating[0]);
+  } else {
+    p.text.append(rating.data(), rating.size());
+  }
+  p.rangeHigh = static_cast<int32_t>(element);
+  return true;
+}
 
-void writeRating(run::RunState& state, const std::string& rating, int32_t replication) {
+/// The full merge of a rating into the pending line.
+[[gnu::noinline]] void mergeRating(run::RunState& state, std::string_view rating,
+                                   int32_t replication) {
   run::PendingLine& p = state.ratings.pending;
   if (rating.empty() || p.text.size() > kTextLimit) {
     writeThenStart(state, rating, replication);
@@ -131,24 +191,31 @@ void writeRating(run::RunState& state, const std::string& rating, int32_t replic
   int64_t element = state.elements->currentElement(p.rangeFacet);
   if (element < low && high - element < kRangeLimit) {
     p.text.insert(size_t{0}, static_cast<size_t>(low - element), ',');
-    p.text.insert(0, rating);
+    p.text.insert(0, rating.data(), rating.size());
     p.elements[facet] = static_cast<int32_t>(element);
     return;
   }
   if (element > high && element - low < kRangeLimit) {
     p.text.append(static_cast<size_t>(element - high), ',');
-    p.text += rating;
+    p.text.append(rating.data(), rating.size());
     p.rangeHigh = static_cast<int32_t>(element);
     return;
   }
   if (element > low && element < high) {
     size_t comma = nthComma(p.text, element - low);
     if (comma != std::string::npos && comma + 1 < p.text.size() && p.text[comma + 1] == ',') {
-      p.text.insert(comma + 1, rating);  // the slot was empty
+      p.text.insert(comma + 1, rating.data(), rating.size());  // the slot was empty
       return;
     }
   }
   writeThenStart(state, rating, replication);
+}
+
+}  // namespace
+
+void writeRating(run::RunState& state, std::string_view rating, int32_t replication) {
+  if (state.evalCache->fastEvaluation && appendToRange(state, rating, replication)) return;
+  mergeRating(state, rating, replication);
 }
 
 void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
@@ -161,20 +228,19 @@ void recordRating(run::RunState& state, const std::string& rating, int32_t repli
   writeRating(state, rating, replication);
   const run::PendingLine& p = state.ratings.pending;
   request.fresh = p.rangeFacet == 0 && p.replication == replication && p.text == rating;
-  request.outputAfter = state.channels.specOutput.keptText().size();
+  request.outputAfter = state.channels.specOutput.keptSize();
   request.linesAfter = state.ratings.dataLineCount;
 }
 
-void ratingHandler(run::RunState& state, const run::Fields& fields) {
-  if (state.pass.firstPass) {
-    for (int f = state.settings.facetCount; f >= 1; --f) {
-      if (state.elements->currentElement(f) < 0) {
-        run::raiseFault(state, "No element defined in facet position:" + expr::signedText(f),
-                           state.reading.keywordLineText(), 0, state.pass.linesRead);
-      }
-    }
-    return;
-  }
+namespace {
+
+[[noreturn, gnu::noinline]] void noElementInFacet(run::RunState& state, int facet) {
+  run::raiseFault(state, "No element defined in facet position:" + expr::signedText(facet),
+                  state.reading.keywordLineText(), 0, state.pass.linesRead);
+}
+
+/// $RATING in the second pass.
+[[gnu::noinline]] void rateInSecondPass(run::RunState& state, const run::Fields& fields) {
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     const int32_t current = state.elements->currentElement(f);
     // a worker's group that has not set the element takes it from an earlier group
@@ -217,6 +283,20 @@ void ratingHandler(run::RunState& state, const run::Fields& fields) {
   }
   writeRating(state, rating, replication);
   state.ratings.ratingCount += replication;
+}
+
+}  // namespace
+
+void ratingHandler(run::RunState& state, const run::Fields& fields) {
+  if (!state.pass.firstPass) {
+    rateInSecondPass(state, fields);
+    return;
+  }
+  // The first pass only checks; the highest facet without element is named.
+  const ElementTable& table = *state.elements;
+  for (int f = state.settings.facetCount; f >= 1; --f) {
+    if (table.currentElement(f) < 0) noElementInFacet(state, f);
+  }
 }
 
 }  // namespace fmt

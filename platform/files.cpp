@@ -212,7 +212,7 @@ void TextWriter::create(const std::string& name) {
   name_ = name;
   final_.clear();
   temporary_.clear();
-  buffer_.clear();
+  used_ = 0;
   std::string target;
   if (!outputTarget(name, target)) {
     // The console (or another open stream) named as a file shares its
@@ -242,40 +242,50 @@ void TextWriter::adopt(int fd, const std::string& name) {
   name_ = name;
   final_.clear();
   temporary_.clear();
-  buffer_.clear();
+  used_ = 0;
   fd_ = fd;
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail("Cannot create", name, errno);
 }
 
 void TextWriter::writeLine(std::string_view line) {
-  buffer_.append(line);
-  buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
+  char* at = lineSpace(line.size() + 2);
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  endLine(at + line.size());
 }
 
 void TextWriter::writeText(std::string_view text) {
-  buffer_.append(text);
-  if (buffer_.size() >= kChunk && !inMemory_) flushBuffer();
+  if (text.empty()) return;
+  char* at = lineSpace(text.size());
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  if (used_ >= kFlushAt && !inMemory_) flushBuffer();
+}
+
+void TextWriter::grow(size_t most) {
+  // Lines are written out once kFlushAt bytes are held, so the buffer
+  // never needs more than that and one line; kept in memory, it doubles.
+  const size_t doubled = inMemory_ ? 2 * buffer_.size() : std::min(2 * buffer_.size(), kFlushAt + most);
+  buffer_.resize(std::max({used_ + most, doubled, size_t{4096}}));
 }
 
 void TextWriter::flushBuffer() {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
     if (n < 0) {
       int error = errno;
       if (error == EINTR && !breakRequested()) continue;
-      buffer_.clear();
+      used_ = 0;
       if (error == EINTR) throw Interrupted{};
       fail("Cannot write", name_, error);
     }
     if (n == 0) {  // nothing taken: asking again would only spin
-      buffer_.clear();
+      used_ = 0;
       fail("Cannot write", name_, EIO);
     }
     done += static_cast<size_t>(n);
   }
-  buffer_.clear();
+  used_ = 0;
 }
 
 void TextWriter::close() {
@@ -326,7 +336,7 @@ void TextWriter::discard() {
     fd_ = -1;
     ::close(fd);
   }
-  buffer_.clear();
+  used_ = 0;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }
@@ -337,6 +347,7 @@ void TextWriter::swap(TextWriter& other) noexcept {
   final_.swap(other.final_);
   temporary_.swap(other.temporary_);
   buffer_.swap(other.buffer_);
+  std::swap(used_, other.used_);
 }
 
 // ---------------------------------------------------------------- line reader
@@ -442,6 +453,18 @@ bool LineReader::readLine(std::string& line) {
 }
 
 bool LineReader::appendLine(std::string& line) {
+  // The usual line: whole in the buffer, ended by LF, or by CR with the
+  // byte after it in the buffer too.
+  if (markChecked_ && !hitCode26_ && pos_ < buf_.size()) {
+    const char* base = buf_.data();
+    const size_t end = buf_.size();
+    const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
+    if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
+      line.append(base + pos_, i - pos_);
+      pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
+      return true;
+    }
+  }
   if (atEnd()) {
     hitCode26_ = hitCode26_ || (pos_ < buf_.size() && buf_[pos_] == 26);
     return false;
@@ -618,6 +641,10 @@ void DataReader::close() {
 
 bool DataReader::next(std::string& line) {
   if (recordLength_ <= 0) return lines_.readLine(line);
+  return nextRecord(line);
+}
+
+bool DataReader::nextRecord(std::string& line) {
   line.clear();
   if (recordFd_ < 0) return false;
   if (!markChecked_) skipMark();

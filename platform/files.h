@@ -43,13 +43,28 @@ class TextWriter {
   /// Writes directly to `fd` (taken over), emptied first.
   void adopt(int fd, const std::string& name);
   void writeLine(std::string_view line);
+  /// Room for a line of at most `most` characters (its line end included)
+  /// at the end of the buffer; the caller writes the line there and hands
+  /// its end to endLine, which adds the line end.
+  char* lineSpace(size_t most) {
+    if (buffer_.size() - used_ < most) grow(most);
+    return &buffer_[used_];
+  }
+  void endLine(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ = static_cast<size_t>(end + 2 - buffer_.data());
+    if (used_ >= kFlushAt && !inMemory_) flushBuffer();
+  }
   /// Writes text that already holds its line ends, as writeLine writes them.
   void writeText(std::string_view text);
-  /// Keeps what is written in memory instead of a file (keptText).
+  /// Keeps what is written in memory instead of a file (a worker's rating
+  /// writer): nothing is written out, and the bytes are read with kept().
   void keepInMemory() { inMemory_ = true; }
-  /// What was written and is kept in memory (keepInMemory).
-  std::string& keptText() { return buffer_; }
-  const std::string& keptText() const { return buffer_; }
+  std::string_view kept() const { return std::string_view(buffer_.data(), used_); }
+  size_t keptSize() const { return used_; }
+  /// Forgets what was kept after its first `size` bytes.
+  void keepOnly(size_t size) { used_ = size; }
   /// finish() and publish().
   void close();
   /// Flushes and closes; a temporary file keeps its temporary name. A
@@ -68,13 +83,16 @@ class TextWriter {
   const std::string& temporaryName() const { return temporary_; }
 
  private:
+  static constexpr size_t kFlushAt = size_t{1} << 18;  ///< bytes held before they are written
   void flushBuffer();
+  void grow(size_t most);
   int fd_ = -1;
   std::string name_;       ///< as given, for messages
   std::string final_;      ///< the path the temporary file is renamed to
   std::string temporary_;  ///< empty: written directly
-  std::string buffer_;
-  bool inMemory_ = false;
+  std::string buffer_;      ///< its first used_ bytes wait to be written
+  size_t used_ = 0;
+  bool inMemory_ = false;  ///< keepInMemory
 };
 
 /// Size and modification time of an open file.
@@ -151,6 +169,7 @@ class DataReader {
 
  private:
   void skipMark();
+  bool nextRecord(std::string& line);
   LineReader lines_;
   int recordFd_ = -1;
   int recordLength_ = 0;

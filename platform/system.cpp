@@ -16,12 +16,10 @@
 
 namespace platform {
 
-namespace {
-// Set by the signal handler and read by every thread of a run.
-std::atomic<int> gBreak{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
+std::atomic<int> detail::breakFlag{0};
 
-extern "C" void onBreak(int) { gBreak.store(1, std::memory_order_relaxed); }
+namespace {
+extern "C" void onBreak(int) { detail::breakFlag.store(1, std::memory_order_relaxed); }
 }  // namespace
 
 bool openMissingStandardStreams() {
@@ -45,9 +43,7 @@ void installBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool breakRequested() { return gBreak.load(std::memory_order_relaxed) != 0; }
-
-void setBreakRequested(bool on) { gBreak.store(on ? 1 : 0, std::memory_order_relaxed); }
+void setBreakRequested(bool on) { detail::breakFlag.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 bool readReplyLine(std::string& line) {
   line.clear();

@@ -2,6 +2,7 @@
 #ifndef KORVANT_PLATFORM_SYSTEM_H_
 #define KORVANT_PLATFORM_SYSTEM_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,14 @@ bool openMissingStandardStreams();
 
 /// Installs the SIGINT handler, which only sets the break flag.
 void installBreakHandler();
-/// True once Ctrl+C (SIGINT) has arrived.
-bool breakRequested();
+namespace detail {
+/// Set by the SIGINT handler and read by every thread of a run.
+extern std::atomic<int> breakFlag;
+static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
+}  // namespace detail
+/// True once Ctrl+C (SIGINT) has arrived. Read once per line and loop
+/// round, so it is one load.
+inline bool breakRequested() { return detail::breakFlag.load(std::memory_order_relaxed) != 0; }
 /// Sets or clears the flag (tests).
 void setBreakRequested(bool on);
 

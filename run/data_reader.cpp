@@ -34,15 +34,6 @@ void inputChanged(RunState& state) {
   raiseFileFault(state, "Input file changed during the run: " + state.settings.inputFileName);
 }
 
-void checkBreak(RunState& state) {
-  if (platform::breakRequested()) reportBreak();
-  // a worker of a parallel pass that ended early stops here too
-  if (state.recorder != nullptr && state.recorder->cancelled != nullptr &&
-      state.recorder->cancelled->load(std::memory_order_relaxed)) {
-    reportBreak();
-  }
-}
-
 namespace {
 
 /// In record mode, a first record that ends with a line end (LF or CR+LF)
@@ -85,6 +76,7 @@ void readDataLine(RunState& state) {
 namespace {
 
 bool blankLine(const std::string& line) {
+  if (!line.empty() && line[0] != ' ') return false;  // the usual line
   return line.find_first_not_of(' ') == std::string::npos;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system.h"
+#include "run/fault.h"
 #include "run/run_state.h"
 
 namespace run {
@@ -26,8 +28,15 @@ void readDataLine(RunState& state);
 /// As readDataLine, skipping blank lines in line mode.
 void readDataRecord(RunState& state);
 
-/// Ends the run with "*Break*" once Ctrl+C has been typed.
-void checkBreak(RunState& state);
+/// Ends the run with "*Break*" once Ctrl+C has been typed; a worker of a
+/// parallel pass that ended early stops here too.
+inline void checkBreak(RunState& state) {
+  if (platform::breakRequested()) reportBreak();
+  if (state.recorder != nullptr && state.recorder->cancelled != nullptr &&
+      state.recorder->cancelled->load(std::memory_order_relaxed)) {
+    reportBreak();
+  }
+}
 
 /// Reports the line-end codes of the $Input file and the length of its
 /// first line; returns that length.

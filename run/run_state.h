@@ -103,7 +103,6 @@ struct PendingLine {
   int32_t rangeHigh = 0;
   std::string text;  ///< pendingText: empty means no pending line
   int32_t replication = 0;
-  std::string line;  ///< the data line being written, reused from line to line
 };
 
 /// What the command line and the setup keywords settle before the passes.

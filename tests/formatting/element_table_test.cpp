@@ -538,6 +538,14 @@ struct ReferenceTable {
     return order;
   }
 
+  /// The first slot of the facet holding the number; 0: none.
+  int slotOfNumber(int f, int32_t n) const {
+    for (int k = 1; k <= count(); ++k) {
+      if (number[k] == n && facet[k] == f) return k;
+    }
+    return 0;
+  }
+
   /// Number of the first slot with the label in the facet; -1: none.
   int32_t find(int f, const std::string& l) const {
     for (int k = 1; k <= count(); ++k) {
@@ -597,6 +605,14 @@ TEST_F(ElementTableTest, IndexedLookupsMatchOrderedSearch) {
       }
       ASSERT_EQ(state_->console.captured, ref.console);
       ASSERT_EQ(state_->elements->currentElement(f), ref.current[f]);
+      // Lookups by number, in an order that makes the remembered ones
+      // (numbers 1 and 65 share a place) answer too.
+      for (int lookup = 0; lookup < 6; ++lookup) {
+        const int lf = 1 + static_cast<int>(random() % 2);
+        const int32_t ln = static_cast<int32_t>(1 + random() % 8 + 64 * (random() % 2));
+        ASSERT_EQ(table.slotOfNumber(lf, ln), ref.slotOfNumber(lf, ln))
+            << "slotOfNumber(" << lf << ", " << ln << ")";
+      }
       if (!actualFault.empty()) break;
     }
     // Order and number as the label file writer does, then look every label up.

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "expressions/eval_cache.h"
 #include "formatting/element_table.h"
 #include "run/fault.h"
 #include "run/run_support.h"
@@ -36,8 +38,10 @@ class RatingWriterTest : public ::testing::Test {
   }
   void TearDown() override { std::remove(path_.c_str()); }
 
-  void reset() {
+  /// A fresh run; `fast` off writes every rating through the full merge.
+  void reset(bool fast = true) {
     state_ = std::make_unique<run::RunState>();
+    state_->evalCache->fastEvaluation = fast;
     state_->settings.facetCount = 3;
     state_->pass.firstPass = false;
     state_->channels.specOutput.create(path_);
@@ -160,14 +164,126 @@ TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
        {{1, 1, 1, "3", std::numeric_limits<int32_t>::max()}, {1, 1, 1, "3", 1}},
        {"R2147483647,1,1,1,3", "1,1,1,3"}},
   };
-  for (const MergeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    reset();
-    for (const Rating& r : c.ratings) rate(r);
-    fmt::writeRating(*state_, "", 0);
-    EXPECT_EQ(written(), c.lines);
-    EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
-    EXPECT_EQ(state_->ratings.pending.text, "");
+  for (bool fast : {true, false}) {
+    for (const MergeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? " (fast)" : " (full merge)"));
+      reset(fast);
+      for (const Rating& r : c.ratings) rate(r);
+      fmt::writeRating(*state_, "", 0);
+      EXPECT_EQ(written(), c.lines);
+      EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
+      EXPECT_EQ(state_->ratings.pending.text, "");
+    }
+  }
+}
+
+// Ratings that the in-place append takes, and the ones next to them that
+// it must leave to the full merge: each sequence gives the same lines with
+// the append on and off. An empty value is the end call.
+TEST_F(RatingWriterTest, AppendInPlaceAgreesWithTheFullMerge) {
+  const std::string r100(100, 'q');
+  const std::string r99(99, 'p');
+  const std::vector<MergeCase> cases = {
+      {"the second rating chooses the range facet, next element",
+       {{1, 1, 1, "3", 1}, {1, 1, 2, "4", 1}, {1, 1, 3, "5", 1}},
+       {"1,1,1-3,3,4,5"}},
+      {"the second rating leaves a gap", {{1, 1, 1, "3", 1}, {1, 1, 4, "4", 1}},
+       {"1,1,1-4,3,,,4"}},
+      {"a gap inside a range", {{2, 1, 1, "3", 1}, {2, 1, 2, "4", 1}, {2, 1, 5, "x", 1}},
+       {"2,1,1-5,3,4,,,x"}},
+      {"the range facet in the middle; the facets before and after it must stay",
+       {{1, 1, 1, "a", 1}, {1, 2, 1, "b", 1}, {1, 3, 1, "c", 1}, {2, 4, 1, "d", 1},
+        {2, 5, 1, "e", 1}, {2, 6, 2, "f", 1}},
+       {"1,1-3,1,a,b,c", "2,4-5,1,d,e", "2,6,2,f"}},
+      {"the range facet first", {{1, 1, 1, "a", 1}, {2, 1, 1, "b", 1}, {3, 1, 1, "c", 1}},
+       {"1-3,1,1,a,b,c"}},
+      {"the second rating one below: the full merge puts it in front",
+       {{1, 1, 5, "3", 1}, {1, 1, 4, "4", 1}, {1, 1, 6, "5", 1}},
+       {"1,1,4-6,4,3,5"}},
+      {"the second rating with two facets moved", {{1, 1, 1, "3", 1}, {1, 2, 2, "4", 1}},
+       {"1,1,1,3", "1,2,2,4"}},
+      {"the second rating for the same elements",
+       {{1, 1, 1, "3", 1}, {1, 1, 1, "3", 1}, {1, 1, 2, "3", 1}},
+       {"R2,1,1,1,3", "1,1,2,3"}},
+      {"an empty slot of the range filled afterwards",
+       {{1, 1, 1, "a", 1}, {1, 1, 3, "c", 1}, {1, 1, 2, "b", 1}, {1, 1, 4, "d", 1}},
+       {"1,1,1-4,a,b,c,d"}},
+      {"the range high end or a filled slot again",
+       {{1, 1, 1, "a", 1}, {1, 1, 2, "b", 1}, {1, 1, 2, "c", 1}, {1, 1, 3, "d", 1},
+        {1, 1, 2, "e", 1}},
+       {"1,1,1-2,a,b", "1,1,2-3,c,d", "1,1,2,e"}},
+      {"99 elements above the low end are taken, 100 are not",
+       {{1, 1, 1, "a", 1}, {1, 1, 2, "b", 1}, {1, 1, 100, "c", 1}, {1, 1, 101, "d", 1}},
+       {"1,1,1-100,a,b" + std::string(98, ',') + "c", "1,1,101,d"}},
+      {"the second rating 100 elements above is refused",
+       {{1, 1, 1, "a", 1}, {1, 1, 101, "b", 1}, {1, 1, 102, "c", 1}},
+       {"1,1,1,a", "1,1,101-102,b,c"}},
+      {"another replication count ends the line",
+       {{1, 1, 1, "a", 2}, {1, 1, 2, "b", 2}, {1, 1, 3, "c", 1}, {1, 1, 4, "d", 1}},
+       {"R2,1,1,1-2,a,b", "1,1,3-4,c,d"}},
+      {"longer ratings", {{1, 1, 1, "10", 1}, {1, 1, 2, "NA", 1}, {1, 1, 3, "x", 1}},
+       {"1,1,1-3,10,NA,x"}},
+      {"a text of exactly 200 characters still takes one",
+       {{1, 1, 1, r99, 1}, {1, 1, 2, r100, 1}, {1, 1, 3, "z", 1}, {1, 1, 4, "y", 1}},
+       {"1,1,1-3," + r99 + "," + r100 + ",z", "1,1,4,y"}},
+      {"after the end call the next rating starts afresh",
+       {{1, 1, 1, "a", 1}, {1, 1, 2, "b", 1}, {0, 0, 0, "", 1}, {1, 1, 3, "c", 1},
+        {1, 1, 4, "d", 1}},
+       {"1,1,1-2,a,b", "1,1,3-4,c,d"}},
+      {"element 0 in the range facet", {{1, 1, 0, "a", 1}, {1, 1, 1, "b", 1}},
+       {"1,1,0-1,a,b"}},
+      {"the highest element numbers",
+       {{1, 1, 2147483646, "a", 1}, {1, 1, 2147483647, "b", 1}, {1, 1, 2147483647, "c", 1}},
+       {"1,1,2147483646-2147483647,a,b", "1,1,2147483647,c"}},
+  };
+  for (bool fast : {true, false}) {
+    for (const MergeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? " (fast)" : " (full merge)"));
+      reset(fast);
+      for (const Rating& r : c.ratings) rate(r);
+      fmt::writeRating(*state_, "", 0);
+      EXPECT_EQ(written(), c.lines);
+      EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
+    }
+  }
+}
+
+// Long random sequences, written once with the in-place append and once
+// with the full merge alone, give the same file.
+TEST_F(RatingWriterTest, RandomSequencesGiveTheSameFileWithAndWithoutTheAppend) {
+  const std::vector<std::string> values = {"1", "2", "3", "10", "NA", std::string(60, 'w'), ""};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<Rating> ratings;
+    std::mt19937 random(seed);
+    auto below = [&](unsigned n) { return static_cast<int32_t>(random() % n); };
+    int32_t a = 1, b = 1, c = 0;
+    for (int i = 0; i < 3000; ++i) {
+      switch (below(16)) {
+        case 0: a = below(3); break;
+        case 1: b = below(4); break;
+        case 2: c = below(130); break;
+        case 3: c -= below(5); break;
+        case 4: b += 1; break;
+        default: c += 1 + below(2) * below(4); break;
+      }
+      if (c < 0) c = 0;
+      const int32_t replication = below(8) == 0 ? 2 : 1;
+      ratings.push_back({a, b, c, values[static_cast<size_t>(below(8)) % values.size()],
+                         replication});
+    }
+    Lines files[2];
+    int64_t counts[2];
+    for (bool fast : {true, false}) {
+      reset(fast);
+      for (const Rating& r : ratings) rate(r);
+      fmt::writeRating(*state_, "", 0);
+      files[fast] = written();
+      counts[fast] = state_->ratings.dataLineCount;
+    }
+    EXPECT_GT(files[1].size(), 100u);
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(counts[1], counts[0]);
   }
 }
 

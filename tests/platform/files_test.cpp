@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -67,6 +69,30 @@ TEST(LineReader, LinesAcrossBufferBoundaries) {
   EXPECT_EQ(lines[3], "last");
 }
 
+// Short lines with every kind of line end, over several of the reader's
+// blocks, so that line ends (a CR+LF above all) fall on every side of a
+// block end: the lines are those of a plain split.
+TEST(LineReader, ManyShortLinesOverBlockEnds) {
+  std::mt19937 random(7);
+  std::string bytes;
+  std::vector<std::string> expected;
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  while (bytes.size() < 700000) {
+    std::string line(random() % 40, 'a');
+    for (char& c : line) c = static_cast<char>('a' + random() % 26);
+    // an empty line after a lone CR would make a CR+LF of the two
+    const bool afterCr = !bytes.empty() && bytes.back() == '\r';
+    if (random() % 50 == 0 && !afterCr) line.clear();
+    if (line.empty() && afterCr) line = "x";
+    expected.push_back(line);
+    bytes += line;
+    bytes += ends[random() % 3];
+  }
+  ScopedTempDir dir;
+  writeFile(dir.file("f"), bytes);
+  EXPECT_EQ(readAll(dir.file("f"), true), expected);
+}
+
 TEST(DataReader, RecordsKeepLineEndsAndTheLastPartialRecord) {
   ScopedTempDir dir;
   writeFile(dir.file("d"), "abc\r\ndef\r\ngh");
@@ -108,6 +134,42 @@ TEST(TextWriter, WritesCrLfAndNamesTheFileOnFailure) {
   } catch (const platform::SystemFailure& f) {
     EXPECT_EQ(std::string(f.what()), "Cannot write file \"/dev/full\": No space left on device");
   }
+}
+
+// Lines written whole and lines formatted in place, of every length up to
+// more than the bytes held before a write, with a swap of two writers on
+// the way, come out as written.
+TEST(TextWriter, LinesWrittenWholeAndInPlace) {
+  ScopedTempDir dir;
+  std::string expected[2];
+  {
+    platform::TextWriter writers[2];
+    writers[0].create(dir.file("a.txt"));
+    writers[1].create(dir.file("b.txt"));
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+      const size_t length = i % 500 == 7 ? 300000 : random() % 200;
+      const std::string line(length, static_cast<char>('a' + i % 26));
+      const int w = static_cast<int>(random() % 2);
+      if (random() % 2 == 0) {
+        writers[w].writeLine(line);
+      } else {
+        char* at = writers[w].lineSpace(line.size() + 2);
+        std::memcpy(at, line.data(), line.size());
+        writers[w].endLine(at + line.size());
+      }
+      expected[w] += line + "\r\n";
+      if (i == 1500) {
+        writers[0].swap(writers[1]);
+        std::swap(expected[0], expected[1]);
+      }
+    }
+    writers[0].close();
+    writers[1].close();
+  }
+  // after the swap each writer still writes to the file it took over
+  EXPECT_EQ(readFile(dir.file("b.txt")), expected[0]);
+  EXPECT_EQ(readFile(dir.file("a.txt")), expected[1]);
 }
 
 TEST(FileNames, MatchWithoutRegardToCase) {
