@@ -10,8 +10,10 @@
 # repository (KORVANT_BENCH_DIR=folder names another place). Last line: the
 # larger of the two ratios of korvant's time to awk's.
 #   bench/run_bench.sh [lines] [korvant binary]     (ROUNDS=n: runs per program, default 3)
-# korvant runs with every processor; THREADS="1 2 4 8" adds its time for
-# each of those values of KORVANT_THREADS.
+# korvant runs with every processor and, again, with KORVANT_THREADS=1;
+# THREADS="2 4 8" adds its time for each of those values. The last two
+# lines: the larger ratio on one thread, then the larger with every
+# processor.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -56,7 +58,7 @@ run_once() {  # label, command...: keeps the best seconds and its peak kB
   fi
 }
 
-report() {  # label: prints the best seconds, lines per second and peak kB
+report() {  # label: prints the best seconds, lines per second and peak kB (korvant1: one thread)
   local label=$1 secs kb
   eval "secs=\$secs_$label; kb=\$kb_$label"
   printf '%-10s %8.2f s  %12.0f lines/s  %8d kB peak\n' "$label" "$secs" \
@@ -85,10 +87,12 @@ workload() {  # name, K, gen.py options...: one workload, its ratio into ratios
     cd "$dir"
     for _ in $(seq "$rounds"); do
       run_once korvant "$korvant" RUN.KEY
+      KORVANT_THREADS=1 run_once korvant1 "$korvant" RUN.KEY
       run_once awk "$awk_bin" -f "$reference" -v K="$k" -v labels=AWK-LABELS.TXT DATA.TXT
     done
     echo "workload $name (gen.py ${*:-defaults}), best of $rounds runs each:"
     report korvant
+    report korvant1
     report awk
     "$awk_bin" -f "$reference" -v K="$k" -v labels=AWK-LABELS.TXT DATA.TXT > AWK.TXT
     if cmp -s RATINGS.TXT AWK.TXT; then
@@ -97,7 +101,7 @@ workload() {  # name, K, gen.py options...: one workload, its ratio into ratios
       echo "RATINGS FILES DIFFER ($name)"
       exit 1
     fi
-    echo "$secs_korvant $secs_awk" > "$work/ratio.$name"
+    echo "$secs_korvant $secs_awk $secs_korvant1" > "$work/ratio.$name"
     # korvant's time for each thread count of THREADS (best of the rounds)
     for threads in ${THREADS:-}; do
       unset secs_korvant kb_korvant
@@ -109,12 +113,15 @@ workload() {  # name, K, gen.py options...: one workload, its ratio into ratios
       report korvant
     done
   )
-  local ks ka
-  read -r ks ka < "$work/ratio.$name"
+  local ks ka k1
+  read -r ks ka k1 < "$work/ratio.$name"
   local ratio; ratio=$(echo "$ks / $ka" | bc -l | cut -c1-5)
-  echo "korvant/awk ratio ($name): $ratio"
+  local one; one=$(echo "$k1 / $ka" | bc -l | cut -c1-5)
+  echo "korvant/awk ratio ($name): $ratio (on one thread: $one)"
   ratios+=("$ratio")
+  ones+=("$one")
 }
+ones=()
 
 workload default 8
 workload variant 20 --items 20 --crlf --missing 0.2
@@ -129,6 +136,9 @@ if command -v "${CXX:-g++}" >/dev/null 2>&1 &&
   printf 'counting pass %.4f s (%d lines), wc -l %.4f s, ratio %.2f\n' "$count_secs" "$counted" \
     "$wc_secs" "$(echo "$count_secs / $wc_secs" | bc -l)"
 fi
+larger_one=${ones[0]}
+if [ "$(echo "${ones[1]} > $larger_one" | bc -l)" = 1 ]; then larger_one=${ones[1]}; fi
+echo "korvant/awk ratio on one thread (larger of the two): $larger_one"
 larger=${ratios[0]}
 if [ "$(echo "${ratios[1]} > $larger" | bc -l)" = 1 ]; then larger=${ratios[1]}; fi
 echo "korvant/awk ratio (larger of the two): $larger"

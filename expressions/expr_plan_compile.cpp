@@ -201,6 +201,25 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
   }
 }
 
+bool completeSplices(Plan& plan, Node& node, size_t& budget) {
+  if (budget == 0) return false;
+  --budget;
+  if (node.kind == Kind::kSplice) {
+    for (bool numeric : {true, false}) {
+      NodePtr& next = numeric ? node.numericNext : node.fieldNext;
+      if (next) continue;
+      Template rebuilt = node.before;
+      appendPlaceholder(rebuilt, node.slot, numeric);
+      appendTemplate(rebuilt, node.after);
+      next = compileText(plan, std::move(rebuilt), node.depth);
+    }
+  }
+  for (Node* child : {node.a.get(), node.b.get(), node.numericNext.get(), node.fieldNext.get()}) {
+    if (child != nullptr && !completeSplices(plan, *child, budget)) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<Plan> buildPlan(std::string_view text) {
   auto plan = std::make_unique<Plan>();
   Template t;

@@ -225,6 +225,10 @@ bool evaluate(Node& node, Run& run, std::string_view& out);
 NodePtr compileText(Plan& plan, Template step, int depth);
 /// The plan of a whole text.
 std::unique_ptr<Plan> buildPlan(std::string_view text);
+/// Makes the rebuilt texts of every splice under `node`, for both forms of
+/// its value (at run time they are made when first met), so that the plan
+/// is complete; false when that takes more than `budget` nodes.
+bool completeSplices(Plan& plan, Node& node, size_t& budget);
 
 }  // namespace planning
 }  // namespace expr

@@ -124,31 +124,6 @@ int TypedExpression::add(const void* from) {
   return at;
 }
 
-namespace {
-
-/// Makes the rebuilt texts of every splice, for both forms of its value, so
-/// that the plan is complete before it is typed.
-bool completeSplices(Plan& plan, Node& node, size_t& budget) {
-  if (budget == 0) return false;
-  --budget;
-  if (node.kind == Kind::kSplice) {
-    for (bool numeric : {true, false}) {
-      NodePtr& next = numeric ? node.numericNext : node.fieldNext;
-      if (next) continue;
-      Template rebuilt = node.before;
-      appendPlaceholder(rebuilt, node.slot, numeric);
-      appendTemplate(rebuilt, node.after);
-      next = compileText(plan, std::move(rebuilt), node.depth);
-    }
-  }
-  for (Node* child : {node.a.get(), node.b.get(), node.numericNext.get(), node.fieldNext.get()}) {
-    if (child != nullptr && !completeSplices(plan, *child, budget)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
