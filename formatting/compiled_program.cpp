@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/data_reader.h"
+#include "expressions/number_text.h"
 #include "expressions/typed_expression.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -23,15 +24,19 @@ namespace fmt {
 
 namespace {
 
-enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating };
+enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse };
+
+constexpr size_t kNoPlace = static_cast<size_t>(-1);
 
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
+  const std::string* text = nullptr;  ///< the stored line, as fault reports show it
   expr::TypedExpression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
+  int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
-  size_t place = static_cast<size_t>(-1);  ///< assignment: place in the Vstack when last found
+  size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
 };
 
 }  // namespace
@@ -59,6 +64,7 @@ bool compileValue(expr::TypedExpression& e, char command, const std::string& val
 }
 
 void compileLine(CompiledLine& out, const run::StoredLine& line) {
+  out.text = &line.text;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
@@ -76,6 +82,10 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
       if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
+      if (const expr::TypedValue* constant = out.first.constant()) {
+        int facet;
+        if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
+      }
       out.kind = LineKind::kLabel;
       return;
     case keywords::kDo:
@@ -89,8 +99,17 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
       out.kind = line.keyword == keywords::kDo ? LineKind::kDo : LineKind::kIf;
       return;
     case keywords::kRating:
-      if (fields.count() != 1 || !compileValue(out.first, 'U', fields.value(1))) return;
+      // the first pass only checks the elements; the second needs value 1
+      if (fields.count() != 1) return;
+      if (!compileValue(out.first, 'U', fields.value(1))) out.first = expr::TypedExpression();
       out.kind = LineKind::kRating;
+      return;
+    case keywords::kAgain:
+      out.kind = LineKind::kAgain;
+      return;
+    case keywords::kElse:
+    case keywords::kElseIf:
+      out.kind = LineKind::kElse;
       return;
     default:
       return;
@@ -108,19 +127,27 @@ expr::TypedEnv envOf(run::RunState& state) {
   return env;
 }
 
-[[gnu::noinline]] bool runAssignment(CompiledLine& line, run::RunState& state,
-                                    const run::StoredLine& stored) {
-  expr::TypedEnv env = envOf(state);
+// Each step runs the line at `position` and gives the position of the line
+// to run next, or kGiveUp (nothing changed: the walker's handler decides).
+constexpr int kGiveUp = -1000000;
+
+[[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
+                                      const std::string& name, const expr::TypedValue& value) {
+  expr::assignVariableText(vars, name, line.first.textOf(value));
+  auto found = vars.index.find(name);
+  line.place = found == vars.index.end() ? kNoPlace : found->second;
+}
+
+[[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
+                         const run::StoredLine& stored, int position) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return false;
+  if (!line.first.evaluate(env, value)) return kGiveUp;
   expr::Variables& vars = state.vstack;
   const std::string& name = stored.fields.name;
-  size_t at = line.place;
+  const size_t at = line.place;
   if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, name)) {
-    expr::assignVariableText(vars, name, line.first.textOf(value));
-    auto found = vars.index.find(name);
-    line.place = found == vars.index.end() ? static_cast<size_t>(-1) : found->second;
-    return true;
+    assignNewPlace(line, vars, name, value);
+    return position + 1;
   }
   std::string& text = vars.entries[at].second;
   if (value.isNumber && value.text.data() == nullptr) {
@@ -128,29 +155,20 @@ expr::TypedEnv envOf(run::RunState& state) {
   } else {
     expr::assignText(text, value.text.data(), value.text.size());  // may be a part of itself
   }
-  return true;
+  return position + 1;
 }
 
-[[gnu::noinline]] bool runLabel(CompiledLine& line, run::RunState& state) {
-  expr::TypedEnv env = envOf(state);
-  expr::TypedValue value;
-  int facet;
-  int32_t number;
-  if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return false;
-  if (facet < 1 || facet > state.settings.facetCount) return false;
-  if (!line.second.evaluate(env, value) || !expr::typedInteger32(value, number)) return false;
-  if (number <= 0) return false;
-  if (!state.pass.firstPass) {
-    state.elements->setCurrentElement(facet, number);
-    return true;
-  }
+// First pass: the element of this number is known and keeps its label, or
+// has no label to keep: the element table would change nothing and say
+// nothing.
+[[gnu::noinline]] bool knownElement(CompiledLine& line, run::RunState& state,
+                                    const expr::TypedEnv& env, int facet, int32_t number) {
   std::string_view label;
   if (line.hasLabel) {
+    expr::TypedValue value;
     if (!line.third.evaluate(env, value)) return false;
     label = platform::trimBlanks(line.third.textOf(value));
   }
-  // The element of this number is known and keeps its label, or has no
-  // label to keep: the element table would change nothing and say nothing.
   const ElementTable& table = *state.elements;
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
@@ -164,60 +182,137 @@ expr::TypedEnv envOf(run::RunState& state) {
   return true;
 }
 
-[[gnu::noinline]] bool runDo(CompiledLine& line, run::RunState& state) {
-  run::checkBreak(state);  // a loop that reads no line still stops on Ctrl+C
-  expr::TypedEnv env = envOf(state);
+[[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
+                    int position) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value) || !value.isNumber || value.number < 1) return false;
-  if (state.stack.depth + 1 > run::kBlockLimit || line.conditionalDo) return false;
-  const size_t level = static_cast<size_t>(++state.stack.depth);
-  state.stack.count[level] = 0;
-  std::string& counter = state.stack.counter[level];
-  if (value.text.data() != nullptr) {
-    counter.assign(value.text.data(), value.text.size());
-  } else {
-    expr::writeWholeNumber(value.number, counter);
+  int facet = line.facet;
+  int32_t number;
+  if (facet == 0) {
+    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return kGiveUp;
+    if (facet < 1) return kGiveUp;
   }
-  state.stack.returnTo[level] = state.stack.nextPosition;
-  return true;
+  if (facet > state.settings.facetCount) return kGiveUp;
+  if (!line.second.evaluate(env, value) || !expr::typedInteger32(value, number)) return kGiveUp;
+  if (number <= 0) return kGiveUp;
+  if (!state.pass.firstPass) {
+    state.elements->setCurrentElement(facet, number);
+    return position + 1;
+  }
+  return knownElement(line, state, env, facet, number) ? position + 1 : kGiveUp;
 }
 
-[[gnu::noinline]] bool runIf(CompiledLine& line, run::RunState& state) {
-  expr::TypedEnv env = envOf(state);
+[[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
+                 int position) {
+  // a loop that reads no line still stops on Ctrl+C
+  state.stack.nextPosition = position + 1;
+  state.reading.runningLine = line.text;
+  run::checkBreak(state);
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value) || !value.isNumber) return false;
+  if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
+      value.number < 1 || value.number > 32767) {
+    return kGiveUp;
+  }
+  if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
+  const size_t level = static_cast<size_t>(++state.stack.depth);
+  // The count goes on as a number, as the walker's first $AGAIN would have
+  // read it from the counter text.
+  state.stack.count[level] = value.number;
+  state.stack.returnTo[level] = position + 1;
+  return position + 1;
+}
+
+[[gnu::always_inline]] inline int runIf(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
+                 int position) {
+  expr::TypedValue value;
+  if (!line.first.evaluate(env, value) || !value.isNumber) return kGiveUp;
   const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
   if (value.number > 0) {
     if (block.elseAt > 0) {
-      if (state.stack.depth + 1 > run::kBlockLimit) return false;
+      if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
       const size_t level = static_cast<size_t>(++state.stack.depth);
       state.stack.count[level] = 0;
       state.stack.returnTo[level] = block.end;
     }
-    return true;
+    return position + 1;
   }
-  state.stack.nextPosition = block.elseAt > 0 ? block.elseAt : block.end;
-  return true;
+  return block.elseAt > 0 ? block.elseAt : block.end;
 }
 
-[[gnu::noinline]] bool runRating(CompiledLine& line, CompiledProgram& program,
-                                 run::RunState& state) {
-  if (state.pass.firstPass) return false;  // only checks, in the handler
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
-    if (state.elements->currentElement(f) < 0) return true;
+[[gnu::always_inline]] inline int runAgain(CompiledLine& line, run::RunState& state, int position) {
+  const size_t level = static_cast<size_t>(state.stack.depth);
+  int& count = state.stack.count[level];
+  if (count <= 0) return kGiveUp;  // a count or condition kept as text
+  const int n = count - 1;
+  if (n > 0) {
+    count = n;
+    state.stack.nextPosition = position + 1;
+    state.reading.runningLine = line.text;
+    run::checkBreak(state);
+    return state.stack.returnTo[level];
   }
-  expr::TypedEnv env = envOf(state);
+  count = 0;
+  state.stack.counter[level].assign(" 0", 2);  // the text of n, 0, as the walker keeps it
+  --state.stack.depth;
+  return position + 1;
+}
+
+[[gnu::always_inline]] inline int runElse(run::RunState& state) {
+  const size_t level = static_cast<size_t>(state.stack.depth);
+  if (state.stack.count[level] > 0) return kGiveUp;  // the walker keeps the count's text
+  --state.stack.depth;
+  return state.stack.returnTo[level];
+}
+
+[[gnu::noinline]] int runRating(CompiledLine& line, CompiledProgram& program,
+                                run::RunState& state, const expr::TypedEnv& env, int position) {
+  const ElementTable& table = *state.elements;
+  const int facets = state.settings.facetCount;
+  if (state.pass.firstPass) {
+    // only checks; a facet without element is the handler's message
+    for (int f = facets; f >= 1; --f) {
+      if (table.currentElement(f) < 0) return kGiveUp;
+    }
+    return position + 1;
+  }
+  for (int f = 1; f <= facets; ++f) {
+    if (table.currentElement(f) < 0) return position + 1;
+  }
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return false;
+  if (!line.first.evaluate(env, value)) return kGiveUp;
   const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
-  if (rating.empty()) return true;
+  if (rating.empty()) return position + 1;
   for (char c : rating) {
-    if (c == ',' || static_cast<unsigned char>(c) < 32) return false;  // the handler's message
+    if (c == ',' || static_cast<unsigned char>(c) < 32) return kGiveUp;  // the handler's message
   }
   expr::assignText(program.rating, rating.data(), rating.size());
   writeRating(state, program.rating, 1);
   state.ratings.ratingCount += 1;
-  return true;
+  return position + 1;
+}
+
+[[gnu::always_inline]] inline int runLine(CompiledProgram& program, run::RunState& state,
+                                          const expr::TypedEnv& env, int position) {
+  const size_t index = static_cast<size_t>(position - 1);
+  CompiledLine& line = program.compiled[index];
+  switch (line.kind) {
+    case LineKind::kWalker:
+      return kGiveUp;
+    case LineKind::kAssignment:
+      return runAssignment(line, state, env, program.lines[index], position);
+    case LineKind::kLabel:
+      return runLabel(line, state, env, position);
+    case LineKind::kDo:
+      return runDo(line, state, env, position);
+    case LineKind::kIf:
+      return runIf(line, state, env, position);
+    case LineKind::kRating:
+      return runRating(line, program, state, env, position);
+    case LineKind::kAgain:
+      return runAgain(line, state, position);
+    case LineKind::kElse:
+      return runElse(state);
+  }
+  return kGiveUp;
 }
 
 }  // namespace
@@ -242,22 +337,42 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
 }
 
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
-  CompiledLine& line = program.compiled[index];
-  switch (line.kind) {
-    case LineKind::kWalker:
-      return false;
-    case LineKind::kAssignment:
-      return runAssignment(line, state, state.program.lines[index]);
-    case LineKind::kLabel:
-      return runLabel(line, state);
-    case LineKind::kDo:
-      return runDo(line, state);
-    case LineKind::kIf:
-      return runIf(line, state);
-    case LineKind::kRating:
-      return runRating(line, program, state);
+  const int next = runLine(program, state, envOf(state), static_cast<int>(index) + 1);
+  if (next == kGiveUp) return false;
+  state.stack.nextPosition = next;
+  return true;
+}
+
+void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
+  const int count = static_cast<int>(program.count);
+  // What the lines read; only a line of the walker changes the record and
+  // its counters ($N).
+  expr::TypedEnv env = envOf(state);
+  int position = 1;
+  int running = 0;  // the line being run, which stands for lastKeywordLine
+  try {
+    while (position >= 1 && position <= count) {
+      running = position;
+      const int next = runLine(program, state, env, position);
+      if (next != kGiveUp) {
+        position = next;
+        continue;
+      }
+      const size_t index = static_cast<size_t>(position - 1);
+      state.stack.nextPosition = position + 1;
+      state.reading.runningLine = program.compiled[index].text;
+      executeFormatLine(state, program.lines[index]);
+      position = state.stack.nextPosition;
+      env = envOf(state);
+    }
+  } catch (...) {
+    state.reading.runningLine = program.compiled[static_cast<size_t>(running - 1)].text;
+    throw;
   }
-  return false;
+  state.stack.nextPosition = position;
+  if (running > 0) {
+    state.reading.runningLine = program.compiled[static_cast<size_t>(running - 1)].text;
+  }
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }

@@ -21,6 +21,13 @@ CompiledProgram* compiledProgramFor(run::RunState& state);
 /// must go to the walker's handler; nothing has changed.
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index);
 
+/// Walks the whole program once for the current line group, as the walker
+/// would: the compiled lines run from their compiled form, every other line
+/// (and every line whose compiled form gives up) from the walker's handler.
+/// `state.reading.runningLine` names the last line run when it returns or
+/// throws.
+void runCompiledProgram(CompiledProgram& program, run::RunState& state);
+
 /// How many stored lines have a compiled form (tests).
 int compiledLineCount(const CompiledProgram& program);
 

@@ -284,16 +284,16 @@ void runFormatProgram(RunState& state) {
   } keep{state};
   // Lines with a compiled form run from it; the others, and every line
   // whose compiled form gives up, run from their stored fields.
-  CompiledProgram* compiled = compiledProgramFor(state);
+  if (CompiledProgram* compiled = compiledProgramFor(state)) {
+    runCompiledProgram(*compiled, state);
+    return;
+  }
   int position = 1;
   while (position >= 1 && position <= count) {
-    const size_t index = static_cast<size_t>(position - 1);
-    const run::StoredLine& line = state.program.lines[index];
+    const run::StoredLine& line = state.program.lines[static_cast<size_t>(position - 1)];
     state.stack.nextPosition = position + 1;
     state.reading.runningLine = &line.text;
-    if (compiled == nullptr || !runCompiledLine(*compiled, state, index)) {
-      executeFormatLine(state, line);
-    }
+    executeFormatLine(state, line);
     position = state.stack.nextPosition;
   }
 }

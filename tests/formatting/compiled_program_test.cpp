@@ -92,12 +92,12 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
        workload,
        {"27 5253 4 4 . 4", "27 5253 4 4 . 4", "81 8211 5 . 4 6", "134 8720 1 1 0 0",
         "27 8720 . . . 3", "81 8211 5 7 4 6", "5 5 5", "27 5253 4 4 . 4"},
-       9},
+       10},
       {"the benchmark's program on odd records",
        workload,
        {"  7   12  3  \"4\" x", "7 12 ,3 4 5", "1 2 3,4 5 6", "7 12 \"a,b\" 1 2 3", "0 0 1 2 3 4",
         "7 -12 1 2 3 4", "7 12 1.5 2 3 4"},
-       9},
+       10},
       {"whole numbers at the limit of the kept form",
        {"I = 9999997", "$DO = 3", "I = I + 1", "$P = I", "J = I * 2", "$P = J - 1", "$AGAIN"},
        {"x", "y"},
@@ -174,9 +174,9 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   const std::string fast = runBothPasses(c, true, compiled);
   int none = 0;
   EXPECT_EQ(fast, runBothPasses(c, false, none));
-  // $LABEL, A1 = 5, N = 1, $DO = 2, and Y = A(N) + 1, whose name part
-  // gives up each time it runs
-  EXPECT_EQ(compiled, 5) << fast;
+  // $LABEL, A1 = 5, N = 1, $DO = 2, $AGAIN, and Y = A(N) + 1, whose name
+  // part gives up each time it runs
+  EXPECT_EQ(compiled, 6) << fast;
 }
 
 }  // namespace
