@@ -7,6 +7,7 @@
 #include "formatting/compiled_program.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,24 @@ enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, k
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
 
+/// First-pass labels made before, by the text of the one variable the label
+/// reads (or of none): a label that reads nothing else is the same for the
+/// same text. Bounded: emptied when it fills.
+struct LabelMemo {
+  static constexpr size_t kSize = 64;
+  static constexpr size_t kMostLabel = 256;  ///< longer labels are not kept
+  bool readsVariable = false;
+  std::string name;                 ///< the variable it reads
+  size_t place = static_cast<size_t>(-1);
+  struct Entry {
+    bool used = false;
+    std::string key;    ///< the variable's text
+    std::string label;  ///< the label, trimmed
+  };
+  std::array<Entry, kSize> entries;
+  size_t used = 0;
+};
+
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
@@ -37,6 +56,7 @@ struct CompiledLine {
   int block = 0;          ///< $DO, $IF: the block whose body follows
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
+  std::unique_ptr<LabelMemo> labels;  ///< $LABEL: labels made, when the label reads one variable
 };
 
 }  // namespace
@@ -82,6 +102,18 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
       if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
+      if (out.hasLabel) {
+        std::vector<std::string> names;
+        if (out.third.readsOnlyVariables(names)) {
+          bool one = true;
+          for (const std::string& name : names) one = one && name == names.front();
+          if (one) {
+            out.labels = std::make_unique<LabelMemo>();
+            out.labels->readsVariable = !names.empty();
+            if (!names.empty()) out.labels->name = names.front();
+          }
+        }
+      }
       if (const expr::TypedValue* constant = out.first.constant()) {
         int facet;
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
@@ -158,21 +190,68 @@ constexpr int kGiveUp = -1000000;
   return position + 1;
 }
 
+/// The text of the variable the memo's label reads ("" when it reads none),
+/// or nullptr when the variable is not set.
+const std::string* memoKey(LabelMemo& memo, const expr::Variables& vars) {
+  static const std::string kNone;
+  if (!memo.readsVariable) return &kNone;
+  size_t at = memo.place;
+  if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, memo.name)) {
+    auto found = vars.index.find(memo.name);
+    if (found == vars.index.end()) return nullptr;
+    memo.place = at = found->second;
+  }
+  return &vars.entries[at].second;
+}
+
+size_t memoSlot(const std::string& key) {
+  size_t h = key.size();
+  for (char c : key) h = h * 31 + static_cast<unsigned char>(c);
+  return h % LabelMemo::kSize;
+}
+
+/// The trimmed label of a $LABEL line; false: it gives up.
+bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& label) {
+  LabelMemo* memo = line.labels.get();
+  const std::string* key = memo != nullptr ? memoKey(*memo, *env.vars) : nullptr;
+  size_t at = 0;
+  if (key != nullptr) {
+    for (at = memoSlot(*key); memo->entries[at].used; at = (at + 1) % LabelMemo::kSize) {
+      const LabelMemo::Entry& entry = memo->entries[at];
+      if (expr::sameName(entry.key, *key)) {
+        label = entry.label;
+        return true;
+      }
+    }
+  }
+  expr::TypedValue value;
+  if (!line.third.evaluate(env, value)) return false;
+  label = platform::trimBlanks(line.third.textOf(value));
+  if (key == nullptr || label.size() > LabelMemo::kMostLabel) return true;
+  if (memo->used + 1 > LabelMemo::kSize * 3 / 4) {
+    for (LabelMemo::Entry& entry : memo->entries) entry.used = false;
+    memo->used = 0;
+    at = memoSlot(*key);
+  }
+  LabelMemo::Entry& entry = memo->entries[at];
+  entry.used = true;
+  entry.key = *key;
+  entry.label.assign(label.data(), label.size());
+  ++memo->used;
+  return true;
+}
+
 // First pass: the element of this number is known and keeps its label, or
 // has no label to keep: the element table would change nothing and say
 // nothing.
 [[gnu::noinline]] bool knownElement(CompiledLine& line, run::RunState& state,
                                     const expr::TypedEnv& env, int facet, int32_t number) {
-  std::string_view label;
-  if (line.hasLabel) {
-    expr::TypedValue value;
-    if (!line.third.evaluate(env, value)) return false;
-    label = platform::trimBlanks(line.third.textOf(value));
-  }
   const ElementTable& table = *state.elements;
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
+  std::string_view label;
+  if (line.hasLabel && !labelOf(line, env, label)) return false;
   if (!label.empty()) {
     const int record = table.recordOf(slot);
     if (record == 0) return false;
