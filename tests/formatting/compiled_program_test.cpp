@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "run/fault.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -38,7 +39,7 @@ std::string observe(const run::RunState& state) {
   seen += "] pending[" + state.ratings.pending.text + "] ratings " +
           std::to_string(state.ratings.ratingCount) + " lines " +
           std::to_string(state.ratings.dataLineCount) + " depth " +
-          std::to_string(state.stack.depth);
+          std::to_string(state.stack.depth) + " last[" + state.reading.keywordLineText() + "]";
   return seen;
 }
 
@@ -72,7 +73,8 @@ std::string runBothPasses(const ProgramCase& c, bool fast, int& compiled) {
       state->settings.warningLevel = 0;  // as the first pass leaves it
     }
   } catch (const run::RunStop& stop) {
-    seen += "stop: " + run::faultReportText(stop.report) + "\n" + observe(*state);
+    seen += "stop " + std::to_string(stop.kind) + ": " + run::faultReportText(stop.report) +
+            "\n" + observe(*state);
   }
   compiled = state->program.compiled ? fmt::compiledLineCount(*state->program.compiled) : -1;
   return seen;
@@ -144,6 +146,57 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
        {"\"a,b\" 1"},
        -1},
       {"a field number out of range", {"$P = $C(40000)"}, {"x"}, -1},
+      {"counts of loops inside loops",
+       {"I = 0", "$DO = 2", "$P = \"o\"", "$DO = 0", "$P = \"never\"", "$AGAIN", "$DO = 1", "$P = \"one\"",
+        "$AGAIN", "$DO = 2.5", "$P = \"x\"", "$DO = 2", "I = I + 1", "$AGAIN", "$AGAIN",
+        "$AGAIN", "$P = I"},
+       {"a", "b"},
+       -1},
+      {"a count of 1 and a count read from the record",
+       {"I = 0", "$DO = 1", "I = I + 1", "$AGAIN", "$DO = $C(1)", "I = I + 1", "$DO = 1",
+        "I = I + 10", "$AGAIN", "$AGAIN", "$P = I"},
+       {"3", "0", "-1", "2.5", "1"},
+       -1},
+      {"a condition as the count",
+       {"I = 0", "$DO = (I < 3)", "I = I + 1", "$AGAIN", "$P = I"}, {"x"}, -1},
+      {"chains of $ELSEIF, each branch taken in turn",
+       {"$IF = $C(1) = \"a\"", "$P = \"A\"", "$ELSEIF = $C(1) = \"b\"", "$P = \"B\"",
+        "$ELSEIF = $C(1) = \"c\"", "$P = \"C\"", "$ELSE", "$P = \"other\"", "$ENDIF",
+        "$IF = $N($C(2)) > 1", "N = 1", "$ELSEIF = $N($C(2)) > 0", "N = 0", "$ENDIF", "$P = N"},
+       {"a 2", "b 1", "c 0", "d 5", "b 0"},
+       -1},
+      {"$IF with an else inside a $DO",
+       {"I = 0", "$DO = 4", "I = I + 1", "$IF = I = 2", "$P = \"two\"", "$ELSEIF = I > 2",
+        "$IF = I = 4", "$P = \"four\"", "$ELSE", "$P = \"three\"", "$ENDIF", "$ELSE",
+        "$P = \"one\"", "$ENDIF", "$AGAIN", "$P = I"},
+       {"x", "y"},
+       -1},
+      {"a fault inside a loop names its line and shows the variables",
+       {"I = 0", "$DO = 5", "I = I + 1", "$IF = I = 3", "$LABEL = 4, I", "$ENDIF", "$AGAIN"},
+       {"x"},
+       -1},
+      {"a fault at the end of a loop: a count beyond the 16-bit range",
+       {"I = 0", "$DO = 40000", "I = I + 1", "$AGAIN"}, {"x"}, -1},
+      {"labels of one variable kept, labels of the record and of two variables not",
+       {"I = 0", "$DO = 3", "I = I + 1", "$LABEL = 3, I, \"Item \" + $Q(I)",
+        "$LABEL = 1, I, $C(1) + $Q(I)", "J = I + I", "$LABEL = 2, I, $Q(I) + $Q(J)", "$AGAIN"},
+       {"p", "q", "p"},
+       -1},
+      {"a kept label that another line contradicts warns as before",
+       {"I = 1", "$DO = 2", "$LABEL = 3, I, \"Item \" + $Q(I)", "$LABEL = 3, I, \"Other\" + $Q(I)",
+        "$LABEL = 2, I, \" \" + $Q(I) + \" \"", "$LABEL = 1, I, $Q(I)", "$RATING = I",
+        "I = I + 1", "$AGAIN"},
+       {"x", "y", "z"},
+       -1},
+      {"more labels of one line than are kept",
+       {"I = 0", "$DO = 150", "I = I + 1", "$LABEL = 3, I - 75 * (I > 75), \"Item \" + $Q(I)",
+        "$AGAIN"},
+       {"x", "y"},
+       -1},
+      {"a label of a variable that is not set",
+       {"$LABEL = 3, 1, \"A\" + $Q(K)", "K = 1", "$LABEL = 3, 1, \"A\" + $Q(K)"},
+       {"x", "y"},
+       -1},
       {"an assignment to a name used as text too",
        {"X = 1", "X = X + X", "$P = X", "X = $Q(X)", "$P = X + \"?\"", "X = $U(X)"},
        {"a", "b"},
@@ -177,6 +230,19 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   // $LABEL, A1 = 5, N = 1, $DO = 2, $AGAIN, and Y = A(N) + 1, whose name
   // part gives up each time it runs
   EXPECT_EQ(compiled, 6) << fast;
+}
+
+TEST(CompiledProgram, CtrlCStopsALoopAsTheWalkerDoes) {
+  const ProgramCase c = {"a loop", {"I = 1", "$DO = 3", "I = I + 1", "$AGAIN"}, {"x"}, -1};
+  for (const bool fast : {true, false}) {
+    platform::setBreakRequested(true);
+    int compiled = 0;
+    const std::string seen = runBothPasses(c, fast, compiled);
+    platform::setBreakRequested(false);
+    EXPECT_NE(seen.find("stop 1: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("vars[I=1;] "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("last[$DO=3]"), std::string::npos) << seen;
+  }
 }
 
 }  // namespace
