@@ -19,6 +19,7 @@
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 #include "keywords/keyword_table.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace fmt {
@@ -285,7 +286,7 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
   // a loop that reads no line still stops on Ctrl+C
   state.stack.nextPosition = position + 1;
   state.reading.runningLine = line.text;
-  run::checkBreak(state);
+  if (platform::breakRequested()) run::checkBreak(state);
   expr::TypedValue value;
   if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
       value.number < 1 || value.number > 32767) {
@@ -326,7 +327,7 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
     count = n;
     state.stack.nextPosition = position + 1;
     state.reading.runningLine = line.text;
-    run::checkBreak(state);
+    if (platform::breakRequested()) run::checkBreak(state);
     return state.stack.returnTo[level];
   }
   count = 0;
@@ -342,7 +343,7 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
   return state.stack.returnTo[level];
 }
 
-[[gnu::noinline]] int runRating(CompiledLine& line, CompiledProgram& program,
+[[gnu::always_inline]] inline int runRating(CompiledLine& line, CompiledProgram& program,
                                 run::RunState& state, const expr::TypedEnv& env, int position) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
@@ -391,7 +392,7 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
     case LineKind::kElse:
       return runElse(state);
   }
-  return kGiveUp;
+  __builtin_unreachable();
 }
 
 }  // namespace
@@ -430,7 +431,8 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   int position = 1;
   int running = 0;  // the line being run, which stands for lastKeywordLine
   try {
-    while (position >= 1 && position <= count) {
+    // position from 1 to count, in one comparison
+    while (static_cast<unsigned>(position - 1) < static_cast<unsigned>(count)) {
       running = position;
       const int next = runLine(program, state, env, position);
       if (next != kGiveUp) {

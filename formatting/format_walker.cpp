@@ -266,28 +266,25 @@ void executeFormatLine(RunState& state, const run::StoredLine& line) {
   }
 }
 
-void runFormatProgram(RunState& state) {
-  state.stack.depth = 0;
-  const int count = static_cast<int>(state.program.lines.size());
-  // The running line stands for lastKeywordLine; the last one is copied
-  // there when the walk ends, however it ends.
-  struct KeepLastLine {
-    RunState& state;
-    ~KeepLastLine() {
-      try {
-        if (state.reading.runningLine != nullptr)
-          state.reading.lastKeywordLine = *state.reading.runningLine;
-      } catch (...) {  // out of memory while a fault ends the run: keep what is there
-      }
-      state.reading.runningLine = nullptr;
+void keepLastKeywordLine(RunState& state) noexcept {
+  try {
+    if (state.reading.runningLine != nullptr) {
+      state.reading.lastKeywordLine = *state.reading.runningLine;
     }
-  } keep{state};
+  } catch (...) {  // out of memory while a fault ends the run: keep what is there
+  }
+  state.reading.runningLine = nullptr;
+}
+
+void runLineGroup(RunState& state) {
+  state.stack.depth = 0;
   // Lines with a compiled form run from it; the others, and every line
   // whose compiled form gives up, run from their stored fields.
   if (CompiledProgram* compiled = compiledProgramFor(state)) {
     runCompiledProgram(*compiled, state);
     return;
   }
+  const int count = static_cast<int>(state.program.lines.size());
   int position = 1;
   while (position >= 1 && position <= count) {
     const run::StoredLine& line = state.program.lines[static_cast<size_t>(position - 1)];
@@ -296,6 +293,16 @@ void runFormatProgram(RunState& state) {
     executeFormatLine(state, line);
     position = state.stack.nextPosition;
   }
+}
+
+void runFormatProgram(RunState& state) {
+  // The running line stands for lastKeywordLine; the last one is copied
+  // there when the walk ends, however it ends.
+  struct KeepLastLine {
+    RunState& state;
+    ~KeepLastLine() { keepLastKeywordLine(state); }
+  } keep{state};
+  runLineGroup(state);
 }
 
 }  // namespace fmt
