@@ -281,12 +281,18 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
   return knownElement(line, state, env, facet, number) ? position + 1 : kGiveUp;
 }
 
+/// Ctrl+C: the run stops as the walker's handler would stop it.
+[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state,
+                                             int position) {
+  state.stack.nextPosition = position + 1;
+  state.reading.runningLine = line.text;
+  run::checkBreak(state);
+}
+
 [[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
                  int position) {
   // a loop that reads no line still stops on Ctrl+C
-  state.stack.nextPosition = position + 1;
-  state.reading.runningLine = line.text;
-  if (platform::breakRequested()) run::checkBreak(state);
+  if (platform::breakRequested()) stopOnBreak(line, state, position);
   expr::TypedValue value;
   if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
       value.number < 1 || value.number > 32767) {
@@ -325,13 +331,11 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
   const int n = count - 1;
   if (n > 0) {
     count = n;
-    state.stack.nextPosition = position + 1;
-    state.reading.runningLine = line.text;
-    if (platform::breakRequested()) run::checkBreak(state);
+    if (platform::breakRequested()) stopOnBreak(line, state, position);
     return state.stack.returnTo[level];
   }
   count = 0;
-  state.stack.counter[level].assign(" 0", 2);  // the text of n, 0, as the walker keeps it
+  expr::assignText(state.stack.counter[level], " 0", 2);  // the text of n, 0, as the walker keeps it
   --state.stack.depth;
   return position + 1;
 }
