@@ -30,34 +30,145 @@ enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, k
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
 
-/// First-pass labels made before, by the text of the one variable the label
-/// reads (or of none): a label that reads nothing else is the same for the
-/// same text. Bounded: emptied when it fills.
-struct LabelMemo {
+/// Values made before, by the text of the one variable an expression reads
+/// when it reads nothing else (or by nothing, when it reads nothing): such
+/// an expression gives the same value, or gives up, for the same text.
+/// Bounded: emptied when it fills, and left off where values seldom repeat.
+class ValueMemo {
+ public:
   static constexpr size_t kSize = 64;
-  static constexpr size_t kMostLabel = 256;  ///< longer labels are not kept
-  bool readsVariable = false;
-  std::string name;                 ///< the variable it reads
-  size_t place = static_cast<size_t>(-1);
+  static constexpr size_t kMostKey = 32;    ///< longer variable texts are not looked up
+  static constexpr size_t kMostValue = 64;  ///< longer values are not kept
+
+  ValueMemo(bool readsVariable, std::string name)
+      : readsVariable_(readsVariable), name_(std::move(name)) {}
+
+  bool off() const { return off_; }
+
+  /// The text of the variable read ("" when none), or nullptr when it is
+  /// not set or too long to look up.
+  const std::string* keyOf(const expr::Variables& vars) {
+    if (!readsVariable_) return &none_;
+    size_t at = place_;
+    if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, name_)) {
+      auto found = vars.index.find(name_);
+      if (found == vars.index.end()) return nullptr;
+      place_ = at = found->second;
+    }
+    const std::string& key = vars.entries[at].second;
+    return key.size() <= kMostKey ? &key : nullptr;
+  }
+
+  /// The value kept for `key`; false: none, and `at` is where it would go.
+  bool find(const std::string& key, expr::TypedValue& out, size_t& at) {
+    ++lookups_;
+    size_t h = key.size();
+    for (char c : key) h = h * 31 + static_cast<unsigned char>(c);
+    for (at = h % kSize; entries_[at].used; at = (at + 1) % kSize) {
+      const Entry& entry = entries_[at];
+      if (expr::sameName(entry.key, key)) {
+        ++hits_;
+        out.isNumber = entry.isNumber;
+        out.number = entry.number;
+        out.text = entry.text;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  /// Keeps the value made for `key`, whose text is `text`, at `at`.
+  void keep(size_t at, const std::string& key, const expr::TypedValue& value,
+            std::string_view text) {
+    if (lookups_ >= 1024) {  // mostly new values: looking them up costs more than it saves
+      if (hits_ * 2 < lookups_) off_ = true;
+      lookups_ = hits_ = 0;
+    }
+    if (off_ || text.size() > kMostValue) return;
+    if (used_ + 1 > kSize * 3 / 4) {
+      for (Entry& entry : entries_) entry.used = false;
+      used_ = 0;
+      expr::TypedValue unused;
+      find(key, unused, at);
+      --lookups_;
+    }
+    Entry& entry = entries_[at];
+    entry.used = true;
+    entry.isNumber = value.isNumber;
+    entry.number = value.number;
+    entry.key = key;
+    entry.text.assign(text.data(), text.size());
+    ++used_;
+  }
+
+ private:
   struct Entry {
     bool used = false;
-    std::string key;    ///< the variable's text
-    std::string label;  ///< the label, trimmed
+    bool isNumber = false;
+    int32_t number = 0;
+    std::string key;   ///< the variable's text
+    std::string text;  ///< the value's text
   };
-  std::array<Entry, kSize> entries;
-  size_t used = 0;
+  bool readsVariable_;
+  std::string name_;  ///< the variable it reads
+  size_t place_ = static_cast<size_t>(-1);
+  std::string none_;
+  std::array<Entry, kSize> entries_{};
+  size_t used_ = 0;
+  size_t lookups_ = 0, hits_ = 0;
+  bool off_ = false;
+};
+
+/// A typed expression, with its values kept where it reads at most one
+/// variable and nothing else.
+class Expression {
+ public:
+  bool compile(char command, std::string_view text) {
+    if (!typed_.compile(command, text)) return false;
+    std::vector<std::string> names;
+    if (typed_.constant() == nullptr && typed_.readsOnlyVariables(names)) {
+      bool one = true;
+      for (const std::string& name : names) one = one && name == names.front();
+      if (one) {
+        memo_ = std::make_unique<ValueMemo>(!names.empty(),
+                                            names.empty() ? std::string() : names.front());
+      }
+    }
+    return true;
+  }
+  const expr::TypedValue* constant() const { return typed_.constant(); }
+
+  /// As TypedExpression::evaluate: the value's views stay valid until the
+  /// next evaluation of this expression or a change of a variable.
+  bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
+    ValueMemo* memo = memo_.get();
+    const std::string* key;
+    if (memo == nullptr || memo->off() || (key = memo->keyOf(*env.vars)) == nullptr) {
+      return typed_.evaluate(env, out);
+    }
+    size_t at;
+    if (memo->find(*key, out, at)) return true;
+    if (!typed_.evaluate(env, out)) return false;
+    memo->keep(at, *key, out, typed_.textOf(out));
+    return true;
+  }
+
+  std::string_view textOf(const expr::TypedValue& value) { return typed_.textOf(value); }
+
+ private:
+  expr::TypedExpression typed_;
+  std::unique_ptr<ValueMemo> memo_;
 };
 
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
-  expr::TypedExpression first, second, third;
+  Expression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
-  std::unique_ptr<LabelMemo> labels;  ///< $LABEL: labels made, when the label reads one variable
 };
 
 }  // namespace
@@ -80,7 +191,7 @@ namespace fmt {
 
 namespace {
 
-bool compileValue(expr::TypedExpression& e, char command, const std::string& value) {
+bool compileValue(Expression& e, char command, const std::string& value) {
   return !value.empty() && e.compile(command, value);
 }
 
@@ -103,18 +214,6 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
       if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
-      if (out.hasLabel) {
-        std::vector<std::string> names;
-        if (out.third.readsOnlyVariables(names)) {
-          bool one = true;
-          for (const std::string& name : names) one = one && name == names.front();
-          if (one) {
-            out.labels = std::make_unique<LabelMemo>();
-            out.labels->readsVariable = !names.empty();
-            if (!names.empty()) out.labels->name = names.front();
-          }
-        }
-      }
       if (const expr::TypedValue* constant = out.first.constant()) {
         int facet;
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
@@ -134,7 +233,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
     case keywords::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
-      if (!compileValue(out.first, 'U', fields.value(1))) out.first = expr::TypedExpression();
+      if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
       out.kind = LineKind::kRating;
       return;
     case keywords::kAgain:
@@ -191,57 +290,6 @@ constexpr int kGiveUp = -1000000;
   return position + 1;
 }
 
-/// The text of the variable the memo's label reads ("" when it reads none),
-/// or nullptr when the variable is not set.
-const std::string* memoKey(LabelMemo& memo, const expr::Variables& vars) {
-  static const std::string kNone;
-  if (!memo.readsVariable) return &kNone;
-  size_t at = memo.place;
-  if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, memo.name)) {
-    auto found = vars.index.find(memo.name);
-    if (found == vars.index.end()) return nullptr;
-    memo.place = at = found->second;
-  }
-  return &vars.entries[at].second;
-}
-
-size_t memoSlot(const std::string& key) {
-  size_t h = key.size();
-  for (char c : key) h = h * 31 + static_cast<unsigned char>(c);
-  return h % LabelMemo::kSize;
-}
-
-/// The trimmed label of a $LABEL line; false: it gives up.
-bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& label) {
-  LabelMemo* memo = line.labels.get();
-  const std::string* key = memo != nullptr ? memoKey(*memo, *env.vars) : nullptr;
-  size_t at = 0;
-  if (key != nullptr) {
-    for (at = memoSlot(*key); memo->entries[at].used; at = (at + 1) % LabelMemo::kSize) {
-      const LabelMemo::Entry& entry = memo->entries[at];
-      if (expr::sameName(entry.key, *key)) {
-        label = entry.label;
-        return true;
-      }
-    }
-  }
-  expr::TypedValue value;
-  if (!line.third.evaluate(env, value)) return false;
-  label = platform::trimBlanks(line.third.textOf(value));
-  if (key == nullptr || label.size() > LabelMemo::kMostLabel) return true;
-  if (memo->used + 1 > LabelMemo::kSize * 3 / 4) {
-    for (LabelMemo::Entry& entry : memo->entries) entry.used = false;
-    memo->used = 0;
-    at = memoSlot(*key);
-  }
-  LabelMemo::Entry& entry = memo->entries[at];
-  entry.used = true;
-  entry.key = *key;
-  entry.label.assign(label.data(), label.size());
-  ++memo->used;
-  return true;
-}
-
 // First pass: the element of this number is known and keeps its label, or
 // has no label to keep: the element table would change nothing and say
 // nothing.
@@ -252,7 +300,11 @@ bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& la
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
   std::string_view label;
-  if (line.hasLabel && !labelOf(line, env, label)) return false;
+  if (line.hasLabel) {
+    expr::TypedValue value;
+    if (!line.third.evaluate(env, value)) return false;
+    label = platform::trimBlanks(line.third.textOf(value));
+  }
   if (!label.empty()) {
     const int record = table.recordOf(slot);
     if (record == 0) return false;
