@@ -21,7 +21,13 @@ struct Variables {
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
 
+  /// Counts the times the store was emptied. Names are only ever added in
+  /// between, so a place found for a name stays its place while this
+  /// count is the same.
+  size_t generation = 0;
+
   void clear() {
+    ++generation;
     entries.clear();
     index.clear();
     recentPlaces.fill({nullptr, 0});
