@@ -7,6 +7,8 @@
 #include "formatting/compiled_program.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,10 +52,11 @@ class ValueMemo {
   const std::string* keyOf(const expr::Variables& vars) {
     if (!readsVariable_) return &none_;
     size_t at = place_;
-    if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, name_)) {
+    if (generation_ != vars.generation || at >= vars.entries.size()) {
       auto found = vars.index.find(name_);
       if (found == vars.index.end()) return nullptr;
       place_ = at = found->second;
+      generation_ = vars.generation;
     }
     const std::string& key = vars.entries[at].second;
     return key.size() <= kMostKey ? &key : nullptr;
@@ -62,11 +65,9 @@ class ValueMemo {
   /// The value kept for `key`; false: none, and `at` is where it would go.
   bool find(const std::string& key, expr::TypedValue& out, size_t& at) {
     ++lookups_;
-    size_t h = key.size();
-    for (char c : key) h = h * 31 + static_cast<unsigned char>(c);
-    for (at = h % kSize; entries_[at].used; at = (at + 1) % kSize) {
+    for (at = slotOf(key); entries_[at].used; at = (at + 1) % kSize) {
       const Entry& entry = entries_[at];
-      if (expr::sameName(entry.key, key)) {
+      if (sameText(entry.key, key)) {
         ++hits_;
         out.isNumber = entry.isNumber;
         out.number = entry.number;
@@ -102,6 +103,34 @@ class ValueMemo {
   }
 
  private:
+  /// Where a key is looked for first: its size and two of its characters
+  /// (a field's quotes are alike from key to key).
+  static size_t slotOf(const std::string& key) {
+    const size_t n = key.size();
+    if (n == 0) return 0;
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
+    return (n + size_t{k[n / 2]} * 5 + k[n - 1]) % kSize;
+  }
+  /// Two texts of at most kMostKey characters alike, in a few loads.
+  static bool sameText(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return load<uint64_t>(x) == load<uint64_t>(y) &&
+                       load<uint64_t>(x + n - 8) == load<uint64_t>(y + n - 8);
+    if (n >= 4) return load<uint32_t>(x) == load<uint32_t>(y) &&
+                       load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+  }
+  template <typename T>
+  static T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
   struct Entry {
     bool used = false;
     bool isNumber = false;
@@ -112,6 +141,7 @@ class ValueMemo {
   bool readsVariable_;
   std::string name_;  ///< the variable it reads
   size_t place_ = static_cast<size_t>(-1);
+  size_t generation_ = 0;  ///< of the store when place_ was found
   std::string none_;
   std::array<Entry, kSize> entries_{};
   size_t used_ = 0;
@@ -140,7 +170,7 @@ class Expression {
 
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
-  bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
+  [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
     ValueMemo* memo = memo_.get();
     const std::string* key;
     if (memo == nullptr || memo->off() || (key = memo->keyOf(*env.vars)) == nullptr) {
@@ -148,14 +178,19 @@ class Expression {
     }
     size_t at;
     if (memo->find(*key, out, at)) return true;
-    if (!typed_.evaluate(env, out)) return false;
-    memo->keep(at, *key, out, typed_.textOf(out));
-    return true;
+    return evaluateAndKeep(env, out, *key, at);
   }
 
   std::string_view textOf(const expr::TypedValue& value) { return typed_.textOf(value); }
 
  private:
+  [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
+                                         const std::string& key, size_t at) {
+    if (!typed_.evaluate(env, out)) return false;
+    memo_->keep(at, key, out, typed_.textOf(out));
+    return true;
+  }
+
   expr::TypedExpression typed_;
   std::unique_ptr<ValueMemo> memo_;
 };
@@ -169,6 +204,7 @@ struct CompiledLine {
   int block = 0;          ///< $DO, $IF: the block whose body follows
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
+  size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
 };
 
 }  // namespace
@@ -268,6 +304,7 @@ constexpr int kGiveUp = -1000000;
   expr::assignVariableText(vars, name, line.first.textOf(value));
   auto found = vars.index.find(name);
   line.place = found == vars.index.end() ? kNoPlace : found->second;
+  line.generation = vars.generation;
 }
 
 [[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
@@ -277,7 +314,7 @@ constexpr int kGiveUp = -1000000;
   expr::Variables& vars = state.vstack;
   const std::string& name = stored.fields.name;
   const size_t at = line.place;
-  if (at >= vars.entries.size() || !expr::sameName(vars.entries[at].first, name)) {
+  if (line.generation != vars.generation || at >= vars.entries.size()) {
     assignNewPlace(line, vars, name, value);
     return position + 1;
   }
