@@ -181,7 +181,10 @@ class Expression {
     return evaluateAndKeep(env, out, *key, at);
   }
 
-  std::string_view textOf(const expr::TypedValue& value) { return typed_.textOf(value); }
+  std::string_view textOf(const expr::TypedValue& value) {
+    if (!value.isNumber || value.text.data() != nullptr) return value.text;  // at hand
+    return typed_.textOf(value);
+  }
 
  private:
   [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
@@ -361,7 +364,12 @@ constexpr int kGiveUp = -1000000;
     if (facet < 1) return kGiveUp;
   }
   if (facet > state.settings.facetCount) return kGiveUp;
-  if (!line.second.evaluate(env, value) || !expr::typedInteger32(value, number)) return kGiveUp;
+  if (!line.second.evaluate(env, value)) return kGiveUp;
+  if (value.isNumber) {
+    number = value.number;  // as typedInteger32 gives it
+  } else if (!expr::typedInteger32(value, number)) {
+    return kGiveUp;
+  }
   if (number <= 0) return kGiveUp;
   if (!state.pass.firstPass) {
     state.elements->setCurrentElement(facet, number);
