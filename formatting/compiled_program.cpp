@@ -201,6 +201,7 @@ class Expression {
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
+  const std::string* name = nullptr;  ///< the stored line's name: the variable assigned
   Expression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
@@ -236,6 +237,7 @@ bool compileValue(Expression& e, char command, const std::string& value) {
 
 void compileLine(CompiledLine& out, const run::StoredLine& line) {
   out.text = &line.text;
+  out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
@@ -310,15 +312,14 @@ constexpr int kGiveUp = -1000000;
   line.generation = vars.generation;
 }
 
-[[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
-                         const run::StoredLine& stored, int position) {
+[[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state,
+                                                const expr::TypedEnv& env, int position) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return kGiveUp;
   expr::Variables& vars = state.vstack;
-  const std::string& name = stored.fields.name;
   const size_t at = line.place;
   if (line.generation != vars.generation || at >= vars.entries.size()) {
-    assignNewPlace(line, vars, name, value);
+    assignNewPlace(line, vars, *line.name, value);
     return position + 1;
   }
   std::string& text = vars.entries[at].second;
@@ -471,15 +472,15 @@ constexpr int kGiveUp = -1000000;
   return position + 1;
 }
 
-[[gnu::always_inline]] inline int runLine(CompiledProgram& program, run::RunState& state,
-                                          const expr::TypedEnv& env, int position) {
-  const size_t index = static_cast<size_t>(position - 1);
-  CompiledLine& line = program.compiled[index];
+[[gnu::always_inline]] inline int runLine(CompiledProgram& program, CompiledLine* lines,
+                                          run::RunState& state, const expr::TypedEnv& env,
+                                          int position) {
+  CompiledLine& line = lines[position - 1];
   switch (line.kind) {
     case LineKind::kWalker:
       return kGiveUp;
     case LineKind::kAssignment:
-      return runAssignment(line, state, env, program.lines[index], position);
+      return runAssignment(line, state, env, position);
     case LineKind::kLabel:
       return runLabel(line, state, env, position);
     case LineKind::kDo:
@@ -518,7 +519,8 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
 }
 
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
-  const int next = runLine(program, state, envOf(state), static_cast<int>(index) + 1);
+  const int next =
+      runLine(program, program.compiled.data(), state, envOf(state), static_cast<int>(index) + 1);
   if (next == kGiveUp) return false;
   state.stack.nextPosition = next;
   return true;
@@ -526,6 +528,7 @@ bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t inde
 
 void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   const int count = static_cast<int>(program.count);
+  CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
@@ -535,25 +538,25 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
     // position from 1 to count, in one comparison
     while (static_cast<unsigned>(position - 1) < static_cast<unsigned>(count)) {
       running = position;
-      const int next = runLine(program, state, env, position);
+      const int next = runLine(program, lines, state, env, position);
       if (next != kGiveUp) {
         position = next;
         continue;
       }
       const size_t index = static_cast<size_t>(position - 1);
       state.stack.nextPosition = position + 1;
-      state.reading.runningLine = program.compiled[index].text;
+      state.reading.runningLine = lines[index].text;
       executeFormatLine(state, program.lines[index]);
       position = state.stack.nextPosition;
       env = envOf(state);
     }
   } catch (...) {
-    state.reading.runningLine = program.compiled[static_cast<size_t>(running - 1)].text;
+    state.reading.runningLine = lines[running - 1].text;
     throw;
   }
   state.stack.nextPosition = position;
   if (running > 0) {
-    state.reading.runningLine = program.compiled[static_cast<size_t>(running - 1)].text;
+    state.reading.runningLine = lines[running - 1].text;
   }
 }
 
