@@ -35,7 +35,8 @@ constexpr size_t kNoPlace = static_cast<size_t>(-1);
 /// Values made before, by the text of the one variable an expression reads
 /// when it reads nothing else (or by nothing, when it reads nothing): such
 /// an expression gives the same value, or gives up, for the same text.
-/// Bounded: emptied when it fills, and left off where values seldom repeat.
+/// One value per place, the place found from the text; bounded, and left
+/// off where values seldom repeat.
 class ValueMemo {
  public:
   static constexpr size_t kSize = 64;
@@ -62,20 +63,17 @@ class ValueMemo {
     return key.size() <= kMostKey ? &key : nullptr;
   }
 
-  /// The value kept for `key`; false: none, and `at` is where it would go.
+  /// The value kept for `key`; false: none, and `at` is its place.
   bool find(const std::string& key, expr::TypedValue& out, size_t& at) {
     ++lookups_;
-    for (at = slotOf(key); entries_[at].used; at = (at + 1) % kSize) {
-      const Entry& entry = entries_[at];
-      if (sameText(entry.key, key)) {
-        ++hits_;
-        out.isNumber = entry.isNumber;
-        out.number = entry.number;
-        out.text = entry.text;
-        return true;
-      }
-    }
-    return false;
+    at = slotOf(key);
+    const Entry& entry = entries_[at];
+    if (!sameKey(entry, key)) return false;
+    ++hits_;
+    out.isNumber = entry.isNumber;
+    out.number = entry.number;
+    out.text = std::string_view(entry.text, entry.textSize);
+    return true;
   }
 
   /// Keeps the value made for `key`, whose text is `text`, at `at`.
@@ -86,42 +84,53 @@ class ValueMemo {
       lookups_ = hits_ = 0;
     }
     if (off_ || text.size() > kMostValue) return;
-    if (used_ + 1 > kSize * 3 / 4) {
-      for (Entry& entry : entries_) entry.used = false;
-      used_ = 0;
-      expr::TypedValue unused;
-      find(key, unused, at);
-      --lookups_;
-    }
     Entry& entry = entries_[at];
-    entry.used = true;
+    entry.keySize = static_cast<uint8_t>(key.size());
+    std::memcpy(entry.key, key.data(), key.size());
     entry.isNumber = value.isNumber;
     entry.number = value.number;
-    entry.key = key;
-    entry.text.assign(text.data(), text.size());
-    ++used_;
+    entry.textSize = static_cast<uint8_t>(text.size());
+    std::memcpy(entry.text, text.data(), text.size());
   }
 
  private:
-  /// Where a key is looked for first: its size and two of its characters
-  /// (a field's quotes are alike from key to key).
+  struct Entry {
+    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here
+    uint8_t textSize = 0;
+    bool isNumber = false;
+    int32_t number = 0;
+    char key[kMostKey] = {};  ///< the variable's text
+    char text[kMostValue] = {};  ///< the value's text
+  };
+  static constexpr uint8_t kNoKey = 255;
+
+  /// The place of a key: its size and its last three characters, weighed
+  /// as decimal digits are, so up to 64 numbers in a row (a counter) or
+  /// fields of one character each find places of their own.
   static size_t slotOf(const std::string& key) {
     const size_t n = key.size();
-    if (n == 0) return 0;
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
-    return (n + size_t{k[n / 2]} * 5 + k[n - 1]) % kSize;
+    size_t v = 33 * n;
+    if (n >= 1) v += k[n - 1];
+    if (n >= 2) v += 10 * size_t{k[n - 2]};
+    if (n >= 3) v += 100 * size_t{k[n - 3]};
+    return v % kSize;
   }
-  /// Two texts of at most kMostKey characters alike, in a few loads.
-  static bool sameText(const std::string& a, const std::string& b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
+  /// The key kept in an entry is `key`, compared in a few loads.
+  static bool sameKey(const Entry& entry, const std::string& key) {
+    const size_t n = key.size();
+    if (entry.keySize != n) return false;
+    const char* x = entry.key;
+    const char* y = key.data();
     if (n > 16) return std::memcmp(x, y, n) == 0;
-    if (n >= 8) return load<uint64_t>(x) == load<uint64_t>(y) &&
-                       load<uint64_t>(x + n - 8) == load<uint64_t>(y + n - 8);
-    if (n >= 4) return load<uint32_t>(x) == load<uint32_t>(y) &&
-                       load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    if (n >= 8) {
+      return load<uint64_t>(x) == load<uint64_t>(y) &&
+             load<uint64_t>(x + n - 8) == load<uint64_t>(y + n - 8);
+    }
+    if (n >= 4) {
+      return load<uint32_t>(x) == load<uint32_t>(y) &&
+             load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    }
     return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
   }
   template <typename T>
@@ -131,20 +140,12 @@ class ValueMemo {
     return v;
   }
 
-  struct Entry {
-    bool used = false;
-    bool isNumber = false;
-    int32_t number = 0;
-    std::string key;   ///< the variable's text
-    std::string text;  ///< the value's text
-  };
   bool readsVariable_;
   std::string name_;  ///< the variable it reads
   size_t place_ = static_cast<size_t>(-1);
   size_t generation_ = 0;  ///< of the store when place_ was found
   std::string none_;
   std::array<Entry, kSize> entries_{};
-  size_t used_ = 0;
   size_t lookups_ = 0, hits_ = 0;
   bool off_ = false;
 };
