@@ -255,6 +255,36 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   EXPECT_EQ(compiled, 6) << fast;
 }
 
+TEST(CompiledProgram, PlacesOfVariablesHoldOnlyUntilTheStoreIsEmptied) {
+  // After the store is emptied the same names come back at other places:
+  // the compiled lines must not write or read where the old ones were.
+  for (const bool fast : {true, false}) {
+    auto state = keywords_test::newState();
+    state->evalCache->fastEvaluation = fast;
+    for (const char* line : {"$DO = 2", "X = $L + 1", "Y = X * 2", "$P = Y", "Z = Y - 1",
+                             "$P = $Q(Z)", "$AGAIN"}) {
+      keywords_test::feedLine(*state, line);
+    }
+    std::string seen;
+    for (const char* first : {"", "Y", "Z", "X"}) {
+      state->vstack.clear();
+      if (*first != '\0') expr::assignVariable(state->vstack, first, "\"kept\"");
+      ++state->pass.linesRead;
+      state->console.captured.clear();
+      fmt::runFormatProgram(*state);
+      seen += state->console.captured + "|";
+      for (const auto& [name, value] : state->vstack.entries) seen += name + "=" + value + ";";
+      seen += "\n";
+    }
+    EXPECT_EQ(seen,
+              "\n4\n\n3\n\n4\n\n3\n|X=2;Y=4;Z=3;\n"
+              "\n6\n\n5\n\n6\n\n5\n|Y=6;X=3;Z=5;\n"
+              "\n8\n\n7\n\n8\n\n7\n|Z=7;X=4;Y=8;\n"
+              "\n10\n\n9\n\n10\n\n9\n|X=5;Y=10;Z=9;\n")
+        << (fast ? "fast" : "text");
+  }
+}
+
 TEST(CompiledProgram, CtrlCStopsALoopAsTheWalkerDoes) {
   const ProgramCase c = {"a loop", {"I = 1", "$DO = 3", "I = I + 1", "$AGAIN"}, {"x"}, -1};
   for (const bool fast : {true, false}) {
