@@ -39,9 +39,10 @@ constexpr size_t kNoPlace = static_cast<size_t>(-1);
 /// off where values seldom repeat.
 class ValueMemo {
  public:
-  static constexpr size_t kSize = 64;
-  static constexpr size_t kMostKey = 32;    ///< longer variable texts are not looked up
-  static constexpr size_t kMostValue = 64;  ///< longer values are not kept
+  static constexpr size_t kSize = 32;
+  static constexpr size_t kMostKey = 16;    ///< longer variable texts are not looked up
+  static constexpr size_t kMostValue = 40;  ///< longer values are not kept
+  static constexpr int kMostMemos = 256;    ///< kept values for so many expressions a program
 
   ValueMemo(bool readsVariable, std::string name)
       : readsVariable_(readsVariable), name_(std::move(name)) {}
@@ -105,7 +106,7 @@ class ValueMemo {
   static constexpr uint8_t kNoKey = 255;
 
   /// The place of a key: its size and its last three characters, weighed
-  /// as decimal digits are, so up to 64 numbers in a row (a counter) or
+  /// as decimal digits are, so up to 32 numbers in a row (a counter) or
   /// fields of one character each find places of their own.
   static size_t slotOf(const std::string& key) {
     const size_t n = key.size();
@@ -154,15 +155,17 @@ class ValueMemo {
 /// variable and nothing else.
 class Expression {
  public:
-  bool compile(char command, std::string_view text) {
+  /// `memosLeft`: how many more expressions of the program may keep values.
+  bool compile(char command, std::string_view text, int& memosLeft) {
     if (!typed_.compile(command, text)) return false;
     std::vector<std::string> names;
-    if (typed_.constant() == nullptr && typed_.readsOnlyVariables(names)) {
+    if (memosLeft > 0 && typed_.constant() == nullptr && typed_.readsOnlyVariables(names)) {
       bool one = true;
       for (const std::string& name : names) one = one && name == names.front();
       if (one) {
         memo_ = std::make_unique<ValueMemo>(!names.empty(),
                                             names.empty() ? std::string() : names.front());
+        --memosLeft;
       }
     }
     return true;
@@ -232,30 +235,30 @@ namespace fmt {
 
 namespace {
 
-bool compileValue(Expression& e, char command, const std::string& value) {
-  return !value.empty() && e.compile(command, value);
+bool compileValue(Expression& e, char command, const std::string& value, int& memosLeft) {
+  return !value.empty() && e.compile(command, value, memosLeft);
 }
 
-void compileLine(CompiledLine& out, const run::StoredLine& line) {
+void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft) {
   out.text = &line.text;
   out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
     if (fields.values.empty()) return;
-    if (out.first.compile(0, fields.value(1))) out.kind = LineKind::kAssignment;
+    if (out.first.compile(0, fields.value(1), memosLeft)) out.kind = LineKind::kAssignment;
     return;
   }
   switch (line.keyword) {
     case keywords::kLabel:
       // facet and number (values 1, 2), perhaps a label (value 3)
       if (fields.count() < 2 || fields.count() > 3) return;
-      if (!compileValue(out.first, 'I', fields.value(1)) ||
-          !compileValue(out.second, 'I', fields.value(2))) {
+      if (!compileValue(out.first, 'I', fields.value(1), memosLeft) ||
+          !compileValue(out.second, 'I', fields.value(2), memosLeft)) {
         return;
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
-      if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
+      if (out.hasLabel && !out.third.compile('U', fields.value(3), memosLeft)) return;
       if (const expr::TypedValue* constant = out.first.constant()) {
         int facet;
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
@@ -265,7 +268,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
     case keywords::kDo:
     case keywords::kIf:
       if (fields.count() < 1 || line.blockAtBody <= 0 ||
-          !compileValue(out.first, 'N', fields.value(1))) {
+          !compileValue(out.first, 'N', fields.value(1), memosLeft)) {
         return;
       }
       out.block = line.blockAtBody;
@@ -275,7 +278,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line) {
     case keywords::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
-      if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
+      if (!compileValue(out.first, 'U', fields.value(1), memosLeft)) out.first = Expression();
       out.kind = LineKind::kRating;
       return;
     case keywords::kAgain:
@@ -512,8 +515,9 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   program->lines = state.program.lines.data();
   program->count = state.program.lines.size();
   program->compiled.resize(program->count);
+  int memosLeft = ValueMemo::kMostMemos;
   for (size_t i = 0; i < program->count; ++i) {
-    compileLine(program->compiled[i], state.program.lines[i]);
+    compileLine(program->compiled[i], state.program.lines[i], memosLeft);
     if (program->compiled[i].kind != LineKind::kWalker) ++program->compiledLines;
   }
   return program;
