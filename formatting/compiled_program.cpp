@@ -359,8 +359,8 @@ constexpr int kGiveUp = -1000000;
   return true;
 }
 
-[[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
-                    int position) {
+[[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state,
+                                           const expr::TypedEnv& env, int position) {
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
@@ -391,8 +391,8 @@ constexpr int kGiveUp = -1000000;
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
-                 int position) {
+[[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state,
+                                           const expr::TypedEnv& env, int position) {
   // a loop that reads no line still stops on Ctrl+C
   if (platform::breakRequested()) stopOnBreak(line, state, position);
   expr::TypedValue value;
@@ -409,8 +409,8 @@ constexpr int kGiveUp = -1000000;
   return position + 1;
 }
 
-[[gnu::always_inline]] inline int runIf(CompiledLine& line, run::RunState& state, const expr::TypedEnv& env,
-                 int position) {
+[[gnu::always_inline]] inline int runIf(CompiledLine& line, run::RunState& state,
+                                           const expr::TypedEnv& env, int position) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return kGiveUp;
   const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
@@ -437,7 +437,8 @@ constexpr int kGiveUp = -1000000;
     return state.stack.returnTo[level];
   }
   count = 0;
-  expr::assignText(state.stack.counter[level], " 0", 2);  // the text of n, 0, as the walker keeps it
+  // the text of n, 0, as the walker keeps it
+  expr::assignText(state.stack.counter[level], " 0", 2);
   --state.stack.depth;
   return position + 1;
 }
@@ -450,7 +451,8 @@ constexpr int kGiveUp = -1000000;
 }
 
 [[gnu::always_inline]] inline int runRating(CompiledLine& line, CompiledProgram& program,
-                                run::RunState& state, const expr::TypedEnv& env, int position) {
+                                            run::RunState& state, const expr::TypedEnv& env,
+                                            int position) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
