@@ -69,7 +69,12 @@ class ValueMemo {
     ++lookups_;
     at = slotOf(key);
     const Entry& entry = entries_[at];
-    if (!sameKey(entry, key)) return false;
+    const size_t n = key.size();
+    if (entry.keySize != n) return false;
+    if (n <= 8 ? entry.packed != pack(key.data(), n)
+               : std::memcmp(entry.key, key.data(), n) != 0) {
+      return false;
+    }
     ++hits_;
     out.isNumber = entry.isNumber;
     out.number = entry.number;
@@ -86,8 +91,13 @@ class ValueMemo {
     }
     if (off_ || text.size() > kMostValue) return;
     Entry& entry = entries_[at];
-    entry.keySize = static_cast<uint8_t>(key.size());
-    std::memcpy(entry.key, key.data(), key.size());
+    const size_t n = key.size();
+    entry.keySize = static_cast<uint8_t>(n);
+    if (n <= 8) {
+      entry.packed = pack(key.data(), n);
+    } else {
+      std::memcpy(entry.key, key.data(), n);
+    }
     entry.isNumber = value.isNumber;
     entry.number = value.number;
     entry.textSize = static_cast<uint8_t>(text.size());
@@ -100,7 +110,8 @@ class ValueMemo {
     uint8_t textSize = 0;
     bool isNumber = false;
     int32_t number = 0;
-    char key[kMostKey] = {};  ///< the variable's text
+    uint64_t packed = 0;      ///< a variable's text of up to 8 characters (pack)
+    char key[kMostKey] = {};  ///< a longer variable's text
     char text[kMostValue] = {};  ///< the value's text
   };
   static constexpr uint8_t kNoKey = 255;
@@ -117,22 +128,13 @@ class ValueMemo {
     if (n >= 3) v += 100 * size_t{k[n - 3]};
     return v % kSize;
   }
-  /// The key kept in an entry is `key`, compared in a few loads.
-  static bool sameKey(const Entry& entry, const std::string& key) {
-    const size_t n = key.size();
-    if (entry.keySize != n) return false;
-    const char* x = entry.key;
-    const char* y = key.data();
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    if (n >= 8) {
-      return load<uint64_t>(x) == load<uint64_t>(y) &&
-             load<uint64_t>(x + n - 8) == load<uint64_t>(y + n - 8);
-    }
-    if (n >= 4) {
-      return load<uint32_t>(x) == load<uint32_t>(y) &&
-             load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
-    }
-    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+  /// Up to 8 characters in one number: for each size, texts and numbers
+  /// are one to one.
+  static uint64_t pack(const char* x, size_t n) {
+    if (n >= 4) return load<uint32_t>(x) | uint64_t{load<uint32_t>(x + n - 4)} << 32;
+    if (n == 0) return 0;
+    const auto byte = [x](size_t i) { return uint64_t{static_cast<unsigned char>(x[i])}; };
+    return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
   }
   template <typename T>
   static T load(const char* p) {
