@@ -212,6 +212,7 @@ struct CompiledLine {
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
+  int elseAt = 0, end = 0;  ///< $IF: its block's line after $ELSE (0: none) and after $ENDIF
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
   size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
@@ -415,17 +416,16 @@ constexpr int kGiveUp = -1000000;
                                            const expr::TypedEnv& env, int position) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return kGiveUp;
-  const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
   if (value.number > 0) {
-    if (block.elseAt > 0) {
+    if (line.elseAt > 0) {
       if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
       const size_t level = static_cast<size_t>(++state.stack.depth);
       state.stack.count[level] = 0;
-      state.stack.returnTo[level] = block.end;
+      state.stack.returnTo[level] = line.end;
     }
     return position + 1;
   }
-  return block.elseAt > 0 ? block.elseAt : block.end;
+  return line.elseAt > 0 ? line.elseAt : line.end;
 }
 
 [[gnu::always_inline]] inline int runAgain(CompiledLine& line, run::RunState& state, int position) {
@@ -509,6 +509,9 @@ constexpr int kGiveUp = -1000000;
 
 CompiledProgram* compiledProgramFor(run::RunState& state) {
   if (!state.evalCache->fastEvaluation) return nullptr;
+  // The compiled $IF lines keep where their blocks end, which is settled
+  // once every block is closed.
+  if (state.program.openBlocks != 0) return nullptr;
   CompiledProgram* program = state.program.compiled.get();
   if (program != nullptr && program->lines == state.program.lines.data() &&
       program->count == state.program.lines.size()) {
@@ -521,8 +524,14 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   program->compiled.resize(program->count);
   int memosLeft = ValueMemo::kMostMemos;
   for (size_t i = 0; i < program->count; ++i) {
-    compileLine(program->compiled[i], state.program.lines[i], memosLeft);
-    if (program->compiled[i].kind != LineKind::kWalker) ++program->compiledLines;
+    CompiledLine& line = program->compiled[i];
+    compileLine(line, state.program.lines[i], memosLeft);
+    if (line.kind == LineKind::kIf) {
+      const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
+      line.elseAt = block.elseAt;
+      line.end = block.end;
+    }
+    if (line.kind != LineKind::kWalker) ++program->compiledLines;
   }
   return program;
 }

@@ -15,7 +15,8 @@
 namespace fmt {
 
 /// The compiled program of the run, made (again) when the stored lines are
-/// not those it was made from; nullptr while fast evaluation is off.
+/// not those it was made from; nullptr while fast evaluation is off or a
+/// block is still open.
 CompiledProgram* compiledProgramFor(run::RunState& state);
 
 /// Runs stored line `index` (from 0) as the walker would, with
