@@ -13,9 +13,15 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   if (passRunsInParallel(state)) return runParallelPass(state, progress.advanced);
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;
+  // The last line run stands for lastKeywordLine from one line group to
+  // the next; it is copied there once, when the pass ends, however it ends.
+  struct KeepLastLine {
+    run::RunState& state;
+    ~KeepLastLine() { fmt::keepLastKeywordLine(state); }
+  } keep{state};
   do {
     ++state.pass.groupsRead;
-    fmt::runFormatProgram(state);
+    fmt::runLineGroup(state);
     run::readDataRecord(state);
     if (progress.advanced) progress.advanced();
   } while (!state.pass.inputAtEnd);

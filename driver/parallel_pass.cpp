@@ -311,7 +311,7 @@ class Workers {
       state.pass.inputAtEnd = false;
       bool stopped = false;
       try {
-        fmt::runFormatProgram(state);
+        fmt::runLineGroup(state);  // the last line run stays the running line
       } catch (const run::GroupUnsure&) {
         outcome.unsure = true;
       } catch (const run::RunStop& stop) {
@@ -354,6 +354,7 @@ class Workers {
     endSegment(state, log, log.groups.size(), facets);
     log.output.assign(state.channels.specOutput.kept());
     state.channels.specOutput.keepOnly(0);
+    fmt::keepLastKeywordLine(state);
     chunk.lastKeywordLine = state.reading.lastKeywordLine;
     worker.recorder.log = nullptr;
   }

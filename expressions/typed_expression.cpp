@@ -579,4 +579,28 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
   return false;
 }
 
+bool TypedExpression::readsOnlyVariables(std::vector<std::string>& names) const {
+  names.clear();
+  for (const TypedNode& node : nodes_) {
+    switch (node.op) {
+      case Op::kVariable:
+        names.push_back(node.text);
+        break;
+      case Op::kGiveUp:
+      case Op::kConst:
+      case Op::kSlot:
+      case Op::kSplice:
+      case Op::kArithmetic:
+      case Op::kComparison:
+      case Op::kQuote:
+      case Op::kNumber:
+      case Op::kGuard:
+        break;
+      default:  // the record, a counter, or an operation not known here
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace expr

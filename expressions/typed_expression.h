@@ -62,6 +62,12 @@ class TypedExpression {
   /// of a variable.
   bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
 
+  /// The names of the variables it may read, when it reads nothing else
+  /// (no field of the record, no counter): its value, or its giving up, is
+  /// then the same for the same texts of those variables. False when it
+  /// reads more.
+  bool readsOnlyVariables(std::vector<std::string>& names) const;
+
   /// The text of a value, written into this expression's own buffer when
   /// the value is a number without its text; valid as the value is.
   std::string_view textOf(const TypedValue& value);

@@ -57,7 +57,13 @@ struct Variables {
   };
   std::vector<Kept> kept;
 
+  /// Counts the times the store was emptied. Names are only ever added in
+  /// between, so a place found for a name stays its place while this
+  /// count is the same.
+  size_t generation = 0;
+
   void clear() {
+    ++generation;
     entries.clear();
     kept.clear();
     index.clear();

@@ -1,7 +1,9 @@
 // The format program compiled once into typed operations: assignments to
-// known places of the Vstack, $DO counts and $IF tests as numbers, $LABEL
-// and $RATING values computed without their texts being taken apart. A line
-// the compiled form cannot run exactly as the walker would is run by the
+// known places of the Vstack, $DO counts and $IF tests as numbers, $AGAIN,
+// $ELSE, $LABEL and $RATING without their texts being taken apart, and the
+// whole walk in one loop. An expression that reads one variable and nothing
+// else keeps the values it made by that variable's text. A line the
+// compiled form cannot run exactly as the walker would is run by the
 // walker's own handler, and so is every evaluation that gives up. (The
 // compiled lines leave dependsOnRecord alone: only the Keyword file's setup
 // reads it, before the format program runs.)
@@ -13,13 +15,21 @@
 namespace fmt {
 
 /// The compiled program of the run, made (again) when the stored lines are
-/// not those it was made from; nullptr while fast evaluation is off.
+/// not those it was made from; nullptr while fast evaluation is off or a
+/// block is still open.
 CompiledProgram* compiledProgramFor(run::RunState& state);
 
 /// Runs stored line `index` (from 0) as the walker would, with
 /// `state.stack.nextPosition` already naming the following line. False: the line
 /// must go to the walker's handler; nothing has changed.
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index);
+
+/// Walks the whole program once for the current line group, as the walker
+/// would: the compiled lines run from their compiled form, every other line
+/// (and every line whose compiled form gives up) from the walker's handler.
+/// `state.reading.runningLine` names the last line run when it returns or
+/// throws.
+void runCompiledProgram(CompiledProgram& program, run::RunState& state);
 
 /// How many stored lines have a compiled form (tests).
 int compiledLineCount(const CompiledProgram& program);

@@ -279,36 +279,43 @@ void executeFormatLine(RunState& state, const run::StoredLine& line) {
   }
 }
 
-void runFormatProgram(RunState& state) {
+void keepLastKeywordLine(RunState& state) noexcept {
+  try {
+    if (state.reading.runningLine != nullptr) {
+      state.reading.lastKeywordLine = *state.reading.runningLine;
+    }
+  } catch (...) {  // out of memory while a fault ends the run: keep what is there
+  }
+  state.reading.runningLine = nullptr;
+}
+
+void runLineGroup(RunState& state) {
   state.stack.depth = 0;
+  // Lines with a compiled form run from it; the others, and every line
+  // whose compiled form gives up, run from their stored fields.
+  if (CompiledProgram* compiled = compiledProgramFor(state)) {
+    runCompiledProgram(*compiled, state);
+    return;
+  }
   const int count = static_cast<int>(state.program.lines.size());
+  int position = 1;
+  while (position >= 1 && position <= count) {
+    const run::StoredLine& line = state.program.lines[static_cast<size_t>(position - 1)];
+    state.stack.nextPosition = position + 1;
+    state.reading.runningLine = &line.text;
+    executeFormatLine(state, line);
+    position = state.stack.nextPosition;
+  }
+}
+
+void runFormatProgram(RunState& state) {
   // The running line stands for lastKeywordLine; the last one is copied
   // there when the walk ends, however it ends.
   struct KeepLastLine {
     RunState& state;
-    ~KeepLastLine() {
-      try {
-        if (state.reading.runningLine != nullptr)
-          state.reading.lastKeywordLine = *state.reading.runningLine;
-      } catch (...) {  // out of memory while a fault ends the run: keep what is there
-      }
-      state.reading.runningLine = nullptr;
-    }
+    ~KeepLastLine() { keepLastKeywordLine(state); }
   } keep{state};
-  // Lines with a compiled form run from it; the others, and every line
-  // whose compiled form gives up, run from their stored fields.
-  CompiledProgram* compiled = compiledProgramFor(state);
-  int position = 1;
-  while (position >= 1 && position <= count) {
-    const size_t index = static_cast<size_t>(position - 1);
-    const run::StoredLine& line = state.program.lines[index];
-    state.stack.nextPosition = position + 1;
-    state.reading.runningLine = &line.text;
-    if (compiled == nullptr || !runCompiledLine(*compiled, state, index)) {
-      executeFormatLine(state, line);
-    }
-    position = state.stack.nextPosition;
-  }
+  runLineGroup(state);
 }
 
 }  // namespace fmt

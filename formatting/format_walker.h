@@ -10,6 +10,15 @@ namespace fmt {
 /// loops and branches say. Faults end the run.
 void runFormatProgram(run::RunState& state);
 
+/// runFormatProgram for one line group of many: the last line run stays
+/// in `state.reading.runningLine`, standing for lastKeywordLine (so the
+/// fault reports and keywordLineText() see it), until keepLastKeywordLine.
+void runLineGroup(run::RunState& state);
+
+/// Copies the line that stands for lastKeywordLine there and ends its
+/// standing in.
+void keepLastKeywordLine(run::RunState& state) noexcept;
+
 /// Executes one stored line; `state.stack.nextPosition` already names the
 /// following line and may be changed by the line.
 void executeFormatLine(run::RunState& state, const run::StoredLine& line);

@@ -28,14 +28,17 @@ void readDataLine(RunState& state);
 /// As readDataLine, skipping blank lines in line mode.
 void readDataRecord(RunState& state);
 
-/// Ends the run with "*Break*" once Ctrl+C has been typed; a worker of a
-/// parallel pass that ended early stops here too.
+/// True once Ctrl+C has been typed, or, on a worker of a parallel pass,
+/// once the pass has ended early.
+inline bool stopRequested(const RunState& state) {
+  if (platform::breakRequested()) return true;
+  return state.recorder != nullptr && state.recorder->cancelled != nullptr &&
+         state.recorder->cancelled->load(std::memory_order_relaxed);
+}
+
+/// Ends the run with "*Break*" once stopRequested.
 inline void checkBreak(RunState& state) {
-  if (platform::breakRequested()) reportBreak();
-  if (state.recorder != nullptr && state.recorder->cancelled != nullptr &&
-      state.recorder->cancelled->load(std::memory_order_relaxed)) {
-    reportBreak();
-  }
+  if (stopRequested(state)) reportBreak();
 }
 
 /// Reports the line-end codes of the $Input file and the length of its

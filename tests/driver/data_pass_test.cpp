@@ -76,4 +76,29 @@ TEST(DataPass, EachPassCountsFromTheStart) {
   EXPECT_EQ(seen.calls, (std::vector<std::string>{"open 0", "1:3:c", "2:3:"}));
 }
 
+TEST(DataPass, TheLastLineRunStandsForTheKeywordLineUntilThePassEnds) {
+  // Between line groups the last line run is what a fault report shows;
+  // when the pass ends it is the keyword line, in both evaluators.
+  ScopedTempDir dir;
+  writeFile(dir.file("IN.DAT"), "x\ny\nx\n");
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast" : "text");
+    auto state = keywords_test::newState();
+    state->evalCache->fastEvaluation = fast;
+    for (const char* line : {"$IF = $C(1) = \"x\"", "A = 1", "$ELSE", "B = 2", "$ENDIF"}) {
+      keywords_test::feedLine(*state, line);
+    }
+    state->settings.inputFileName = dir.file("IN.DAT");
+    const std::string& elseLine = state->program.lines[2].text;  // the branch of x ends here
+    const std::string& otherLine = state->program.lines[3].text;  // y ends on B = 2
+    std::vector<std::string> shown;
+    driver::PassProgress progress;
+    progress.advanced = [&] { shown.push_back(state->reading.keywordLineText()); };
+    ASSERT_TRUE(driver::runDataPass(*state, progress));
+    EXPECT_EQ(shown, (std::vector<std::string>{elseLine, otherLine, elseLine}));
+    EXPECT_EQ(state->reading.runningLine, nullptr);
+    EXPECT_EQ(state->reading.lastKeywordLine, elseLine);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "run/fault.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -38,7 +39,7 @@ std::string observe(const run::RunState& state) {
   seen += "] pending[" + state.ratings.pending.text + "] ratings " +
           std::to_string(state.ratings.ratingCount) + " lines " +
           std::to_string(state.ratings.dataLineCount) + " depth " +
-          std::to_string(state.stack.depth);
+          std::to_string(state.stack.depth) + " last[" + state.reading.keywordLineText() + "]";
   return seen;
 }
 
@@ -72,7 +73,8 @@ std::string runBothPasses(const ProgramCase& c, bool fast, int& compiled) {
       state->settings.warningLevel = 0;  // as the first pass leaves it
     }
   } catch (const run::RunStop& stop) {
-    seen += "stop: " + run::faultReportText(stop.report) + "\n" + observe(*state);
+    seen += "stop " + std::to_string(stop.kind) + ": " + run::faultReportText(stop.report) +
+            "\n" + observe(*state);
   }
   compiled = state->program.compiled ? fmt::compiledLineCount(*state->program.compiled) : -1;
   return seen;
@@ -92,12 +94,12 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
        workload,
        {"27 5253 4 4 . 4", "27 5253 4 4 . 4", "81 8211 5 . 4 6", "134 8720 1 1 0 0",
         "27 8720 . . . 3", "81 8211 5 7 4 6", "5 5 5", "27 5253 4 4 . 4"},
-       9},
+       10},
       {"the benchmark's program on odd records",
        workload,
        {"  7   12  3  \"4\" x", "7 12 ,3 4 5", "1 2 3,4 5 6", "7 12 \"a,b\" 1 2 3", "0 0 1 2 3 4",
         "7 -12 1 2 3 4", "7 12 1.5 2 3 4"},
-       9},
+       10},
       {"whole numbers at the limit of the kept form",
        {"I = 9999997", "$DO = 3", "I = I + 1", "$P = I", "J = I * 2", "$P = J - 1", "$AGAIN"},
        {"x", "y"},
@@ -154,6 +156,89 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
         "$RATING = 1"},
        {"b", "a"},
        -1},
+      {"counts of loops inside loops",
+       {"I = 0", "$DO = 2", "$P = \"o\"", "$DO = 0", "$P = \"never\"", "$AGAIN", "$DO = 1",
+        "$P = \"one\"", "$AGAIN", "$DO = 2.5", "$P = \"x\"", "$DO = 2", "I = I + 1", "$AGAIN",
+        "$AGAIN", "$AGAIN", "$P = I"},
+       {"a", "b"},
+       -1},
+      {"a count of 1 and a count read from the record",
+       {"I = 0", "$DO = 1", "I = I + 1", "$AGAIN", "$DO = $C(1)", "I = I + 1", "$DO = 1",
+        "I = I + 10", "$AGAIN", "$AGAIN", "$P = I"},
+       {"3", "0", "-1", "2.5", "1"},
+       -1},
+      {"a condition as the count",
+       {"I = 0", "$DO = (I < 3)", "I = I + 1", "$AGAIN", "$P = I"}, {"x"}, -1},
+      {"chains of $ELSEIF, each branch taken in turn",
+       {"$IF = $C(1) = \"a\"", "$P = \"A\"", "$ELSEIF = $C(1) = \"b\"", "$P = \"B\"",
+        "$ELSEIF = $C(1) = \"c\"", "$P = \"C\"", "$ELSE", "$P = \"other\"", "$ENDIF",
+        "$IF = $N($C(2)) > 1", "N = 1", "$ELSEIF = $N($C(2)) > 0", "N = 0", "$ENDIF", "$P = N"},
+       {"a 2", "b 1", "c 0", "d 5", "b 0"},
+       -1},
+      {"$IF with an else inside a $DO",
+       {"I = 0", "$DO = 4", "I = I + 1", "$IF = I = 2", "$P = \"two\"", "$ELSEIF = I > 2",
+        "$IF = I = 4", "$P = \"four\"", "$ELSE", "$P = \"three\"", "$ENDIF", "$ELSE",
+        "$P = \"one\"", "$ENDIF", "$AGAIN", "$P = I"},
+       {"x", "y"},
+       -1},
+      {"a fault inside a loop names its line and shows the variables",
+       {"I = 0", "$DO = 5", "I = I + 1", "$IF = I = 3", "$LABEL = 4, I", "$ENDIF", "$AGAIN"},
+       {"x"},
+       -1},
+      {"a fault at the end of a loop: a count beyond the 16-bit range",
+       {"I = 0", "$DO = 40000", "I = I + 1", "$AGAIN"}, {"x"}, -1},
+      {"labels of one variable kept, labels of the record and of two variables not",
+       {"I = 0", "$DO = 3", "I = I + 1", "$LABEL = 3, I, \"Item \" + $Q(I)",
+        "$LABEL = 1, I, $C(1) + $Q(I)", "J = I + I", "$LABEL = 2, I, $Q(I) + $Q(J)", "$AGAIN"},
+       {"p", "q", "p"},
+       -1},
+      {"a kept label that another line contradicts warns as before",
+       {"I = 1", "$DO = 2", "$LABEL = 3, I, \"Item \" + $Q(I)", "$LABEL = 3, I, \"Other\" + $Q(I)",
+        "$LABEL = 2, I, \" \" + $Q(I) + \" \"", "$LABEL = 1, I, $Q(I)", "$RATING = I",
+        "I = I + 1", "$AGAIN"},
+       {"x", "y", "z"},
+       -1},
+      {"more labels of one line than are kept",
+       {"I = 0", "$DO = 150", "I = I + 1", "$LABEL = 3, I - 75 * (I > 75), \"Item \" + $Q(I)",
+        "$AGAIN"},
+       {"x", "y"},
+       -1},
+      {"a label of a variable that is not set",
+       {"$LABEL = 3, 1, \"A\" + $Q(K)", "K = 1", "$LABEL = 3, 1, \"A\" + $Q(K)"},
+       {"x", "y"},
+       -1},
+      {"values of one variable kept by its text: numbers, leading zeros, points, signs",
+       {"$DO = 2", "X = $N($C(1))", "V = $C(2)", "Y = $N(X) + 1", "$P = Y",
+        "Z = $Q(X) + \"!\"", "$P = Z",
+        "$IF = X <> 7", "$P = $I(X)", "$ENDIF", "$IF = X + 1 > 7", "$P = \"big\"", "$ENDIF",
+        "W = $N(X) * 3", "$P = W", "$LABEL = 1, 2, $Q(X)", "$LABEL = 2, X, \"e\"",
+        "U = $N(V) - 1", "$P = U", "$AGAIN"},
+       {"7 007", "007 007", "7 7", "-7 -7", "007 007", "7 7.5", "7.5 7.5", "-7 1e1", "1e1 -7",
+        "7.5 7"},
+       -1},
+      {"values of one variable kept by its text: fields",
+       {"X = $C(1)", "Z = $Q(X) + \"!\"", "$P = Z", "$IF = X <> \".\"", "$P = $Q(X)",
+        "$ENDIF", "$P = X + \"?\"", "$LABEL = 1, 2, X"},
+       {".", "a", ".", "\"7\"", "a", "a b", ". ."},
+       -1},
+      {"more values of one variable than are kept, and values that never repeat",
+       {"I = 0", "$DO = 1200", "I = I + 1", "J = I - 600 * (I > 600)", "K = J * 2",
+        "$IF = K = 1000", "$P = K", "$ENDIF", "$AGAIN", "$P = I + K"},
+       {"x", "y"},
+       -1},
+      {"kept values of texts of every length, alike but for one character",
+       {"$DO = 2", "X = $C(1)", "Y = $Q(X) + \"|\"", "$P = Y", "$IF = X = \"abXd\"",
+        "$P = \"x\"", "$ENDIF", "N = $N($C(2))", "M = N + 1", "$P = M", "$AGAIN"},
+       {"a 1", "ab 12", "abXd 123", "abYd 1234", "abXd 12", "abcdefXh 1", "abcdefYh 21",
+        "abcdXfghijklmn 12", "abcdYfghijklmn 1", "abcdefghijklmnopqX 3", "abcdefghijklmnopqY 3",
+        "abYd 1", "abXd 1", "ab 21", "a 12", "abcdYfghijklmn 0", "abcX 1", "abcY 2", "abcX 3", "abcXef 1",
+        "abcYef 2", "abcXef 3"},
+       -1},
+      {"long texts are looked up and kept as they are made",
+       {"A = \"abcdefghijklmnopqrstuvwxyz0123456789\"", "B = A + A", "$P = B", "C = B + B",
+        "D = C + C", "$P = D", "A = \"short\"", "B = A + A", "$P = B", "D = C + A", "$P = D"},
+       {"x", "y"},
+       -1},
       {"an assignment to a name used as text too",
        {"X = 1", "X = X + X", "$P = X", "X = $Q(X)", "$P = X + \"?\"", "X = $U(X)"},
        {"a", "b"},
@@ -184,9 +269,52 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   const std::string fast = runBothPasses(c, true, compiled);
   int none = 0;
   EXPECT_EQ(fast, runBothPasses(c, false, none));
-  // $LABEL, A1 = 5, N = 1, $DO = 2, and Y = A(N) + 1, whose name part
-  // gives up each time it runs
-  EXPECT_EQ(compiled, 5) << fast;
+  // $LABEL, A1 = 5, N = 1, $DO = 2, $AGAIN, and Y = A(N) + 1, whose name
+  // part gives up each time it runs
+  EXPECT_EQ(compiled, 6) << fast;
+}
+
+TEST(CompiledProgram, PlacesOfVariablesHoldOnlyUntilTheStoreIsEmptied) {
+  // After the store is emptied the same names come back at other places:
+  // the compiled lines must not write or read where the old ones were.
+  for (const bool fast : {true, false}) {
+    auto state = keywords_test::newState();
+    state->evalCache->fastEvaluation = fast;
+    for (const char* line : {"$DO = 2", "X = $L + 1", "Y = X * 2", "$P = Y", "Z = Y - 1",
+                             "$P = $Q(Z)", "$AGAIN"}) {
+      keywords_test::feedLine(*state, line);
+    }
+    std::string seen;
+    for (const char* first : {"", "Y", "Z", "X"}) {
+      state->vstack.clear();
+      if (*first != '\0') expr::assignVariable(state->vstack, first, "\"kept\"");
+      ++state->pass.linesRead;
+      state->console.captured.clear();
+      fmt::runFormatProgram(*state);
+      seen += state->console.captured + "|";
+      for (const auto& [name, value] : state->vstack.entries) seen += name + "=" + value + ";";
+      seen += "\n";
+    }
+    EXPECT_EQ(seen,
+              "\n4\n\n3\n\n4\n\n3\n|X=2;Y=4;Z=3;\n"
+              "\n6\n\n5\n\n6\n\n5\n|Y=6;X=3;Z=5;\n"
+              "\n8\n\n7\n\n8\n\n7\n|Z=7;X=4;Y=8;\n"
+              "\n10\n\n9\n\n10\n\n9\n|X=5;Y=10;Z=9;\n")
+        << (fast ? "fast" : "text");
+  }
+}
+
+TEST(CompiledProgram, CtrlCStopsALoopAsTheWalkerDoes) {
+  const ProgramCase c = {"a loop", {"I = 1", "$DO = 3", "I = I + 1", "$AGAIN"}, {"x"}, -1};
+  for (const bool fast : {true, false}) {
+    platform::setBreakRequested(true);
+    int compiled = 0;
+    const std::string seen = runBothPasses(c, fast, compiled);
+    platform::setBreakRequested(false);
+    EXPECT_NE(seen.find("stop 1: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("vars[I=1;] "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("last[$DO=3]"), std::string::npos) << seen;
+  }
 }
 
 }  // namespace
