@@ -28,6 +28,8 @@ struct Rating {
   int32_t replication;
 };
 
+struct MergeCase;
+
 class RatingWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +59,8 @@ class RatingWriterTest : public ::testing::Test {
     setElements(r.a, r.b, r.c);
     fmt::writeRating(*state_, r.value, r.replication);
   }
+
+  void expectLines(const std::vector<MergeCase>& cases);
 
   /// Closes the ratings channel and returns its lines (which end in CR+LF).
   Lines written() {
@@ -109,6 +113,22 @@ struct MergeCase {
   std::vector<Rating> ratings;
   Lines lines;
 };
+
+/// Each case, with the append in place and with the full merge alone,
+/// writes its lines and leaves no pending line.
+void RatingWriterTest::expectLines(const std::vector<MergeCase>& cases) {
+  for (bool fast : {true, false}) {
+    for (const MergeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? " (fast)" : " (full merge)"));
+      reset(fast);
+      for (const Rating& r : c.ratings) rate(r);
+      fmt::writeRating(*state_, "", 0);
+      EXPECT_EQ(written(), c.lines);
+      EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
+      EXPECT_EQ(state_->ratings.pending.text, "");
+    }
+  }
+}
 
 TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
   const std::string r99(99, 'p');
@@ -164,17 +184,7 @@ TEST_F(RatingWriterTest, RatingsMergeIntoDataLines) {
        {{1, 1, 1, "3", std::numeric_limits<int32_t>::max()}, {1, 1, 1, "3", 1}},
        {"R2147483647,1,1,1,3", "1,1,1,3"}},
   };
-  for (bool fast : {true, false}) {
-    for (const MergeCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (fast ? " (fast)" : " (full merge)"));
-      reset(fast);
-      for (const Rating& r : c.ratings) rate(r);
-      fmt::writeRating(*state_, "", 0);
-      EXPECT_EQ(written(), c.lines);
-      EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
-      EXPECT_EQ(state_->ratings.pending.text, "");
-    }
-  }
+  expectLines(cases);
 }
 
 // Ratings that the in-place append takes, and the ones next to them that
@@ -236,16 +246,7 @@ TEST_F(RatingWriterTest, AppendInPlaceAgreesWithTheFullMerge) {
        {{1, 1, 2147483646, "a", 1}, {1, 1, 2147483647, "b", 1}, {1, 1, 2147483647, "c", 1}},
        {"1,1,2147483646-2147483647,a,b", "1,1,2147483647,c"}},
   };
-  for (bool fast : {true, false}) {
-    for (const MergeCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (fast ? " (fast)" : " (full merge)"));
-      reset(fast);
-      for (const Rating& r : c.ratings) rate(r);
-      fmt::writeRating(*state_, "", 0);
-      EXPECT_EQ(written(), c.lines);
-      EXPECT_EQ(state_->ratings.dataLineCount, static_cast<int64_t>(c.lines.size()));
-    }
-  }
+  expectLines(cases);
 }
 
 // Long random sequences, written once with the in-place append and once
