@@ -248,7 +248,11 @@ class Workers {
         chunk = jobs_.front();
         jobs_.pop_front();
       }
-      runChunk(worker, *chunk);
+      try {
+        runChunk(worker, *chunk);
+      } catch (...) {  // out of memory while recording: the applying thread runs every group
+        chunk->log.clear();
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk->done = true;
@@ -643,8 +647,14 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
     // the chunks outlive the workers, which may still hold one when a
     // fault or a break ends the pass
     std::deque<std::unique_ptr<Chunk>> pending, spare;
-    Workers workers(state, workerCount);
-    for (;;) {
+    std::unique_ptr<Workers> started;
+    try {
+      started = std::make_unique<Workers>(state, workerCount);
+    } catch (const std::exception&) {  // no threads to be had: the pass runs here alone
+      parallel = false;
+    }
+    while (started != nullptr) {
+      Workers& workers = *started;
       while (parallel && pending.size() < inFlight && !cursor.atEnd) {
         std::unique_ptr<Chunk> chunk;
         if (spare.empty()) {
