@@ -454,6 +454,10 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   }
   std::string further = evaluateFurtherFields(state, fields);
   table.current_[static_cast<size_t>(facet)] = 1;
+  if (state.recorder != nullptr) {  // a worker: defined by the applying thread
+    state.recorder->log->addRequest(facet, number, label, further);
+    return;
+  }
 
   int slot = 0;
   bool foundByNumber = false;
@@ -536,6 +540,8 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
+  // a worker holds no table: the applying thread looks the label up
+  if (state.recorder != nullptr) run::groupUnsure();
   // Lookups by label see every slot of the label, numbered or not, so they
   // hold after orderAndNumber too.
   LabelSlots* slots = table.findLabel(facet, label);
@@ -545,45 +551,9 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
   table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
 }
 
-namespace {
-
-/// A worker's $LABEL: the values evaluated as defineElement and
-/// findElement evaluate them, and recorded; only the current element is
-/// set, to what those procedures would set it to.
-void recordLabel(run::RunState& state, const run::Fields& fields) {
-  ElementTable& table = *state.elements;
-  const int64_t lineNumber = state.pass.linesRead;
-  const std::string& sourceText = state.reading.keywordLineText();
-  const int highestFacet = state.settings.facetCount;
-  if (state.pass.firstPass) {
-    if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
-      run::groupUnsure();  // the format fault, given by the applying thread
-    }
-    const int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
-    const int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
-    const std::string label = evaluateLabel(state, fields, lineNumber);
-    const bool none = number == 0 && label.empty();
-    const std::string further = none ? std::string() : evaluateFurtherFields(state, fields);
-    table.setCurrentElement(facet, none ? 0 : 1);
-    state.recorder->log->addRequest(facet, number, label, further);
-    return;
-  }
-  const int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
-  const int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
-  if (number > 0) {
-    table.setCurrentElement(facet, number);
-    return;
-  }
-  if (!evaluateLabel(state, fields, lineNumber).empty()) run::groupUnsure();  // a lookup
-  table.setCurrentElement(facet, 0);
-}
-
-}  // namespace
-
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel) {
-  if (number == 0 && label.empty()) return true;
   if (!further.empty() || number <= 0) return false;
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
@@ -595,10 +565,6 @@ bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t 
 }
 
 void labelHandler(run::RunState& state, const run::Fields& fields) {
-  if (state.recorder != nullptr) {
-    recordLabel(state, fields);
-    return;
-  }
   if (state.pass.firstPass) {
     defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,
                   state.reading.keywordLineText());

@@ -163,7 +163,7 @@ void labelHandler(run::RunState& state, const run::Fields& fields);
 
 /// True when defineElement with these values would change nothing in the
 /// table and say nothing: an element known by its number that keeps its
-/// label, or no element at all. (Used by the applying thread of a parallel
+/// label. (Used by the applying thread of a parallel
 /// pass; anything else it leaves to defineElement itself.)
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
