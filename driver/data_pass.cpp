@@ -10,9 +10,12 @@ namespace driver {
 bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::openInputFile(state);
   if (progress.opened) progress.opened();
-  if (passRunsInParallel(state)) return runParallelPass(state, progress.advanced);
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;
+  if (passRunsInParallel(state)) {
+    runParallelPass(state, progress.advanced);
+    if (state.pass.inputAtEnd) return true;  // else on this thread from the record in hand
+  }
   // The last line run stands for lastKeywordLine from one line group to
   // the next; it is copied there once, when the pass ends, however it ends.
   struct KeepLastLine {

@@ -628,14 +628,10 @@ bool passRunsInParallel(const run::RunState& state) {
   return fmt::groupsRunApart(state);
 }
 
-bool runParallelPass(run::RunState& state, const std::function<void()>& advanced) {
+void runParallelPass(run::RunState& state, const std::function<void()>& advanced) {
   const run::Settings& settings = state.settings;
   Cursor cursor;
-  readNext(state, cursor);
-  if (cursor.atEnd) {
-    swapCursor(state, cursor);
-    return false;
-  }
+  swapCursor(state, cursor);  // the record in hand
   const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
@@ -714,16 +710,8 @@ bool runParallelPass(run::RunState& state, const std::function<void()>& advanced
       pending.pop_front();
     }
   }
-  // The rest of the file, if any, on this thread.
   swapCursor(state, cursor);
   state.pass.groupsRead = groups;
-  while (!state.pass.inputAtEnd) {
-    ++state.pass.groupsRead;
-    fmt::runFormatProgram(state);
-    run::readDataRecord(state);
-    if (advanced) advanced();
-  }
-  return true;
 }
 
 }  // namespace driver

@@ -17,15 +17,15 @@ namespace driver {
 /// KORVANT_THREADS ends the run with a fault.
 void takeThreadSettings(run::RunState& state);
 
-/// After the $Input file is open and before its first record is read:
+/// With the $Input file open and its first record in hand:
 /// true when this pass is to run on many threads.
 bool passRunsInParallel(const run::RunState& state);
 
-/// Runs the rest of runDataPass on many threads: from reading the first
-/// record to the end of the file, with `advanced` called after each line
-/// group as the one-thread loop calls it. Returns false, having run
-/// nothing, when the file holds no line group.
-bool runParallelPass(run::RunState& state, const std::function<void()>& advanced);
+/// With the first record in hand, runs line groups on many threads and
+/// applies them as the one-thread loop of runDataPass would, `advanced`
+/// called after each: to the end of the file, or, when the groups turn out
+/// to gain nothing from threads, up to a record left in hand for that loop.
+void runParallelPass(run::RunState& state, const std::function<void()>& advanced);
 
 }  // namespace driver
 
