@@ -32,6 +32,7 @@
 #include "formatting/group_independence.h"
 #include "formatting/rating_writer.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "run/data_reader.h"
 #include "run/fault.h"
 #include "run/run_support.h"
@@ -60,13 +61,6 @@ int processorCount() {
   return n >= 1 ? static_cast<int>(n) : 1;
 }
 
-bool wholeNumber(const std::string& text, int64_t most, int64_t& out) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  out = std::stoll(text);
-  return out >= 1 && out <= most;
-}
-
 /// One record of the file and where it stands; the group's number is the
 /// chunk's first number and its place in the chunk.
 struct GroupSpan {
@@ -83,6 +77,14 @@ struct Chunk {
   int64_t linesAfterLast = 0;
 
   int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
+  /// Puts group i's record in hand, with its line and group numbers, as
+  /// the one-thread loop has them when it runs the group.
+  void putInHand(run::RunState& state, size_t i) const {
+    state.pass.lastDataLine.assign(text, groups[i].offset, groups[i].size);
+    state.pass.linesRead = groups[i].linesRead;
+    state.pass.groupsRead = groupNumber(i);
+    state.pass.inputAtEnd = false;
+  }
   int64_t linesAfter(size_t i) const {
     return i + 1 < groups.size() ? groups[i + 1].linesRead : linesAfterLast;
   }
@@ -125,26 +127,34 @@ struct WriterMark {
   int64_t lines = 0;
 
   void take(const run::RunState& state, int facets) {
-    const run::PendingLine& p = state.ratings.pending;
-    std::copy(p.elements.begin() + 1, p.elements.begin() + 1 + facets, pending.elements.begin() + 1);
-    pending.rangeFacet = p.rangeFacet;
-    pending.rangeHigh = p.rangeHigh;
-    pending.text = p.text;
-    pending.replication = p.replication;
+    copyPendingLine(state.ratings.pending, pending, facets);
     output = state.channels.specOutput.keptSize();
     lines = state.ratings.dataLineCount;
   }
   void restore(run::RunState& state, int facets) const {
-    run::PendingLine& p = state.ratings.pending;
-    std::copy(pending.elements.begin() + 1, pending.elements.begin() + 1 + facets, p.elements.begin() + 1);
-    p.rangeFacet = pending.rangeFacet;
-    p.rangeHigh = pending.rangeHigh;
-    p.text = pending.text;
-    p.replication = pending.replication;
+    copyPendingLine(pending, state.ratings.pending, facets);
     state.channels.specOutput.keepOnly(output);
     state.ratings.dataLineCount = lines;
   }
+
+ private:
+  /// The pending line for facets 1..facets (the rest is never read).
+  static void copyPendingLine(const run::PendingLine& from, run::PendingLine& to, int facets) {
+    std::copy(from.elements.begin() + 1, from.elements.begin() + 1 + facets,
+              to.elements.begin() + 1);
+    to.rangeFacet = from.rangeFacet;
+    to.rangeHigh = from.rangeHigh;
+    to.text = from.text;
+    to.replication = from.replication;
+  }
 };
+
+/// Leaves the worker's rating writer without a pending line.
+void dropPendingLine(run::PendingLine& p) {
+  p.text.clear();
+  p.replication = 0;
+  p.rangeFacet = 0;
+}
 
 /// Ends the segment of the worker's rating writer before group `endGroup`
 /// and starts the next one without a pending line.
@@ -161,9 +171,7 @@ void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int f
   segment.pending.text = log.keep(p.text);
   segment.pending.replication = p.replication;
   log.segments.push_back(segment);
-  p.text.clear();
-  p.replication = 0;
-  p.rangeFacet = 0;
+  dropPendingLine(p);
 }
 
 class Workers {
@@ -291,13 +299,10 @@ class Workers {
     const int facets = state.settings.facetCount;
     // The worker's rating writer starts each chunk without a pending line.
     state.channels.specOutput.keepOnly(0);
-    state.ratings.pending.text.clear();
-    state.ratings.pending.replication = 0;
-    state.ratings.pending.rangeFacet = 0;
+    dropPendingLine(state.ratings.pending);
     state.ratings.dataLineCount = 0;
     WriterMark& mark = worker.mark;
     for (size_t g = 0; g < chunk.groups.size(); ++g) {
-      const GroupSpan& span = chunk.groups[g];
       mark.take(state, facets);
       run::GroupOutcome outcome;
       outcome.firstRequest = log.requests.size();
@@ -309,10 +314,7 @@ class Workers {
       outcome.firstCurrent = log.currents.size();
       state.vstack.clear();  // every variable the group reads, it assigns first
       for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
-      state.pass.lastDataLine.assign(chunk.text, span.offset, span.size);
-      state.pass.linesRead = span.linesRead;
-      state.pass.groupsRead = chunk.groupNumber(g);
-      state.pass.inputAtEnd = false;
+      chunk.putInHand(state, g);
       bool stopped = false;
       try {
         fmt::runLineGroup(state);  // the last line run stays the running line
@@ -456,6 +458,16 @@ void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t mos
   }
 }
 
+/// The variables the group assigned, assigned in the run's store.
+void assignVariables(run::RunState& state, const run::GroupLog& log,
+                     const run::GroupOutcome& group) {
+  for (size_t i = 0; i < group.variableCount; ++i) {
+    const run::GroupLog::Variable& variable = log.variables[group.firstVariable + i];
+    expr::assignVariableText(state.vstack, std::string(log.text(variable.name)),
+                             log.text(variable.value));
+  }
+}
+
 /// The variables of a group applied from its record, whose values are not
 /// yet in the run's store: the store holds every name of that group
 /// already, in the place a run on one thread gives it, so only the values
@@ -468,11 +480,7 @@ struct DeferredVariables {
 
   void copyInto(run::RunState& state) {
     if (group == nullptr) return;
-    for (size_t i = 0; i < group->variableCount; ++i) {
-      const run::GroupLog::Variable& variable = log->variables[group->firstVariable + i];
-      expr::assignVariableText(state.vstack, std::string(log->text(variable.name)),
-                               log->text(variable.value));
-    }
+    assignVariables(state, *log, *group);
     group = nullptr;
   }
 };
@@ -576,25 +584,11 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
   }
   if (!(afterApplied && outcome.sameNamesAsBefore)) {
     deferred.copyInto(state);
-    for (size_t i = 0; i < outcome.variableCount; ++i) {
-      const run::GroupLog::Variable& variable = log.variables[outcome.firstVariable + i];
-      expr::assignVariableText(state.vstack, std::string(log.text(variable.name)),
-                               log.text(variable.value));
-    }
+    assignVariables(state, log, outcome);
   }
   deferred.log = &log;
   deferred.group = &outcome;
   return true;
-}
-
-/// The group run here, as runDataPass runs it.
-void runGroupHere(run::RunState& state, const Chunk& chunk, size_t i) {
-  const GroupSpan& span = chunk.groups[i];
-  state.pass.lastDataLine.assign(chunk.text, span.offset, span.size);
-  state.pass.linesRead = span.linesRead;
-  state.pass.groupsRead = chunk.groupNumber(i);
-  state.pass.inputAtEnd = false;
-  fmt::runFormatProgram(state);
 }
 
 }  // namespace
@@ -606,7 +600,7 @@ void takeThreadSettings(run::RunState& state) {
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
-    if (!wholeNumber(given, kMostThreads, threads)) {
+    if (!platform::readWholeNumber(given, kMostThreads, threads)) {
       // the highest number is kMostThreads
       run::raiseFileFault(state, "KORVANT_THREADS must be a whole number from 1 to 1024: " + given);
     }
@@ -615,7 +609,7 @@ void takeThreadSettings(run::RunState& state) {
   // Tests: chunks of this many groups, and threads however small the file.
   if (platform::environmentValue("KORVANT_TEST_CHUNK_LINES", given)) {
     int64_t groups = 0;
-    if (wholeNumber(given, 1000000, groups)) {
+    if (platform::readWholeNumber(given, 1000000, groups)) {
       settings.chunkGroups = groups;
       settings.smallestParallelFile = 0;
     }
@@ -690,7 +684,8 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
           ++state.pass.groupsFromWorkers;
         } else {
           deferred.copyInto(state);
-          runGroupHere(state, chunk, i);
+          chunk.putInHand(state, i);  // and run here, as the one-thread loop runs it
+          fmt::runFormatProgram(state);
         }
         ++groupsApplied;
         state.pass.linesRead = chunk.linesAfter(i);

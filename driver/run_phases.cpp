@@ -72,10 +72,7 @@ void takeElementCapacity(run::RunState& state) {
   std::string given;
   if (!platform::environmentValue("KORVANT_MAX_ELEMENTS", given)) return;
   int64_t capacity = 0;
-  if (given.size() <= 10 && given.find_first_not_of("0123456789") == std::string::npos) {
-    capacity = std::stoll(given);
-  }
-  if (capacity < 1 || capacity > run::kMostElements) {
+  if (!platform::readWholeNumber(given, run::kMostElements, capacity)) {
     // the highest number is run::kMostElements
     run::raiseFileFault(
         state, "KORVANT_MAX_ELEMENTS must be a whole number from 1 to 1000000000: " + given);

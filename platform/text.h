@@ -4,6 +4,7 @@
 #ifndef KORVANT_PLATFORM_TEXT_H_
 #define KORVANT_PLATFORM_TEXT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,20 @@ inline std::string_view trimBlanks(std::string_view text) {
   if (first == std::string_view::npos) return std::string_view();
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+/// `text` as a whole number from 1 to `most` (at most 10 digits, nothing
+/// else, leading zeros allowed); false for anything else.
+inline bool readWholeNumber(std::string_view text, int64_t most, int64_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > most) return false;
+  out = value;
+  return true;
 }
 
 /// trimBlanks as a text of its own.
