@@ -333,16 +333,23 @@ constexpr int kGiveUp = -1000000;
   return position + 1;
 }
 
+// The label of a first-pass $LABEL, trimmed (empty without one); false:
+// the evaluation gave up.
+bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& label) {
+  label = std::string_view();
+  if (!line.hasLabel) return true;
+  expr::TypedValue value;
+  if (!line.third.evaluate(env, value)) return false;
+  label = platform::trimBlanks(line.third.textOf(value));
+  return true;
+}
+
 // First pass, on a worker of a parallel pass: the element is recorded for
 // the thread that defines elements in the order of the file.
 [[gnu::noinline]] bool recordElement(CompiledLine& line, run::RunState& state,
                                      const expr::TypedEnv& env, int facet, int32_t number) {
   std::string_view label;
-  if (line.hasLabel) {
-    expr::TypedValue value;
-    if (!line.third.evaluate(env, value)) return false;
-    label = platform::trimBlanks(line.third.textOf(value));
-  }
+  if (!labelOf(line, env, label)) return false;
   state.recorder->log->addRequest(facet, number, label, std::string_view());
   state.elements->setCurrentElement(facet, 1);
   return true;
@@ -359,11 +366,7 @@ constexpr int kGiveUp = -1000000;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
   std::string_view label;
-  if (line.hasLabel) {
-    expr::TypedValue value;
-    if (!line.third.evaluate(env, value)) return false;
-    label = platform::trimBlanks(line.third.textOf(value));
-  }
+  if (!labelOf(line, env, label)) return false;
   if (!label.empty()) {
     const int record = table.recordOf(slot);
     if (record == 0) return false;
