@@ -335,7 +335,8 @@ constexpr int kGiveUp = -1000000;
 
 // The label of a first-pass $LABEL, trimmed (empty without one); false:
 // the evaluation gave up.
-bool labelOf(CompiledLine& line, const expr::TypedEnv& env, std::string_view& label) {
+[[gnu::always_inline]] inline bool labelOf(CompiledLine& line, const expr::TypedEnv& env,
+                                           std::string_view& label) {
   label = std::string_view();
   if (!line.hasLabel) return true;
   expr::TypedValue value;
