@@ -61,7 +61,9 @@ void checkRecordEnd(RunState& state) {
 
 }  // namespace
 
-void readDataLine(RunState& state) {
+namespace {
+
+inline void readOneLine(RunState& state) {
   checkBreak(state);
   if (!state.channels.input.next(state.pass.lastDataLine)) {
     state.pass.inputAtEnd = true;
@@ -73,6 +75,10 @@ void readDataLine(RunState& state) {
   if (state.settings.recordLength > 0) checkRecordEnd(state);
 }
 
+}  // namespace
+
+void readDataLine(RunState& state) { readOneLine(state); }
+
 namespace {
 
 bool blankLine(const std::string& line) {
@@ -83,10 +89,10 @@ bool blankLine(const std::string& line) {
 }  // namespace
 
 void readDataRecord(RunState& state) {
-  readDataLine(state);
+  readOneLine(state);
   while (state.settings.recordLength <= 0 && !state.pass.inputAtEnd &&
          blankLine(state.pass.lastDataLine)) {
-    readDataLine(state);
+    readOneLine(state);
   }
 }
 
