@@ -95,7 +95,12 @@ void startPending(run::RunState& state, std::string_view rating, int32_t replica
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     p.elements[static_cast<size_t>(f)] = state.elements->currentElement(f);
   }
-  p.text.assign(rating.data(), rating.size());
+  if (rating.size() == 1) {  // the usual rating, without the general assignment
+    p.text.clear();
+    p.text.push_back(rating[0]);
+  } else {
+    p.text.assign(rating.data(), rating.size());
+  }
   p.rangeFacet = 0;
   p.replication = replication;
 }

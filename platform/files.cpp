@@ -474,7 +474,8 @@ bool LineReader::readLine(std::string& line) {
     const size_t end = end_;
     const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
     if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
-      line.assign(base + pos_, i - pos_);
+      line.clear();  // an append is cheaper than the general assignment
+      line.append(base + pos_, i - pos_);
       pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
       return true;
     }
