@@ -17,8 +17,8 @@ namespace fmt {
 
 namespace {
 
-using detail::kRangeLimit;
-using detail::kTextLimit;
+constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
+constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 constexpr size_t kLongestInteger = 11;  // "-2147483648"
 
 /// "00" to "99": the last two digits of a number at once.
@@ -30,7 +30,7 @@ constexpr char kTwoDigits[] =
     "8081828384858687888990919293949596979899";
 
 /// Writes the decimal digits of `value` at `at`; returns the end.
-char* putInteger(char* at, int32_t value) {
+[[gnu::always_inline]] inline char* putInteger(char* at, int32_t value) {
   const uint32_t u = static_cast<uint32_t>(value);
   if (u < 10) {
     *at = static_cast<char>('0' + u);
@@ -246,9 +246,56 @@ bool appendToRange(run::RunState& state, std::string_view rating, int32_t replic
 
 }  // namespace
 
-void detail::writeRatingFully(run::RunState& state, std::string_view rating, int32_t replication) {
+namespace {
+
+/// writeRating beyond its usual case.
+[[gnu::noinline]] void writeRatingFully(run::RunState& state, std::string_view rating,
+                                        int32_t replication) {
   if (state.evalCache->fastEvaluation && appendToRange(state, rating, replication)) return;
   mergeRating(state, rating, replication);
+}
+
+}  // namespace
+
+void writeRating(run::RunState& state, std::string_view rating, int32_t replication) {
+  // The usual rating of all, taken here: one character, the range facet
+  // chosen, every other facet as on the line, and the element above the
+  // range within its 100, with room for it in the text. It is appended as
+  // the in-place append would append it, without its search of the range
+  // facet; every other rating goes on to writeRatingFully.
+  run::PendingLine& p = state.ratings.pending;
+  const int facet = p.rangeFacet;
+  std::string& text = p.text;
+  if (facet > 0 && rating.size() == 1 && replication == p.replication &&
+      text.size() - 1 < kTextLimit && state.evalCache->fastEvaluation) {
+    const ElementTable& table = *state.elements;
+    const int64_t element = table.currentElement(facet);
+    const int64_t gap = element - p.rangeHigh;
+    if (gap > 0 && element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
+        text.size() + static_cast<size_t>(gap) < text.capacity()) {
+      int32_t differ = 0;  // bits in which another facet's element differs
+      for (int f = 1; f < facet; ++f) {
+        differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+      }
+      const int facets = state.settings.facetCount;
+      for (int f = facet + 1; f <= facets; ++f) {
+        differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+      }
+      if (differ == 0) {
+        p.rangeHigh = static_cast<int32_t>(element);
+        const char c = rating[0];
+        // the room was looked at above: none of these grows the text
+        for (int64_t i = 0; i < gap; ++i) {
+          if (text.size() + 1 > text.capacity()) __builtin_unreachable();
+          text.push_back(',');
+        }
+        if (text.size() + 1 > text.capacity()) __builtin_unreachable();
+        text.push_back(c);
+        return;
+      }
+    }
+  }
+  writeRatingFully(state, rating, replication);
 }
 
 void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
