@@ -262,37 +262,37 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
   // chosen, every other facet as on the line, and the element above the
   // range within its 100, with room for it in the text. It is appended as
   // the in-place append would append it, without its search of the range
-  // facet; every other rating goes on to writeRatingFully.
+  // facet; every other rating goes on to writeRatingFully. (The facets are
+  // compared first, so that little is held over their loops.)
   run::PendingLine& p = state.ratings.pending;
   const int facet = p.rangeFacet;
-  std::string& text = p.text;
-  if (facet > 0 && rating.size() == 1 && replication == p.replication &&
-      text.size() - 1 < kTextLimit && state.evalCache->fastEvaluation) {
+  if (rating.size() == 1 && facet > 0 && replication == p.replication &&
+      state.evalCache->fastEvaluation) {
     const ElementTable& table = *state.elements;
+    int32_t differ = 0;  // bits in which another facet's element differs
+    for (int f = 1; f < facet; ++f) {
+      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+    }
+    const int facets = state.settings.facetCount;
+    for (int f = facet + 1; f <= facets; ++f) {
+      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+    }
+    std::string& text = p.text;
+    const size_t size = text.size();
     const int64_t element = table.currentElement(facet);
     const int64_t gap = element - p.rangeHigh;
-    if (gap > 0 && element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
-        text.size() + static_cast<size_t>(gap) < text.capacity()) {
-      int32_t differ = 0;  // bits in which another facet's element differs
-      for (int f = 1; f < facet; ++f) {
-        differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
-      }
-      const int facets = state.settings.facetCount;
-      for (int f = facet + 1; f <= facets; ++f) {
-        differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
-      }
-      if (differ == 0) {
-        p.rangeHigh = static_cast<int32_t>(element);
-        const char c = rating[0];
-        // the room was looked at above: none of these grows the text
-        for (int64_t i = 0; i < gap; ++i) {
-          if (text.size() + 1 > text.capacity()) __builtin_unreachable();
-          text.push_back(',');
-        }
+    if (differ == 0 && gap > 0 && element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
+        size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
+      p.rangeHigh = static_cast<int32_t>(element);
+      const char c = rating[0];
+      // the room was looked at above: none of these grows the text
+      for (int64_t i = 0; i < gap; ++i) {
         if (text.size() + 1 > text.capacity()) __builtin_unreachable();
-        text.push_back(c);
-        return;
+        text.push_back(',');
       }
+      if (text.size() + 1 > text.capacity()) __builtin_unreachable();
+      text.push_back(c);
+      return;
     }
   }
   writeRatingFully(state, rating, replication);
