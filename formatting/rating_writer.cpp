@@ -294,6 +294,13 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
       text.push_back(c);
       return;
     }
+    // Another facet moved (the first rating of the next data line, above
+    // all): the in-place append, which looks at the same facets, would
+    // refuse it.
+    if (differ != 0) {
+      mergeRating(state, rating, replication);
+      return;
+    }
   }
   writeRatingFully(state, rating, replication);
 }
