@@ -61,9 +61,7 @@ void checkRecordEnd(RunState& state) {
 
 }  // namespace
 
-namespace {
-
-inline void readOneLine(RunState& state) {
+void readDataLine(RunState& state) {
   checkBreak(state);
   if (!state.channels.input.next(state.pass.lastDataLine)) {
     state.pass.inputAtEnd = true;
@@ -75,10 +73,6 @@ inline void readOneLine(RunState& state) {
   if (state.settings.recordLength > 0) checkRecordEnd(state);
 }
 
-}  // namespace
-
-void readDataLine(RunState& state) { readOneLine(state); }
-
 namespace {
 
 bool blankLine(const std::string& line) {
@@ -89,10 +83,10 @@ bool blankLine(const std::string& line) {
 }  // namespace
 
 void readDataRecord(RunState& state) {
-  readOneLine(state);
+  readDataLine(state);
   while (state.settings.recordLength <= 0 && !state.pass.inputAtEnd &&
          blankLine(state.pass.lastDataLine)) {
-    readOneLine(state);
+    readDataLine(state);
   }
 }
 
