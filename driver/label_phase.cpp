@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "formatting/element_table.h"
 #include "platform/files.h"
@@ -65,7 +68,7 @@ void runLabelPhase(run::RunState& state) {
 
   writeSpecLine(state, "Labels =");
   int previous = 0;
-  std::string line;
+  platform::TextWriter& out = state.channels.specOutput;
   for (int k = 1; k <= table.count(); ++k) {
     const int slot = table.slotInOrder(k);
     int facet = table.facetOf(slot);
@@ -78,14 +81,24 @@ void runLabelPhase(run::RunState& state) {
       }
       previous = facet;
     }
-    std::string number = std::to_string(table.numberOf(slot));
+    // "number=label" and the label's extra text, written in place (a line
+    // that begins with a number is no models line)
+    char digits[16];
+    const std::string_view number(
+        digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits,
+                                                  table.numberOf(slot)).ptr - digits));
     const int record = table.recordOf(slot);
     const std::string& label = table.labelText(record);
-    line = number;
-    line += '=';
-    if (label != number) line += label;
-    line += table.labelExtra(record);
-    writeSpecLine(state, line);
+    const std::string& extra = table.labelExtra(record);
+    const std::string_view shown = label == number ? std::string_view() : std::string_view(label);
+    char* at = out.lineSpace(number.size() + 1 + shown.size() + extra.size() + 2);
+    std::memcpy(at, number.data(), number.size());
+    at += number.size();
+    *at++ = '=';
+    if (!shown.empty()) std::memcpy(at, shown.data(), shown.size());
+    at += shown.size();
+    if (!extra.empty()) std::memcpy(at, extra.data(), extra.size());
+    out.endLine(at + extra.size());
   }
   writeSpecLine(state, "*");
 }

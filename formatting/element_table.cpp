@@ -330,13 +330,28 @@ void ElementTable::orderAndNumber() {
   // worked out in single precision
   float k = std::floor(std::log(2.0f * static_cast<float>(n) + 0.1f) / std::log(3.0f));
   int gap = static_cast<int>(std::pow(3.0f, k) / 2.0f);
+  // comesAfter as one comparison of whole numbers: the facet, then the
+  // number, an unnumbered slot behind every number of its facet; the
+  // labels only where both are equal.
+  std::vector<int64_t> key(static_cast<size_t>(n) + 1);
+  for (int slot = 1; slot <= n; ++slot) {
+    const int32_t number = numberOf(slot);
+    const int64_t rank = number == 0 ? int64_t{1} << 32 : int64_t{number} + (int64_t{1} << 31);
+    key[static_cast<size_t>(slot)] = int64_t{facetOf(slot)} * (int64_t{1} << 33) + rank;
+  }
+  auto after = [&](int y, int x) {
+    const int64_t ky = key[static_cast<size_t>(y)];
+    const int64_t kx = key[static_cast<size_t>(x)];
+    if (ky != kx) return ky > kx;
+    return labelOfSlot(y).compare(labelOfSlot(x)) > 0;
+  };
   for (; gap >= 1; gap /= 3) {
     for (int i = gap + 1; i <= n; ++i) {
       int x = order_[static_cast<size_t>(i)];
       int j = i - gap;
       while (j >= 1) {
         int y = order_[static_cast<size_t>(j)];
-        if (!comesAfter(y, x)) break;
+        if (!after(y, x)) break;
         order_[static_cast<size_t>(j + gap)] = y;
         j -= gap;
       }

@@ -21,8 +21,36 @@ constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 constexpr size_t kLongestInteger = 11;  // "-2147483648"
 
+/// "00" to "99": the last two digits of a number at once.
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 /// Writes the decimal digits of `value` at `at`; returns the end.
-char* putInteger(char* at, int32_t value) {
+[[gnu::always_inline]] inline char* putInteger(char* at, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  if (u < 10) {
+    *at = static_cast<char>('0' + u);
+    return at + 1;
+  }
+  if (u < 10000) {  // the usual element numbers
+    uint32_t low = u;
+    if (u >= 100) {
+      const uint32_t high = u / 100;
+      low = u - high * 100;
+      if (high >= 10) {
+        std::memcpy(at, &kTwoDigits[2 * high], 2);
+        at += 2;
+      } else {
+        *at++ = static_cast<char>('0' + high);
+      }
+    }
+    std::memcpy(at, &kTwoDigits[2 * low], 2);
+    return at + 2;
+  }
   return std::to_chars(at, at + kLongestInteger, value).ptr;
 }
 
@@ -67,7 +95,12 @@ void startPending(run::RunState& state, std::string_view rating, int32_t replica
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     p.elements[static_cast<size_t>(f)] = state.elements->currentElement(f);
   }
-  p.text.assign(rating.data(), rating.size());
+  if (rating.size() == 1) {  // the usual rating, without the general assignment
+    p.text.clear();
+    p.text.push_back(rating[0]);
+  } else {
+    p.text.assign(rating.data(), rating.size());
+  }
   p.rangeFacet = 0;
   p.replication = replication;
 }
@@ -213,9 +246,63 @@ bool appendToRange(run::RunState& state, std::string_view rating, int32_t replic
 
 }  // namespace
 
-void writeRating(run::RunState& state, std::string_view rating, int32_t replication) {
+namespace {
+
+/// writeRating beyond its usual case.
+[[gnu::noinline]] void writeRatingFully(run::RunState& state, std::string_view rating,
+                                        int32_t replication) {
   if (state.evalCache->fastEvaluation && appendToRange(state, rating, replication)) return;
   mergeRating(state, rating, replication);
+}
+
+}  // namespace
+
+void writeRating(run::RunState& state, std::string_view rating, int32_t replication) {
+  // The usual rating of all, taken here: one character, the range facet
+  // chosen, every other facet as on the line, and the element above the
+  // range within its 100, with room for it in the text. It is appended as
+  // the in-place append would append it, without its search of the range
+  // facet; every other rating goes on to writeRatingFully. (The facets are
+  // compared first, so that little is held over their loops.)
+  run::PendingLine& p = state.ratings.pending;
+  const int facet = p.rangeFacet;
+  if (rating.size() == 1 && facet > 0 && replication == p.replication &&
+      state.evalCache->fastEvaluation) {
+    const ElementTable& table = *state.elements;
+    int32_t differ = 0;  // bits in which another facet's element differs
+    for (int f = 1; f < facet; ++f) {
+      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+    }
+    const int facets = state.settings.facetCount;
+    for (int f = facet + 1; f <= facets; ++f) {
+      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+    }
+    std::string& text = p.text;
+    const size_t size = text.size();
+    const int64_t element = table.currentElement(facet);
+    const int64_t gap = element - p.rangeHigh;
+    if (differ == 0 && gap > 0 && element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
+        size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
+      p.rangeHigh = static_cast<int32_t>(element);
+      const char c = rating[0];
+      // the room was looked at above: none of these grows the text
+      for (int64_t i = 0; i < gap; ++i) {
+        if (text.size() + 1 > text.capacity()) __builtin_unreachable();
+        text.push_back(',');
+      }
+      if (text.size() + 1 > text.capacity()) __builtin_unreachable();
+      text.push_back(c);
+      return;
+    }
+    // Another facet moved (the first rating of the next data line, above
+    // all): the in-place append, which looks at the same facets, would
+    // refuse it.
+    if (differ != 0) {
+      mergeRating(state, rating, replication);
+      return;
+    }
+  }
+  writeRatingFully(state, rating, replication);
 }
 
 void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {

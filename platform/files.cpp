@@ -43,21 +43,37 @@ bool tryAgain(int error) {
   return true;
 }
 
+// Reads up to `count` bytes of `fd` to `at`. Returns how many were read (0
+// at the end).
+size_t readSome(int fd, char* at, size_t count, const std::string& name) {
+  ssize_t n;
+  do {
+    n = ::read(fd, at, count);
+  } while (n < 0 && tryAgain(errno));
+  if (n < 0) fail("Cannot read", name, errno);
+  return static_cast<size_t>(n);
+}
+
 // Reads up to `count` bytes of `fd` into `buf` from position `at` on; `buf`
 // then ends behind the bytes read. Returns how many were read (0 at the end).
 size_t readInto(int fd, std::string& buf, size_t at, size_t count, const std::string& name) {
   buf.resize(at + count);
-  ssize_t n;
-  do {
-    n = ::read(fd, &buf[at], count);
-  } while (n < 0 && tryAgain(errno));
-  if (n < 0) {
-    int error = errno;
+  size_t n;
+  try {
+    n = readSome(fd, &buf[at], count, name);
+  } catch (...) {
     buf.resize(at);
-    fail("Cannot read", name, error);
+    throw;
   }
-  buf.resize(at + static_cast<size_t>(n));
-  return static_cast<size_t>(n);
+  buf.resize(at + n);
+  return n;
+}
+
+// Makes room for `count` bytes behind the first `end` of `buf`, whose size
+// only grows: the bytes of the room are not cleared again on each read.
+char* roomBehind(std::string& buf, size_t end, size_t count) {
+  if (buf.size() < end + count) buf.resize(end + count);
+  return &buf[end];
 }
 
 // Every file read is read from its start to its end, some of them more
@@ -356,7 +372,7 @@ namespace {
 
 /// The position of the first LF, CR (or, with `code26`, code 26) in
 /// text[from, end), or `end`.
-size_t findLineEnd(const char* text, size_t from, size_t end, bool code26) {
+inline size_t findLineEnd(const char* text, size_t from, size_t end, bool code26) {
   size_t i = from;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
@@ -386,6 +402,7 @@ void LineReader::open(const std::string& name, bool stopAtCode26) {
   name_ = name;
   fd_ = openForReading(name);
   buf_.clear();
+  end_ = 0;
   pos_ = 0;
   eof_ = false;
   stopAtCode26_ = stopAtCode26;
@@ -399,6 +416,7 @@ void LineReader::adopt(int fd, const std::string& name, bool stopAtCode26) {
   fd_ = fd;
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail("Cannot read", name, fd_ < 0 ? EBADF : errno);
   buf_.clear();
+  end_ = 0;
   pos_ = 0;
   eof_ = false;
   stopAtCode26_ = stopAtCode26;
@@ -409,6 +427,7 @@ void LineReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buf_.clear();
+  end_ = 0;
   pos_ = 0;
   eof_ = true;
 }
@@ -417,11 +436,12 @@ void LineReader::close() {
 bool LineReader::fill() {
   if (eof_ || fd_ < 0) return false;
   if (pos_ > 0) {
-    buf_.erase(0, pos_);
+    std::memmove(&buf_[0], buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
     pos_ = 0;
   }
-  size_t old = buf_.size();
-  size_t n = readInto(fd_, buf_, old, kChunk, name_);
+  size_t n = readSome(fd_, roomBehind(buf_, end_, kChunk), kChunk, name_);
+  end_ += n;
   if (n == 0) eof_ = true;
   return n > 0;
 }
@@ -431,9 +451,9 @@ bool LineReader::fill() {
 // file is first read, so that opening alone reads nothing.
 void LineReader::skipMark() {
   markChecked_ = true;
-  while (buf_.size() - pos_ < kByteOrderMark.size() && fill()) {
+  while (end_ - pos_ < kByteOrderMark.size() && fill()) {
   }
-  if (std::string_view(buf_).substr(pos_, kByteOrderMark.size()) == kByteOrderMark) {
+  if (std::string_view(buf_.data(), end_).substr(pos_, kByteOrderMark.size()) == kByteOrderMark) {
     pos_ += kByteOrderMark.size();
   }
 }
@@ -441,13 +461,25 @@ void LineReader::skipMark() {
 bool LineReader::atEnd() {
   if (!markChecked_) skipMark();
   if (hitCode26_) return true;
-  while (pos_ >= buf_.size()) {
+  while (pos_ >= end_) {
     if (!fill()) return true;
   }
   return stopAtCode26_ && buf_[pos_] == 26;
 }
 
 bool LineReader::readLine(std::string& line) {
+  // The usual line, as appendLine takes it, put in place at once.
+  if (markChecked_ && !hitCode26_ && pos_ < end_) {
+    const char* base = buf_.data();
+    const size_t end = end_;
+    const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
+    if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
+      line.clear();  // an append is cheaper than the general assignment
+      line.append(base + pos_, i - pos_);
+      pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
+      return true;
+    }
+  }
   line.clear();
   return appendLine(line);
 }
@@ -455,9 +487,9 @@ bool LineReader::readLine(std::string& line) {
 bool LineReader::appendLine(std::string& line) {
   // The usual line: whole in the buffer, ended by LF, or by CR with the
   // byte after it in the buffer too.
-  if (markChecked_ && !hitCode26_ && pos_ < buf_.size()) {
+  if (markChecked_ && !hitCode26_ && pos_ < end_) {
     const char* base = buf_.data();
-    const size_t end = buf_.size();
+    const size_t end = end_;
     const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
     if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
       line.append(base + pos_, i - pos_);
@@ -466,13 +498,13 @@ bool LineReader::appendLine(std::string& line) {
     }
   }
   if (atEnd()) {
-    hitCode26_ = hitCode26_ || (pos_ < buf_.size() && buf_[pos_] == 26);
+    hitCode26_ = hitCode26_ || (pos_ < end_ && buf_[pos_] == 26);
     return false;
   }
   size_t scanFrom = pos_;
   for (;;) {
     const char* base = buf_.data();
-    size_t end = buf_.size();
+    size_t end = end_;
     size_t i = scanFrom;
     i = findLineEnd(base, i, end, stopAtCode26_);  // the first CR, LF (or code 26)
     if (i < end) {
@@ -484,12 +516,12 @@ bool LineReader::appendLine(std::string& line) {
         return true;
       }
       if (c == '\r') {
-        if (i + 1 >= buf_.size()) {
+        if (i + 1 >= end_) {
           size_t keep = i - pos_;
           fill();  // may move the buffer
           i = pos_ + keep;
         }
-        pos_ = (i + 1 < buf_.size() && buf_[i + 1] == '\n') ? i + 2 : i + 1;
+        pos_ = (i + 1 < end_ && buf_[i + 1] == '\n') ? i + 2 : i + 1;
       } else {
         pos_ = i + 1;
       }
@@ -497,8 +529,8 @@ bool LineReader::appendLine(std::string& line) {
     }
     size_t scanned = end - pos_;
     if (!fill()) {
-      line.append(buf_.data() + pos_, buf_.size() - pos_);
-      pos_ = buf_.size();
+      line.append(buf_.data() + pos_, end_ - pos_);
+      pos_ = end_;
       return true;
     }
     scanFrom = pos_ + scanned;
@@ -579,15 +611,17 @@ int64_t LineReader::countRemaining(void (*beforeBlock)(void*), void* context) {
     countLineEnds(text, size, ends);
     last = text[size - 1];
   };
-  if (!stop && pos_ < buf_.size()) take(buf_.data() + pos_, buf_.size() - pos_);
+  if (!stop && pos_ < end_) take(buf_.data() + pos_, end_ - pos_);
   while (!stop && !eof_ && fd_ >= 0) {
     if (beforeBlock) beforeBlock(context);
     pos_ = 0;
-    size_t n = readInto(fd_, buf_, 0, kChunk, name_);
+    size_t n = readSome(fd_, roomBehind(buf_, 0, kChunk), kChunk, name_);
+    end_ = n;
     if (n == 0) eof_ = true;
     take(buf_.data(), n);
   }
   buf_.clear();
+  end_ = 0;
   pos_ = 0;
   eof_ = true;
   // Every LF and every CR ends a line, a CR+LF once; so does the end of
@@ -637,11 +671,6 @@ void DataReader::close() {
   recordFd_ = -1;
   buf_.clear();
   pos_ = 0;
-}
-
-bool DataReader::next(std::string& line) {
-  if (recordLength_ <= 0) return lines_.readLine(line);
-  return nextRecord(line);
 }
 
 bool DataReader::nextRecord(std::string& line) {

@@ -140,7 +140,8 @@ class LineReader {
   void skipMark();
   int fd_ = -1;
   std::string name_;
-  std::string buf_;
+  std::string buf_;  ///< its first end_ bytes are read from the file
+  size_t end_ = 0;
   size_t pos_ = 0;
   bool eof_ = false;
   bool stopAtCode26_ = false;
@@ -155,7 +156,10 @@ class DataReader {
  public:
   void open(const std::string& name, int recordLength);
   /// Next line or record; false at the end.
-  bool next(std::string& line);
+  bool next(std::string& line) {
+    if (recordLength_ <= 0) return lines_.readLine(line);
+    return nextRecord(line);
+  }
   /// In line mode: as next, appending the line to `text` instead.
   bool appendNextLine(std::string& text) { return lines_.appendLine(text); }
   /// The number of lines or records next() would still give; the reader
