@@ -10,6 +10,10 @@
 #include "expressions/quoted_fields.h"
 #include "platform/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace expr {
 
 using platform::trimBlanks;
@@ -159,48 +163,137 @@ bool holdsQuotes(std::string_view record, char separator) {
          std::memchr(record.data(), '"', record.size()) != nullptr;
 }
 
+/// Bit k: character k of the 16 at `text` is `c`.
+inline unsigned charMask(const char* text, char c) {
+#if defined(__SSE2__)
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8(c))));
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(text[k] == c) << k;
+  return mask;
+#endif
+}
+
+inline unsigned lowestBit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
+
+/// The places of the fields of `record` (at most kLongest long), looked at
+/// sixteen characters at a time: the separators (or, for a blank, the
+/// runs of blanks) and the quotes of each sixteen are bits of one mask.
+void placeFields(FieldPlaces& places, std::string_view record, char separator) {
+  const char* text = record.data();
+  const size_t size = record.size();
+  uint16_t* starts = places.start;
+  uint16_t* ends = places.end;
+  char padded[16] = {};
+  unsigned quotes = 0;
+  size_t count = 0;  // fields ended so far
+  starts[0] = 0;
+  if (separator == ' ') {
+    // Runs of blanks are one separator: a field ends where a run begins
+    // and the next one begins where the run ends, so no field but the
+    // first begins with a blank (which then is empty), and none ends with
+    // one. `started` counts the fields begun (the first at 0).
+    size_t started = 1;
+    unsigned carry = 0;  // the character before these sixteen is a blank
+    for (size_t base = 0; base < size; base += 16) {
+      const size_t left = size - base;
+      const char* chars = text + base;
+      unsigned valid = 0xFFFF;
+      if (left < 16) {
+        copyShort(padded, chars, left);
+        chars = padded;
+        valid = (1u << left) - 1;
+      }
+      const unsigned blanks = charMask(chars, ' ') & valid;
+      quotes |= charMask(chars, '"') & valid;
+      const unsigned before = (blanks << 1) | carry;
+      unsigned runStarts = blanks & ~before;
+      unsigned runEnds = ~blanks & before & valid;
+      carry = blanks >> 15;
+      const uint16_t at = static_cast<uint16_t>(base);
+      while (runStarts != 0) {
+        ends[count++] = static_cast<uint16_t>(at + lowestBit(runStarts));
+        runStarts &= runStarts - 1;
+      }
+      while (runEnds != 0) {
+        starts[started++] = static_cast<uint16_t>(at + lowestBit(runEnds));
+        runEnds &= runEnds - 1;
+      }
+    }
+    if (started == count) starts[count] = static_cast<uint16_t>(size);  // ends in blanks
+  } else {
+    // Each field kept without the blanks at both ends, as it is read.
+    size_t first = 0;
+    const auto endField = [&](size_t last) {
+      size_t from = first;
+      while (from < last && text[from] == ' ') ++from;
+      while (last > from && text[last - 1] == ' ') --last;
+      starts[count] = static_cast<uint16_t>(from);
+      ends[count] = static_cast<uint16_t>(last);
+      ++count;
+    };
+    for (size_t base = 0; base < size; base += 16) {
+      const size_t left = size - base;
+      const char* chars = text + base;
+      unsigned valid = 0xFFFF;
+      if (left < 16) {
+        copyShort(padded, chars, left);
+        chars = padded;
+        valid = (1u << left) - 1;
+      }
+      unsigned separators = charMask(chars, separator) & valid;
+      quotes |= charMask(chars, '"') & valid;
+      while (separators != 0) {
+        const size_t at = base + lowestBit(separators);
+        endField(at);
+        first = at + 1;
+        separators &= separators - 1;
+      }
+    }
+    const size_t last = size;
+    endField(last);
+    places.count = count;
+    places.separator = separator;
+    places.quoted = separator != '"' && quotes != 0;
+    return;
+  }
+  ends[count++] = static_cast<uint16_t>(size);
+  places.count = count;
+  places.separator = separator;
+  places.quoted = quotes != 0;
+}
+
 }  // namespace
 
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
-  const char* text = record.data();
+  placeFields(places, record, separator);
   const size_t size = record.size();
-  size_t count = 0;
-  if (separator == ' ') {
-    // Runs of blanks are one separator: no field but the first begins with
-    // a blank (which then is empty), and none ends with one.
-    size_t at = 0;
-    for (;;) {
-      const size_t first = at;
-      while (at < size && text[at] != ' ') ++at;
-      places.start[count] = static_cast<uint16_t>(first);
-      places.end[count] = static_cast<uint16_t>(at);
-      ++count;
-      if (at == size) break;
-      ++at;
-      while (at < size && text[at] == ' ') ++at;
-    }
-  } else {
-    size_t start = 0;
-    for (;;) {
-      size_t at = start;
-      while (at < size && text[at] != separator) ++at;
-      // kept without the blanks at both ends, as the field is read
-      size_t first = start, last = at;
-      while (first < last && text[first] == ' ') ++first;
-      while (last > first && text[last - 1] == ' ') --last;
-      places.start[count] = static_cast<uint16_t>(first);
-      places.end[count] = static_cast<uint16_t>(last);
-      ++count;
-      if (at == size) break;
-      start = at + 1;
-    }
-  }
-  places.count = count;
   if (places.record.size() != size) places.record.resize(size);
-  if (size > 0) std::memcpy(&places.record[0], text, size);
-  places.separator = separator;
+  if (size > 0) std::memcpy(&places.record[0], record.data(), size);
   places.known = true;
-  places.quoted = holdsQuotes(record, separator);
+  places.serial = FieldPlaces::kNoSerial;
+  places.servedSeparator = -1;
+}
+
+void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separator,
+                        uint64_t serial) {
+  placeFields(places, record, separator);
+  if (!record.empty()) std::memcpy(places.text, record.data(), record.size());
+  places.known = false;  // `record` is not kept; `text` is
+  places.serial = serial != 0 ? serial : FieldPlaces::kNoSerial;
+  places.servedSeparator =
+      places.quoted ? -1 : static_cast<int>(static_cast<unsigned char>(separator));
+}
+
+const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view record,
+                                      char separator, uint64_t serial) {
+  if (places.serial == serial && places.separator == separator) {
+    return nullptr;  // found already: a record with a quote
+  }
+  if (record.size() > FieldPlaces::kLongest) return nullptr;
+  findPlacesOfSerial(places, record, separator, serial);
+  return places.quoted ? nullptr : &places;
 }
 
 namespace {

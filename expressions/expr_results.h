@@ -70,21 +70,40 @@ bool comparisonResult(int code, std::string_view left, std::string_view right);
 /// equal to (0) or above (1) the right one.
 bool relationHolds(int code, int relation);
 
-/// Where the fields of the last short record lie, for one separator: the
-/// same record is asked for field after field.
+/// Where the fields of a short record lie, for one separator. Either the
+/// record is kept beside them (`known`: the text algorithm asks for the
+/// same record field after field and compares it) or they belong to the
+/// record of a serial (`serial`: the run bumps the serial of the record in
+/// hand whenever that record changes, so the typed expressions need not
+/// compare the record).
 struct FieldPlaces {
   static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
+  static constexpr uint64_t kNoSerial = ~uint64_t{0};  ///< places of no serial
   std::string record;
   char separator = 0;
-  bool known = false;
+  bool known = false;                      ///< `record` is the record of the places
   bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
+  uint64_t serial = kNoSerial;             ///< the serial of the record of the places
+  /// The separator (0 to 255) when the places of the serial serve: -1 for
+  /// a record holding a quote, and for places kept with their record.
+  int servedSeparator = -1;
+  /// The record of the serial, and room behind it: sixteen characters
+  /// from the start of any field may be read at once.
+  char text[kLongest + 16] = {};
   size_t count = 0;                        ///< fields in the record
   uint16_t start[kLongest + 1] = {};       ///< first character of each field but blanks
   uint16_t end[kLongest + 1] = {};         ///< after its last character but blanks
 };
 
-/// Finds the places of the fields of `record` (at most kLongest long).
+/// Finds the places of the fields of `record` (at most kLongest long) and
+/// keeps the record beside them.
 void findPlaces(FieldPlaces& places, std::string_view record, char separator);
+
+/// Finds the places of the fields of `record` (at most kLongest long), the
+/// record whose serial is `serial` (0: a record of no serial, whose places
+/// are found again on every look).
+void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separator,
+                        uint64_t serial);
 
 /// Whether `record` is the record the places were found for.
 inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
@@ -128,6 +147,23 @@ inline const FieldPlaces* placesOf(FieldPlaces* places, std::string_view record,
   return places->quoted ? nullptr : places;
 }
 
+/// Whether the places serve the record of serial `serial` (not 0) for
+/// `separator`: found for it, and no quote in it.
+inline bool servesRecord(const FieldPlaces& places, uint64_t serial, char separator) {
+  return places.serial == serial &&
+         places.servedSeparator == static_cast<int>(static_cast<unsigned char>(separator));
+}
+
+/// placesOf for the record of serial `serial`, whose places are found only
+/// when that serial or the separator is not theirs.
+const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view record,
+                                      char separator, uint64_t serial);
+inline const FieldPlaces* placesOfRecord(FieldPlaces& places, std::string_view record,
+                                         char separator, uint64_t serial) {
+  if (servesRecord(places, serial, separator)) return &places;
+  return findPlacesOfRecord(places, record, separator, serial);
+}
+
 /// The characters of field `fieldNumber` (1 or less: field 1) without the
 /// blanks at both ends, from the places of `record`; false beyond the last
 /// field (which reads as the empty character field).
@@ -136,6 +172,14 @@ inline bool placedField(const FieldPlaces& places, std::string_view record, int 
   const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
   if (k >= places.count) return false;
   content = std::string_view(record.data() + places.start[k], places.end[k] - places.start[k]);
+  return true;
+}
+
+/// placedField for places of a serial, from the record they keep.
+inline bool placedField(const FieldPlaces& places, int fieldNumber, std::string_view& content) {
+  const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
+  if (k >= places.count) return false;
+  content = std::string_view(places.text + places.start[k], places.end[k] - places.start[k]);
   return true;
 }
 
