@@ -199,19 +199,36 @@ void placeFields(FieldPlaces& places, std::string_view record, char separator) {
     for (size_t base = 0; base < size; base += 16) {
       const size_t left = size - base;
       const char* chars = text + base;
-      unsigned valid = 0xFFFF;
+      unsigned valid = 0xFFFF, last = 15;
       if (left < 16) {
         copyShort(padded, chars, left);
         chars = padded;
         valid = (1u << left) - 1;
+        last = static_cast<unsigned>(left - 1);
       }
       const unsigned blanks = charMask(chars, ' ') & valid;
       quotes |= charMask(chars, '"') & valid;
-      const unsigned before = (blanks << 1) | carry;
+      const unsigned carried = carry;
+      const unsigned before = (blanks << 1) | carried;
       unsigned runStarts = blanks & ~before;
       unsigned runEnds = ~blanks & before & valid;
-      carry = blanks >> 15;
+      carry = (blanks >> last) & 1;  // the last character of the record too
       const uint16_t at = static_cast<uint16_t>(base);
+      if (runEnds == (((runStarts << 1) | carried) & valid)) {
+        // Every run here is one blank (the first may come from before
+        // these sixteen and end at their first, the last may go on behind
+        // them): the next field begins behind it, or where a later run
+        // ends, which then puts its start in place of this one.
+        if (carried != 0) starts[count] = at;
+        while (runStarts != 0) {
+          const uint16_t blank = static_cast<uint16_t>(at + lowestBit(runStarts));
+          ends[count++] = blank;
+          starts[count] = static_cast<uint16_t>(blank + 1);
+          runStarts &= runStarts - 1;
+        }
+        started = count + 1 - carry;
+        continue;
+      }
       while (runStarts != 0) {
         ends[count++] = static_cast<uint16_t>(at + lowestBit(runStarts));
         runStarts &= runStarts - 1;

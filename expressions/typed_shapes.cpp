@@ -211,10 +211,29 @@ struct TypedExpression::Shapes {
     return true;
   }
 
+  /// $I($C(k)), $N($C(k)) for field letter kLetter: the field's whole
+  /// number, where it is one in the form a number keeps.
+  template <char kLetter>
   static bool numberOfField(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const FieldPlaces* places = env.places;
+    const char separator = kLetter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+    if (places == nullptr || !servesRecord(*places, env.recordSerial, separator)) {
+      return numberOfFieldOfAnyRecord(e, env, out);
+    }
+    return placedNumber(e, env, *places, out);
+  }
+
+  [[gnu::noinline]] static bool numberOfFieldOfAnyRecord(TypedExpression& e,
+                                                         const TypedEnv& env, TypedValue& out) {
     const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    if (places == nullptr) return walk(e, env, out);
+    return placedNumber(e, env, *places, out);
+  }
+
+  [[gnu::always_inline]] static bool placedNumber(TypedExpression& e, const TypedEnv& env,
+                                                  const FieldPlaces& places, TypedValue& out) {
     std::string_view content;
-    if (places != nullptr && placedField(*places, e.shapeNumber_, content)) {
+    if (placedField(places, e.shapeNumber_, content)) {
       const int32_t n = plainNumberOf(content);
       if (n >= 0) {
         setNumber(out, n);
@@ -385,7 +404,9 @@ struct TypedExpression::Shapes {
 void TypedExpression::chooseRunner() {
   switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
     case kConstantShape: runner_ = &Shapes::constant; return;
-    case kNumberOfField: runner_ = &Shapes::numberOfField; return;
+    case kNumberOfField:
+      runner_ = shapeLetter_ == 'T' ? &Shapes::numberOfField<'T'> : &Shapes::numberOfField<'C'>;
+      return;
     case kNumberOfVariable: runner_ = &Shapes::numberOfVariable; return;
     case kFieldOfConstant:
       runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfConstant<'T'> : &Shapes::fieldOfConstant<'C'>;

@@ -51,6 +51,16 @@ std::vector<std::string> awkwardRecords() {
   records.push_back(alternate);
   for (char& c : alternate) c = c == ' ' ? ',' : c;
   records.push_back(alternate);
+  // and blanks, commas, TABs and letters at random, blanks the most
+  uint32_t seed = 12345;
+  for (size_t size = 0; size < 300; ++size) {
+    std::string record;
+    for (size_t k = 0; k < size % 90; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      record += "   ,\tab"[(seed >> 16) % 7];
+    }
+    records.push_back(record);
+  }
   return records;
 }
 
