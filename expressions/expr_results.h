@@ -137,16 +137,6 @@ inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
   return x == y;
 }
 
-/// The places of the fields of `record`, found once for each record; nullptr
-/// where the places do not serve (no places kept, a record longer than
-/// kLongest, or one holding a double quote) and recordField decides.
-inline const FieldPlaces* placesOf(FieldPlaces* places, std::string_view record,
-                                   char separator) {
-  if (places == nullptr || record.size() > FieldPlaces::kLongest) return nullptr;
-  if (!samePlacedRecord(*places, record, separator)) findPlaces(*places, record, separator);
-  return places->quoted ? nullptr : places;
-}
-
 /// Whether the places serve the record of serial `serial` (not 0) for
 /// `separator`: found for it, and no quote in it.
 inline bool servesRecord(const FieldPlaces& places, uint64_t serial, char separator) {
@@ -154,8 +144,10 @@ inline bool servesRecord(const FieldPlaces& places, uint64_t serial, char separa
          places.servedSeparator == static_cast<int>(static_cast<unsigned char>(separator));
 }
 
-/// placesOf for the record of serial `serial`, whose places are found only
-/// when that serial or the separator is not theirs.
+/// The places of the fields of the record of serial `serial`, found only
+/// when that serial or the separator is not theirs; nullptr where they do
+/// not serve (a record longer than kLongest, or one holding a double quote)
+/// and recordField decides.
 const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view record,
                                       char separator, uint64_t serial);
 inline const FieldPlaces* placesOfRecord(FieldPlaces& places, std::string_view record,
@@ -165,17 +157,8 @@ inline const FieldPlaces* placesOfRecord(FieldPlaces& places, std::string_view r
 }
 
 /// The characters of field `fieldNumber` (1 or less: field 1) without the
-/// blanks at both ends, from the places of `record`; false beyond the last
-/// field (which reads as the empty character field).
-inline bool placedField(const FieldPlaces& places, std::string_view record, int fieldNumber,
-                        std::string_view& content) {
-  const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
-  if (k >= places.count) return false;
-  content = std::string_view(record.data() + places.start[k], places.end[k] - places.start[k]);
-  return true;
-}
-
-/// placedField for places of a serial, from the record they keep.
+/// blanks at both ends, from places of a serial and the record they keep;
+/// false beyond the last field (which reads as the empty character field).
 inline bool placedField(const FieldPlaces& places, int fieldNumber, std::string_view& content) {
   const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
   if (k >= places.count) return false;
@@ -197,11 +180,10 @@ inline void writeCharacterField(std::string_view content, std::string& out) {
   field[length + 1] = '"';
 }
 
-/// recordField from the places of a record that placesOf gave.
-inline void placedRecordField(const FieldPlaces& places, std::string_view record,
-                              int fieldNumber, std::string& out) {
+/// recordField from places of a serial that serve (placesOfRecord).
+inline void placedRecordField(const FieldPlaces& places, int fieldNumber, std::string& out) {
   std::string_view content;
-  if (!placedField(places, record, fieldNumber, content)) {
+  if (!placedField(places, fieldNumber, content)) {
     out.assign("\"\"", 2);  // beyond the last field
     return;
   }

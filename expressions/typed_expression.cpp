@@ -571,7 +571,7 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
               : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
       FieldFault fault;  // the text algorithm stops the run on it
       if (places != nullptr) {
-        placedRecordField(*places, env.record, field, node.buffer);
+        placedRecordField(*places, field, node.buffer);
       } else if (!recordField(env.record, field, separator, node.buffer, fault)) {
         return false;
       }

@@ -89,7 +89,7 @@ TEST(FieldPlaces, EveryFieldReadsAsThePlainReadingReadsIt) {
         }
         ASSERT_TRUE(plainRead);
         std::string placed;
-        expr::placedRecordField(*places, record, field, placed);
+        expr::placedRecordField(*places, field, placed);
         ASSERT_EQ(plain, placed) << "[" << record << "] separator " << separator << " field "
                                  << field;
         std::string_view content;
