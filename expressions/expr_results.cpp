@@ -163,30 +163,58 @@ bool holdsQuotes(std::string_view record, char separator) {
          std::memchr(record.data(), '"', record.size()) != nullptr;
 }
 
-/// Bit k: character k of the 16 at `text` is `c`.
-inline unsigned charMask(const char* text, char c) {
+constexpr size_t kSpan = 32;  ///< characters of the record looked at together
+
+/// Bit k: character k of the kSpan at `text` is `c`.
+inline uint32_t charMask(const char* text, char c) {
 #if defined(__SSE2__)
-  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8(c))));
+  const __m128i wanted = _mm_set1_epi8(c);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+  const uint32_t lowBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+  const uint32_t highBits =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+  return lowBits | highBits << 16;
 #else
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(text[k] == c) << k;
+  uint32_t mask = 0;
+  for (unsigned k = 0; k < kSpan; ++k) mask |= static_cast<uint32_t>(text[k] == c) << k;
   return mask;
 #endif
 }
 
-inline unsigned lowestBit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
+/// Copies the `left` characters at `from` (kSpan at most) to `to`; the
+/// bits of the characters copied. What lies behind them at `to` is not
+/// looked at.
+inline uint32_t takeSpan(char* to, const char* from, size_t left) {
+  if (left >= kSpan) {
+    std::memcpy(to, from, kSpan);
+    return ~uint32_t{0};
+  }
+  if (left > 16) {
+    std::memcpy(to, from, 16);
+    copyShort(to + 16, from + 16, left - 16);
+  } else {
+    copyShort(to, from, left);
+  }
+  return (uint32_t{1} << left) - 1;
+}
+
+inline unsigned lowestBit(uint32_t mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
 
 /// The places of the fields of `record` (at most kLongest long), looked at
-/// sixteen characters at a time: the separators (or, for a blank, the
-/// runs of blanks) and the quotes of each sixteen are bits of one mask.
+/// kSpan characters at a time: the separators (or, for a blank, the runs
+/// of blanks) and the quotes of each span are bits of one mask. The record
+/// is copied into places.text on the way (which has room for a span
+/// behind the last one that begins in the record).
 void placeFields(FieldPlaces& places, std::string_view record, char separator) {
+  static_assert((FieldPlaces::kLongest - 1) / kSpan * kSpan + kSpan <=
+                    sizeof places.text,
+                "a span of the longest record fits into places.text");
   const char* text = record.data();
   const size_t size = record.size();
   uint16_t* starts = places.start;
   uint16_t* ends = places.end;
-  char padded[16] = {};
-  unsigned quotes = 0;
+  uint32_t quotes = 0;
   size_t count = 0;  // fields ended so far
   starts[0] = 0;
   if (separator == ' ') {
@@ -195,30 +223,25 @@ void placeFields(FieldPlaces& places, std::string_view record, char separator) {
     // first begins with a blank (which then is empty), and none ends with
     // one. `started` counts the fields begun (the first at 0).
     size_t started = 1;
-    unsigned carry = 0;  // the character before these sixteen is a blank
-    for (size_t base = 0; base < size; base += 16) {
+    uint32_t carry = 0;  // the character before this span is a blank
+    for (size_t base = 0; base < size; base += kSpan) {
       const size_t left = size - base;
-      const char* chars = text + base;
-      unsigned valid = 0xFFFF, last = 15;
-      if (left < 16) {
-        copyShort(padded, chars, left);
-        chars = padded;
-        valid = (1u << left) - 1;
-        last = static_cast<unsigned>(left - 1);
-      }
-      const unsigned blanks = charMask(chars, ' ') & valid;
+      char* chars = places.text + base;
+      const uint32_t valid = takeSpan(chars, text + base, left);
+      const unsigned last = left >= kSpan ? kSpan - 1 : static_cast<unsigned>(left - 1);
+      const uint32_t blanks = charMask(chars, ' ') & valid;
       quotes |= charMask(chars, '"') & valid;
-      const unsigned carried = carry;
-      const unsigned before = (blanks << 1) | carried;
-      unsigned runStarts = blanks & ~before;
-      unsigned runEnds = ~blanks & before & valid;
+      const uint32_t carried = carry;
+      const uint32_t before = (blanks << 1) | carried;
+      uint32_t runStarts = blanks & ~before;
+      uint32_t runEnds = ~blanks & before & valid;
       carry = (blanks >> last) & 1;  // the last character of the record too
       const uint16_t at = static_cast<uint16_t>(base);
       if (runEnds == (((runStarts << 1) | carried) & valid)) {
         // Every run here is one blank (the first may come from before
-        // these sixteen and end at their first, the last may go on behind
-        // them): the next field begins behind it, or where a later run
-        // ends, which then puts its start in place of this one.
+        // this span and end at its first character, the last may go on
+        // behind it): the next field begins behind it, or where a later
+        // run ends, which then puts its start in place of this one.
         if (carried != 0) starts[count] = at;
         while (runStarts != 0) {
           const uint16_t blank = static_cast<uint16_t>(at + lowestBit(runStarts));
@@ -250,16 +273,10 @@ void placeFields(FieldPlaces& places, std::string_view record, char separator) {
       ends[count] = static_cast<uint16_t>(last);
       ++count;
     };
-    for (size_t base = 0; base < size; base += 16) {
-      const size_t left = size - base;
-      const char* chars = text + base;
-      unsigned valid = 0xFFFF;
-      if (left < 16) {
-        copyShort(padded, chars, left);
-        chars = padded;
-        valid = (1u << left) - 1;
-      }
-      unsigned separators = charMask(chars, separator) & valid;
+    for (size_t base = 0; base < size; base += kSpan) {
+      char* chars = places.text + base;
+      const uint32_t valid = takeSpan(chars, text + base, size - base);
+      uint32_t separators = charMask(chars, separator) & valid;
       quotes |= charMask(chars, '"') & valid;
       while (separators != 0) {
         const size_t at = base + lowestBit(separators);
@@ -296,7 +313,6 @@ void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
 void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separator,
                         uint64_t serial) {
   placeFields(places, record, separator);
-  if (!record.empty()) std::memcpy(places.text, record.data(), record.size());
   places.known = false;  // `record` is not kept; `text` is
   places.serial = serial != 0 ? serial : FieldPlaces::kNoSerial;
   places.servedSeparator =

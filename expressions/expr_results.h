@@ -88,7 +88,8 @@ struct FieldPlaces {
   /// a record holding a quote, and for places kept with their record.
   int servedSeparator = -1;
   /// The record of the serial, and room behind it: sixteen characters
-  /// from the start of any field may be read at once.
+  /// from the start of any field may be read at once (and the places are
+  /// found 32 at a time).
   char text[kLongest + 16] = {};
   size_t count = 0;                        ///< fields in the record
   uint16_t start[kLongest + 1] = {};       ///< first character of each field but blanks
