@@ -1,4 +1,4 @@
-// The field places of a record: found sixteen characters at a time, kept
+// The field places of a record: found 32 characters at a time, kept
 // either with the record (the text algorithm) or for the record's serial
 // (the typed expressions), and read as the plain reading of a field reads.
 #include "expressions/expr_results.h"
@@ -14,9 +14,9 @@
 
 namespace {
 
-/// Records whose fields and separators fall on every place of the sixteen
-/// characters looked at together: runs of blanks that cross from one
-/// sixteen to the next or end the record, separators first and last,
+/// Records whose fields and separators fall on every place of the 32
+/// characters looked at together: runs of blanks that cross from one span
+/// to the next or end the record, separators first and last,
 /// quotes, TABs, and the longest record the places take.
 std::vector<std::string> awkwardRecords() {
   std::vector<std::string> records = {
@@ -35,6 +35,8 @@ std::vector<std::string> awkwardRecords() {
       std::string(16, ' ') + "1",
       std::string(15, ' ') + "1" + std::string(17, ' ') + "2" + std::string(16, ' '),
       std::string(31, 'a') + "," + std::string(32, 'b'),
+      std::string(31, 'x') + "  y" + std::string(30, ' ') + "z",
+      std::string(32, ' ') + "1" + std::string(31, ' '),
       std::string(expr::FieldPlaces::kLongest, ' '),
       std::string(expr::FieldPlaces::kLongest, ','),
   };
