@@ -80,6 +80,7 @@ struct Chunk {
   /// Puts group i's record in hand, with its line and group numbers, as
   /// the one-thread loop has them when it runs the group.
   void putInHand(run::RunState& state, size_t i) const {
+    ++state.pass.recordSerial;
     state.pass.lastDataLine.assign(text, groups[i].offset, groups[i].size);
     state.pass.linesRead = groups[i].linesRead;
     state.pass.groupsRead = groupNumber(i);
@@ -384,6 +385,7 @@ struct Cursor {
 };
 
 void swapCursor(run::RunState& state, Cursor& cursor) {
+  ++state.pass.recordSerial;  // another record in hand
   std::swap(state.pass.lastDataLine, cursor.line);
   std::swap(state.pass.linesRead, cursor.linesRead);
   std::swap(state.pass.inputAtEnd, cursor.atEnd);

@@ -66,7 +66,9 @@ class EvalCache {
 
   PlanState& plans() { return *plans_; }
   TextState& text() { return *text_; }
-  FieldPlaces& fields() { return fields_; }
+  FieldPlaces& fields() { return fields_; }  ///< the text algorithm's, kept with the record
+  /// The typed expressions', for the record of a serial (TypedEnv).
+  FieldPlaces& recordFields() { return recordFields_; }
   PlanCounts& counts() { return counts_; }
   const PlanCounts& counts() const { return counts_; }
 
@@ -78,6 +80,7 @@ class EvalCache {
   std::unique_ptr<PlanState, PlanStateDeleter> plans_;
   std::unique_ptr<TextState, TextStateDeleter> text_;
   FieldPlaces fields_;
+  FieldPlaces recordFields_;
   PlanCounts counts_;
 };
 

@@ -10,6 +10,10 @@
 #include "expressions/quoted_fields.h"
 #include "platform/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace expr {
 
 using platform::trimBlanks;
@@ -159,48 +163,170 @@ bool holdsQuotes(std::string_view record, char separator) {
          std::memchr(record.data(), '"', record.size()) != nullptr;
 }
 
+constexpr size_t kSpan = 32;  ///< characters of the record looked at together
+
+/// Bit k: character k of the kSpan at `text` is `c`.
+inline uint32_t charMask(const char* text, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+  const uint32_t lowBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+  const uint32_t highBits =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+  return lowBits | highBits << 16;
+#else
+  uint32_t mask = 0;
+  for (unsigned k = 0; k < kSpan; ++k) mask |= static_cast<uint32_t>(text[k] == c) << k;
+  return mask;
+#endif
+}
+
+/// Copies the `left` characters at `from` (kSpan at most) to `to`; the
+/// bits of the characters copied. What lies behind them at `to` is not
+/// looked at.
+inline uint32_t takeSpan(char* to, const char* from, size_t left) {
+  if (left >= kSpan) {
+    std::memcpy(to, from, kSpan);
+    return ~uint32_t{0};
+  }
+  if (left > 16) {
+    std::memcpy(to, from, 16);
+    copyShort(to + 16, from + 16, left - 16);
+  } else {
+    copyShort(to, from, left);
+  }
+  return (uint32_t{1} << left) - 1;
+}
+
+inline unsigned lowestBit(uint32_t mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
+
+/// The places of the fields of `record` (at most kLongest long), looked at
+/// kSpan characters at a time: the separators (or, for a blank, the runs
+/// of blanks) and the quotes of each span are bits of one mask. The record
+/// is copied into places.text on the way (which has room for a span
+/// behind the last one that begins in the record).
+void placeFields(FieldPlaces& places, std::string_view record, char separator) {
+  static_assert((FieldPlaces::kLongest - 1) / kSpan * kSpan + kSpan <=
+                    sizeof places.text,
+                "a span of the longest record fits into places.text");
+  const char* text = record.data();
+  const size_t size = record.size();
+  uint16_t* starts = places.start;
+  uint16_t* ends = places.end;
+  uint32_t quotes = 0;
+  size_t count = 0;  // fields ended so far
+  starts[0] = 0;
+  if (separator == ' ') {
+    // Runs of blanks are one separator: a field ends where a run begins
+    // and the next one begins where the run ends, so no field but the
+    // first begins with a blank (which then is empty), and none ends with
+    // one. `started` counts the fields begun (the first at 0).
+    size_t started = 1;
+    uint32_t carry = 0;  // the character before this span is a blank
+    for (size_t base = 0; base < size; base += kSpan) {
+      const size_t left = size - base;
+      char* chars = places.text + base;
+      const uint32_t valid = takeSpan(chars, text + base, left);
+      const unsigned last = left >= kSpan ? kSpan - 1 : static_cast<unsigned>(left - 1);
+      const uint32_t blanks = charMask(chars, ' ') & valid;
+      quotes |= charMask(chars, '"') & valid;
+      const uint32_t carried = carry;
+      const uint32_t before = (blanks << 1) | carried;
+      uint32_t runStarts = blanks & ~before;
+      uint32_t runEnds = ~blanks & before & valid;
+      carry = (blanks >> last) & 1;  // the last character of the record too
+      const uint16_t at = static_cast<uint16_t>(base);
+      if (runEnds == (((runStarts << 1) | carried) & valid)) {
+        // Every run here is one blank (the first may come from before
+        // this span and end at its first character, the last may go on
+        // behind it): the next field begins behind it, or where a later
+        // run ends, which then puts its start in place of this one.
+        if (carried != 0) starts[count] = at;
+        while (runStarts != 0) {
+          const uint16_t blank = static_cast<uint16_t>(at + lowestBit(runStarts));
+          ends[count++] = blank;
+          starts[count] = static_cast<uint16_t>(blank + 1);
+          runStarts &= runStarts - 1;
+        }
+        started = count + 1 - carry;
+        continue;
+      }
+      while (runStarts != 0) {
+        ends[count++] = static_cast<uint16_t>(at + lowestBit(runStarts));
+        runStarts &= runStarts - 1;
+      }
+      while (runEnds != 0) {
+        starts[started++] = static_cast<uint16_t>(at + lowestBit(runEnds));
+        runEnds &= runEnds - 1;
+      }
+    }
+    if (started == count) starts[count] = static_cast<uint16_t>(size);  // ends in blanks
+  } else {
+    // Each field kept without the blanks at both ends, as it is read.
+    size_t first = 0;
+    const auto endField = [&](size_t last) {
+      size_t from = first;
+      while (from < last && text[from] == ' ') ++from;
+      while (last > from && text[last - 1] == ' ') --last;
+      starts[count] = static_cast<uint16_t>(from);
+      ends[count] = static_cast<uint16_t>(last);
+      ++count;
+    };
+    for (size_t base = 0; base < size; base += kSpan) {
+      char* chars = places.text + base;
+      const uint32_t valid = takeSpan(chars, text + base, size - base);
+      uint32_t separators = charMask(chars, separator) & valid;
+      quotes |= charMask(chars, '"') & valid;
+      while (separators != 0) {
+        const size_t at = base + lowestBit(separators);
+        endField(at);
+        first = at + 1;
+        separators &= separators - 1;
+      }
+    }
+    const size_t last = size;
+    endField(last);
+    places.count = count;
+    places.separator = separator;
+    places.quoted = separator != '"' && quotes != 0;
+    return;
+  }
+  ends[count++] = static_cast<uint16_t>(size);
+  places.count = count;
+  places.separator = separator;
+  places.quoted = quotes != 0;
+}
+
 }  // namespace
 
 void findPlaces(FieldPlaces& places, std::string_view record, char separator) {
-  const char* text = record.data();
+  placeFields(places, record, separator);
   const size_t size = record.size();
-  size_t count = 0;
-  if (separator == ' ') {
-    // Runs of blanks are one separator: no field but the first begins with
-    // a blank (which then is empty), and none ends with one.
-    size_t at = 0;
-    for (;;) {
-      const size_t first = at;
-      while (at < size && text[at] != ' ') ++at;
-      places.start[count] = static_cast<uint16_t>(first);
-      places.end[count] = static_cast<uint16_t>(at);
-      ++count;
-      if (at == size) break;
-      ++at;
-      while (at < size && text[at] == ' ') ++at;
-    }
-  } else {
-    size_t start = 0;
-    for (;;) {
-      size_t at = start;
-      while (at < size && text[at] != separator) ++at;
-      // kept without the blanks at both ends, as the field is read
-      size_t first = start, last = at;
-      while (first < last && text[first] == ' ') ++first;
-      while (last > first && text[last - 1] == ' ') --last;
-      places.start[count] = static_cast<uint16_t>(first);
-      places.end[count] = static_cast<uint16_t>(last);
-      ++count;
-      if (at == size) break;
-      start = at + 1;
-    }
-  }
-  places.count = count;
   if (places.record.size() != size) places.record.resize(size);
-  if (size > 0) std::memcpy(&places.record[0], text, size);
-  places.separator = separator;
+  if (size > 0) std::memcpy(&places.record[0], record.data(), size);
   places.known = true;
-  places.quoted = holdsQuotes(record, separator);
+  places.serial = FieldPlaces::kNoSerial;
+  places.servedSeparator = -1;
+}
+
+void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separator,
+                        uint64_t serial) {
+  placeFields(places, record, separator);
+  places.known = false;  // `record` is not kept; `text` is
+  places.serial = serial != 0 ? serial : FieldPlaces::kNoSerial;
+  places.servedSeparator =
+      places.quoted ? -1 : static_cast<int>(static_cast<unsigned char>(separator));
+}
+
+const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view record,
+                                      char separator, uint64_t serial) {
+  if (places.serial == serial && places.separator == separator) {
+    return nullptr;  // found already: a record with a quote
+  }
+  if (record.size() > FieldPlaces::kLongest) return nullptr;
+  findPlacesOfSerial(places, record, separator, serial);
+  return places.quoted ? nullptr : &places;
 }
 
 namespace {

@@ -70,21 +70,41 @@ bool comparisonResult(int code, std::string_view left, std::string_view right);
 /// equal to (0) or above (1) the right one.
 bool relationHolds(int code, int relation);
 
-/// Where the fields of the last short record lie, for one separator: the
-/// same record is asked for field after field.
+/// Where the fields of a short record lie, for one separator. Either the
+/// record is kept beside them (`known`: the text algorithm asks for the
+/// same record field after field and compares it) or they belong to the
+/// record of a serial (`serial`: the run bumps the serial of the record in
+/// hand whenever that record changes, so the typed expressions need not
+/// compare the record).
 struct FieldPlaces {
   static constexpr size_t kLongest = 256;  ///< longer records are scanned every time
+  static constexpr uint64_t kNoSerial = ~uint64_t{0};  ///< places of no serial
   std::string record;
   char separator = 0;
-  bool known = false;
+  bool known = false;                      ///< `record` is the record of the places
   bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
+  uint64_t serial = kNoSerial;             ///< the serial of the record of the places
+  /// The separator (0 to 255) when the places of the serial serve: -1 for
+  /// a record holding a quote, and for places kept with their record.
+  int servedSeparator = -1;
+  /// The record of the serial, and room behind it: sixteen characters
+  /// from the start of any field may be read at once (and the places are
+  /// found 32 at a time).
+  char text[kLongest + 16] = {};
   size_t count = 0;                        ///< fields in the record
   uint16_t start[kLongest + 1] = {};       ///< first character of each field but blanks
   uint16_t end[kLongest + 1] = {};         ///< after its last character but blanks
 };
 
-/// Finds the places of the fields of `record` (at most kLongest long).
+/// Finds the places of the fields of `record` (at most kLongest long) and
+/// keeps the record beside them.
 void findPlaces(FieldPlaces& places, std::string_view record, char separator);
+
+/// Finds the places of the fields of `record` (at most kLongest long), the
+/// record whose serial is `serial` (0: a record of no serial, whose places
+/// are found again on every look).
+void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separator,
+                        uint64_t serial);
 
 /// Whether `record` is the record the places were found for.
 inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
@@ -118,24 +138,32 @@ inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
   return x == y;
 }
 
-/// The places of the fields of `record`, found once for each record; nullptr
-/// where the places do not serve (no places kept, a record longer than
-/// kLongest, or one holding a double quote) and recordField decides.
-inline const FieldPlaces* placesOf(FieldPlaces* places, std::string_view record,
-                                   char separator) {
-  if (places == nullptr || record.size() > FieldPlaces::kLongest) return nullptr;
-  if (!samePlacedRecord(*places, record, separator)) findPlaces(*places, record, separator);
-  return places->quoted ? nullptr : places;
+/// Whether the places serve the record of serial `serial` (not 0) for
+/// `separator`: found for it, and no quote in it.
+inline bool servesRecord(const FieldPlaces& places, uint64_t serial, char separator) {
+  return places.serial == serial &&
+         places.servedSeparator == static_cast<int>(static_cast<unsigned char>(separator));
+}
+
+/// The places of the fields of the record of serial `serial`, found only
+/// when that serial or the separator is not theirs; nullptr where they do
+/// not serve (a record longer than kLongest, or one holding a double quote)
+/// and recordField decides.
+const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view record,
+                                      char separator, uint64_t serial);
+inline const FieldPlaces* placesOfRecord(FieldPlaces& places, std::string_view record,
+                                         char separator, uint64_t serial) {
+  if (servesRecord(places, serial, separator)) return &places;
+  return findPlacesOfRecord(places, record, separator, serial);
 }
 
 /// The characters of field `fieldNumber` (1 or less: field 1) without the
-/// blanks at both ends, from the places of `record`; false beyond the last
-/// field (which reads as the empty character field).
-inline bool placedField(const FieldPlaces& places, std::string_view record, int fieldNumber,
-                        std::string_view& content) {
+/// blanks at both ends, from places of a serial and the record they keep;
+/// false beyond the last field (which reads as the empty character field).
+inline bool placedField(const FieldPlaces& places, int fieldNumber, std::string_view& content) {
   const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
   if (k >= places.count) return false;
-  content = std::string_view(record.data() + places.start[k], places.end[k] - places.start[k]);
+  content = std::string_view(places.text + places.start[k], places.end[k] - places.start[k]);
   return true;
 }
 
@@ -153,11 +181,10 @@ inline void writeCharacterField(std::string_view content, std::string& out) {
   field[length + 1] = '"';
 }
 
-/// recordField from the places of a record that placesOf gave.
-inline void placedRecordField(const FieldPlaces& places, std::string_view record,
-                              int fieldNumber, std::string& out) {
+/// recordField from places of a serial that serve (placesOfRecord).
+inline void placedRecordField(const FieldPlaces& places, int fieldNumber, std::string& out) {
   std::string_view content;
-  if (!placedField(places, record, fieldNumber, content)) {
+  if (!placedField(places, fieldNumber, content)) {
     out.assign("\"\"", 2);  // beyond the last field
     return;
   }

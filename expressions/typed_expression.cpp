@@ -565,8 +565,14 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       int field;
       if (!typedInteger16(x, field)) return false;
       const char separator = node.letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+      const FieldPlaces* places =
+          env.places == nullptr
+              ? nullptr
+              : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
       FieldFault fault;  // the text algorithm stops the run on it
-      if (!recordField(env.record, field, separator, node.buffer, fault, env.places)) {
+      if (places != nullptr) {
+        placedRecordField(*places, field, node.buffer);
+      } else if (!recordField(env.record, field, separator, node.buffer, fault)) {
         return false;
       }
       setText(out, node.buffer);

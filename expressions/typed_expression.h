@@ -35,7 +35,12 @@ struct TypedEnv {
   const Variables* vars = nullptr;
   std::string_view record;
   int separatorCode = 44;
-  FieldPlaces* places = nullptr;  ///< the field places of the last record
+  /// The field places of the record of the last serial, found again only
+  /// for a record of another serial.
+  FieldPlaces* places = nullptr;
+  /// Changes with every change of the record (0: a record of no serial,
+  /// whose places are found again on every look).
+  uint64_t recordSerial = 0;
   int64_t linesRead = 0;
   int64_t groupsRead = 0;
 };

@@ -169,10 +169,15 @@ void TypedExpression::findShape() {
 
 namespace {
 
-/// The places of the record for field letter `letter` ($C or $T), or nullptr.
-inline const FieldPlaces* placesFor(char letter, const TypedEnv& env) {
-  const char separator = letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-  return placesOf(env.places, env.record, separator);
+/// The separator of field letter `letter` ($C or $T).
+[[gnu::always_inline]] inline char separatorFor(char letter, const TypedEnv& env) {
+  return letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+}
+
+/// The places of the record for field letter `letter`, or nullptr.
+[[gnu::always_inline]] inline const FieldPlaces* placesFor(char letter, const TypedEnv& env) {
+  if (env.places == nullptr) return nullptr;
+  return placesOfRecord(*env.places, env.record, separatorFor(letter, env), env.recordSerial);
 }
 
 /// Blanks at both ends taken off.
@@ -206,10 +211,29 @@ struct TypedExpression::Shapes {
     return true;
   }
 
+  /// $I($C(k)), $N($C(k)) for field letter kLetter: the field's whole
+  /// number, where it is one in the form a number keeps.
+  template <char kLetter>
   static bool numberOfField(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const FieldPlaces* places = env.places;
+    const char separator = kLetter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+    if (places == nullptr || !servesRecord(*places, env.recordSerial, separator)) {
+      return numberOfFieldOfAnyRecord(e, env, out);
+    }
+    return placedNumber(e, env, *places, out);
+  }
+
+  [[gnu::noinline]] static bool numberOfFieldOfAnyRecord(TypedExpression& e,
+                                                         const TypedEnv& env, TypedValue& out) {
     const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    if (places == nullptr) return walk(e, env, out);
+    return placedNumber(e, env, *places, out);
+  }
+
+  [[gnu::always_inline]] static bool placedNumber(TypedExpression& e, const TypedEnv& env,
+                                                  const FieldPlaces& places, TypedValue& out) {
     std::string_view content;
-    if (places != nullptr && placedField(*places, env.record, e.shapeNumber_, content)) {
+    if (placedField(places, e.shapeNumber_, content)) {
       const int32_t n = plainNumberOf(content);
       if (n >= 0) {
         setNumber(out, n);
@@ -224,34 +248,91 @@ struct TypedExpression::Shapes {
     return walk(e, env, out);
   }
 
-  /// $C(k), $C(V), $C(k + V): the field, by its number.
-  static bool fieldAt(TypedExpression& e, const TypedEnv& env, int32_t field, TypedValue& out) {
-    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
-    if (places == nullptr) return walk(e, env, out);
-    placedRecordField(*places, env.record, field, e.shapeBuffer_);
-    setText(out, e.shapeBuffer_);
+  /// $C(k), $C(V), $C(k + V) for field letter kLetter: field `field` of
+  /// the record, from its places. The common course has no call but at
+  /// its end, so it saves no registers; a record of another serial, a
+  /// field number below 1 or beyond the last field go the longer way.
+  template <char kLetter>
+  [[gnu::always_inline]] static bool fieldAt(TypedExpression& e, const TypedEnv& env,
+                                             int32_t field, TypedValue& out) {
+    const FieldPlaces* places = env.places;
+    const char separator = kLetter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+    if (places == nullptr || !servesRecord(*places, env.recordSerial, separator)) {
+      return fieldOfAnyRecord(e, env, field, out);
+    }
+    const size_t k = static_cast<size_t>(field) - 1;  // below 1: beyond any count
+    if (k >= places->count) return fieldOfAnyRecord(e, env, field, out);
+    const size_t start = places->start[k];
+    const size_t length = places->end[k] - start;
+    if (length > 16) return fieldOfAnyRecord(e, env, field, out);
+    char* to = &e.shapeBuffer_[0];
+    to[0] = '"';
+    std::memcpy(to + 1, places->text + start, 16);  // the text has room behind the record
+    to[length + 1] = '"';
+    out.isNumber = false;
+    out.text = std::string_view(to, length + 2);
     return true;
   }
 
+  /// fieldAt for every record and field number.
+  [[gnu::noinline]] static bool fieldOfAnyRecord(TypedExpression& e, const TypedEnv& env,
+                                                 int32_t field, TypedValue& out) {
+    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    if (places == nullptr) return walk(e, env, out);
+    const size_t k = field < 1 ? 0 : static_cast<size_t>(field - 1);
+    out.isNumber = false;
+    if (k >= places->count) {
+      out.text = std::string_view("\"\"", 2);  // beyond the last field
+      return true;
+    }
+    const size_t start = places->start[k];
+    const size_t length = places->end[k] - start;
+    char* to = &e.shapeBuffer_[0];  // FieldPlaces::kLongest + 2 characters
+    to[0] = '"';
+    std::memcpy(to + 1, places->text + start, length);
+    to[length + 1] = '"';
+    out.text = std::string_view(to, length + 2);
+    return true;
+  }
+
+  template <char kLetter>
   static bool fieldOfConstant(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    return fieldAt(e, env, e.shapeNumber_, out);
+    return fieldAt<kLetter>(e, env, e.shapeNumber_, out);
   }
 
-  // (The runners below read the variable into `out` itself: the walk
-  // writes `out` anew where they give up.)
+  template <char kLetter>
   static bool fieldOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (!readVariable(variable(e), env, out) || !out.isNumber || out.number > 32767) {
-      return walk(e, env, out);
-    }
-    return fieldAt(e, env, out.number, out);
+    TypedValue v;
+    if (!placedVariable(variable(e), env.vars, v)) return fieldOfFoundVariable(e, env, out);
+    if (!v.isNumber || v.number > 32767) return walk(e, env, out);
+    return fieldAt<kLetter>(e, env, v.number, out);
   }
 
-  static bool fieldOfSum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (!readVariable(variable(e), env, out) || !out.isNumber ||
-        out.number + e.shapeNumber_ > 32767) {
+  [[gnu::noinline]] static bool fieldOfFoundVariable(TypedExpression& e, const TypedEnv& env,
+                                                     TypedValue& out) {
+    TypedValue v;
+    if (!findVariable(variable(e), env.vars, v) || !v.isNumber || v.number > 32767) {
       return walk(e, env, out);
     }
-    return fieldAt(e, env, out.number + e.shapeNumber_, out);
+    return fieldOfAnyRecord(e, env, v.number, out);
+  }
+
+  template <char kLetter>
+  static bool fieldOfSum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    TypedValue v;
+    if (!placedVariable(variable(e), env.vars, v)) return fieldOfFoundSum(e, env, out);
+    if (!v.isNumber || v.number + e.shapeNumber_ > 32767) return walk(e, env, out);
+    return fieldAt<kLetter>(e, env, v.number + e.shapeNumber_, out);
+  }
+
+  [[gnu::noinline]] static bool fieldOfFoundSum(TypedExpression& e, const TypedEnv& env,
+                                                TypedValue& out) {
+    TypedValue v;
+    if (!findVariable(variable(e), env.vars, v) || !v.isNumber ||
+        v.number + e.shapeNumber_ > 32767) {
+      return walk(e, env, out);
+    }
+    return fieldOfAnyRecord(e, env, v.number + e.shapeNumber_, out);
   }
 
   static bool compareLiteral(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
@@ -323,17 +404,27 @@ struct TypedExpression::Shapes {
 void TypedExpression::chooseRunner() {
   switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
     case kConstantShape: runner_ = &Shapes::constant; return;
-    case kNumberOfField: runner_ = &Shapes::numberOfField; return;
+    case kNumberOfField:
+      runner_ = shapeLetter_ == 'T' ? &Shapes::numberOfField<'T'> : &Shapes::numberOfField<'C'>;
+      return;
     case kNumberOfVariable: runner_ = &Shapes::numberOfVariable; return;
-    case kFieldOfConstant: runner_ = &Shapes::fieldOfConstant; return;
-    case kFieldOfVariable: runner_ = &Shapes::fieldOfVariable; return;
-    case kFieldOfSum: runner_ = &Shapes::fieldOfSum; return;
+    case kFieldOfConstant:
+      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfConstant<'T'> : &Shapes::fieldOfConstant<'C'>;
+      break;
+    case kFieldOfVariable:
+      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfVariable<'T'> : &Shapes::fieldOfVariable<'C'>;
+      break;
+    case kFieldOfSum:
+      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfSum<'T'> : &Shapes::fieldOfSum<'C'>;
+      break;
     case kCompareLiteral: runner_ = &Shapes::compareLiteral; return;
     case kContentOfVariable: runner_ = &Shapes::contentOfVariable; return;
     case kSum: runner_ = &Shapes::sum; return;
     case kJoinedNumber: runner_ = &Shapes::joinedNumber; return;
     default: runner_ = &walk; return;
   }
+  // the field shapes write their field into the buffer, sized once
+  shapeBuffer_.assign(FieldPlaces::kLongest + 2, ' ');
 }
 
 }  // namespace expr

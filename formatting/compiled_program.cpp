@@ -301,7 +301,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   env.vars = &state.vstack;
   env.record = state.pass.lastDataLine;
   env.separatorCode = state.settings.separatorCode;
-  env.places = &state.evalCache->fields();
+  env.places = &state.evalCache->recordFields();
+  env.recordSerial = state.pass.recordSerial;
   env.linesRead = state.pass.linesRead;
   env.groupsRead = state.pass.groupsRead;
   return env;

@@ -63,6 +63,7 @@ void checkRecordEnd(RunState& state) {
 
 void readDataLine(RunState& state) {
   checkBreak(state);
+  ++state.pass.recordSerial;
   if (!state.channels.input.next(state.pass.lastDataLine)) {
     state.pass.inputAtEnd = true;
     state.pass.lastDataLine.clear();
@@ -184,6 +185,7 @@ void countingPass(RunState& state) {
   }
   state.pass.inputStamp = state.channels.input.stamp();
   if (state.pass.inputStamp != before) inputChanged(state);
+  ++state.pass.recordSerial;
   state.pass.lastDataLine.clear();
   state.pass.inputAtEnd = true;
   state.pass.inputTotal = state.pass.linesRead;

@@ -198,6 +198,9 @@ struct DataPass {
   int64_t linesRead = 0;           ///< lines or records read in this pass
   int64_t groupsRead = 0;          ///< line groups the format program has run on in this pass
   std::string lastDataLine;        ///< the line or record in hand
+  /// Bumped by every change of `lastDataLine`, before it changes: the
+  /// field places found for one serial serve until it moves on.
+  uint64_t recordSerial = 0;
   bool inputAtEnd = false;         ///< the end flag of the passes
   int64_t inputTotal = 0;          ///< lines or records found by the counting pass
   int64_t firstPassLines = 0;      ///< lines or records the first pass read

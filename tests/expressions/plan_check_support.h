@@ -115,17 +115,19 @@ inline Outcome evaluateWrapped(expr::EvalCache& cache, char command, std::string
 /// text, or the first difference.
 /// The typed form of `text` (or of the wrapped text, for a command) checked
 /// against the text algorithm's outcome: where it gives a value, the text
-/// algorithm gives that value too. Empty, or what differs.
+/// algorithm gives that value too. Empty, or what differs. `serial` is the
+/// record's (0: none, its places are found again).
 inline std::string compareTyped(expr::TypedExpression& typed, const std::string& shown,
                                 const Outcome& reference, const expr::Variables& vars,
                                 std::string_view record, int separator,
-                                expr::FieldPlaces& places) {
+                                expr::FieldPlaces& places, uint64_t serial = 0) {
   if (!typed.compiled()) return std::string();
   expr::TypedEnv env;
   env.vars = &vars;
   env.record = record;
   env.separatorCode = separator;
   env.places = &places;
+  env.recordSerial = serial;
   env.linesRead = 17;
   env.groupsRead = 4;
   expr::TypedValue value;
@@ -149,11 +151,13 @@ inline std::string compare(std::string_view text, const expr::Variables& vars,
   expr::TypedExpression typed, typedWrapped;
   typed.compile(0, text);
   expr::FieldPlaces places;
+  uint64_t serial = 0;  // each record its own: its places found once
   for (const std::string& record : records) {
+    ++serial;
     const Outcome reference = evaluate(cache, text, vars, record, separator, false);
     for (int round = 0; round < 2; ++round) {
-      std::string typedDifference =
-          compareTyped(typed, std::string(text), reference, vars, record, separator, places);
+      std::string typedDifference = compareTyped(typed, std::string(text), reference, vars,
+                                                 record, separator, places, serial);
       if (!typedDifference.empty()) return typedDifference;
     }
     for (int round = 0; round < 3; ++round) {
@@ -170,7 +174,7 @@ inline std::string compare(std::string_view text, const expr::Variables& vars,
     const Outcome wrappedReference = evaluate(cache, wrapped, vars, record, separator, false);
     typedWrapped.compile(command, text);
     std::string typedDifference = compareTyped(typedWrapped, wrapped, wrappedReference, vars,
-                                               record, separator, places);
+                                               record, separator, places, serial);
     if (!typedDifference.empty()) return typedDifference;
     for (int round = 0; round < 2; ++round) {
       const Outcome planned = evaluateWrapped(cache, command, text, vars, record, separator);

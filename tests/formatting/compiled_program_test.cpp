@@ -63,6 +63,7 @@ std::string runBothPasses(const ProgramCase& c, bool fast, int& compiled) {
         for (int f = 1; f <= 3; ++f) state->elements->setCurrentElement(f, -1);
       }
       for (const char* record : c.records) {
+        ++state->pass.recordSerial;  // as every writer of the record does
         state->pass.lastDataLine = record;
         ++state->pass.linesRead;
         ++state->pass.groupsRead;

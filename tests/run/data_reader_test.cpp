@@ -161,3 +161,25 @@ TEST(LineEndCheck, ByteOrderMarkIsNoPartOfTheFirstLine) {
 }
 
 }  // namespace
+
+TEST(DataReader, EveryChangeOfTheRecordInHandMovesItsSerialOn) {
+  // The field places of the typed expressions are kept for one serial: a
+  // record read (a blank one skipped, the end, the counting pass) must
+  // never leave the serial where it was.
+  ScopedTempDir dir;
+  writeFile(dir.file("d"), "1 2\n1 2\n\n3 4\n");
+  run::RunState state;
+  state.settings.inputFileName = dir.file("d");
+  run::openInputFile(state);
+  run::countingPass(state);
+  uint64_t serial = state.pass.recordSerial;
+  EXPECT_NE(serial, 0u);
+  state.channels.input.close();
+  run::openInputFile(state);
+  for (int read = 0; read < 4; ++read) {  // three records, then the end
+    run::readDataRecord(state);
+    EXPECT_GT(state.pass.recordSerial, serial) << "read " << read;
+    serial = state.pass.recordSerial;
+  }
+  EXPECT_TRUE(state.pass.inputAtEnd);
+}
