@@ -56,6 +56,10 @@ struct Variables {
     int32_t number = -1;
   };
   std::vector<Kept> kept;
+  /// The entries that have what is kept beside them: entries and `kept`
+  /// both hold at least so many. A place below it may be read without
+  /// looking at either size.
+  size_t count = 0;
 
   /// Counts the times the store was emptied. Names are only ever added in
   /// between, so a place found for a name stays its place while this
@@ -64,6 +68,7 @@ struct Variables {
 
   void clear() {
     ++generation;
+    count = 0;
     entries.clear();
     kept.clear();
     index.clear();
@@ -73,6 +78,9 @@ struct Variables {
   /// The number entry `at` keeps, or -1 when its value is not one.
   int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
+
+/// An empty store, for what reads no variables.
+const Variables& noVariables();
 
 /// Looks a name up (already in capitals). Returns nullptr when unknown.
 const std::string* lookupVariable(const Variables& vars, std::string_view name);
