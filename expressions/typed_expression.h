@@ -170,13 +170,16 @@ void writeNumberText(std::string& text, int32_t value);
   std::string& text = vars.entries.data()[at].second;
   int32_t number;
   if (value.isNumber) {
+    // (the text of a number, when it is at hand, is its digits)
     number = value.number;
-    if (value.text.data() != nullptr) {
-      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
-    } else if (!shortDigitsInPlace(text.data() + text.size(), text.size(), number)) {
-      writeNumberText(text, number);
+    if (!shortDigitsInPlace(text.data() + text.size(), text.size(), number)) {
+      if (value.text.data() != nullptr) {
+        assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+      } else {
+        writeNumberText(text, number);
+      }
     }
-    if (number < 0) number = -1;
+    // (a number below 0 is kept as it is: below 0, it stands for a text)
   } else {
     number = plainNumberOf(value.text);  // before the text may change under it
     assignText(text, value.text.data(), value.text.size());
