@@ -164,7 +164,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   slots_.clear();
   constant_ = false;
   shape_ = 0;
-  runner_ = &walk;
+  runner_.run = &walk;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -324,11 +324,11 @@ void TypedExpression::fuseSplices() {
 
 [[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
                                              TypedValue& out) {
+  if (e.nodes_.empty()) return false;
   if (e.constant_) {
     out = e.constantValue_;
     return true;
   }
-  if (e.nodes_.empty()) return false;
   return e.value(0, env, out);
 }
 

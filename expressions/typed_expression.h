@@ -60,7 +60,7 @@ class TypedExpression {
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
-  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
+  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
 
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is
@@ -103,7 +103,19 @@ class TypedExpression {
   int32_t shapeNumber_ = 0;   ///< its constant number
   std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
   std::string shapeBuffer_;
-  Runner runner_ = &walk;
+  /// The runner. One moved from is the walk, which gives up on the nodes
+  /// left behind, so no runner reads a buffer that went with the move.
+  struct RunnerSlot {
+    Runner run = &walk;
+    RunnerSlot() = default;
+    RunnerSlot(RunnerSlot&& other) noexcept : run(other.run) { other.run = &walk; }
+    RunnerSlot& operator=(RunnerSlot&& other) noexcept {
+      run = other.run;
+      other.run = &walk;
+      return *this;
+    }
+  };
+  RunnerSlot runner_;
 };
 
 /// Two short texts (names) alike, without a call.

@@ -323,10 +323,7 @@ struct TypedExpression::Shapes {
       return compareValue(e, env, kept->number >= 0, text, out);
     }
     // (a number has no quote)
-    const bool result = (x[1] == e.shapeLetter_) == kSame;
-    out.isNumber = true;
-    out.number = result;
-    out.text = std::string_view(kZeroOne + static_cast<int>(result), 1);
+    setNumber(out, (x[1] == e.shapeLetter_) == kSame);
     return true;
   }
 
@@ -500,17 +497,17 @@ void TypedExpression::chooseRunner() {
     Runner runner = shapePacked_ != 0 ? Shapes::variableRunner<true>(*this)
                                       : Shapes::variableRunner<false>(*this);
     if (runner != nullptr) {
-      runner_ = runner;
+      runner_.run = runner;
       return;
     }
   }
   switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
-    case kConstantShape: runner_ = &Shapes::constant; return;
-    case kNumberOfField: runner_ = &Shapes::numberOfField; return;
-    case kFieldOfConstant: runner_ = &Shapes::fieldOfConstant; return;
-    case kFieldOfVariable: runner_ = &Shapes::fieldOfVariable; return;
-    case kFieldOfSum: runner_ = &Shapes::fieldOfSum; return;
-    default: runner_ = &walk; return;
+    case kConstantShape: runner_.run = &Shapes::constant; return;
+    case kNumberOfField: runner_.run = &Shapes::numberOfField; return;
+    case kFieldOfConstant: runner_.run = &Shapes::fieldOfConstant; return;
+    case kFieldOfVariable: runner_.run = &Shapes::fieldOfVariable; return;
+    case kFieldOfSum: runner_.run = &Shapes::fieldOfSum; return;
+    default: runner_.run = &walk; return;
   }
 }
 

@@ -218,6 +218,31 @@ TEST(TypedExpression, TextsAssignedOfEverySizeAndFromThemselves) {
   }
 }
 
+TEST(TypedExpression, OneMovedFromGivesUp) {
+  // The runners keep buffers that go with a move; what is left gives up.
+  const expr::Variables vars = plan_check::variables("12");
+  for (const char* text : kShapes) {
+    expr::TypedExpression from;
+    ASSERT_TRUE(from.compile(0, text));
+    expr::TypedExpression to(std::move(from));
+    expr::TypedEnv env;
+    env.vars = &vars;
+    expr::TypedValue value;
+    EXPECT_FALSE(from.evaluate(env, value)) << text;  // NOLINT(bugprone-use-after-move)
+    expr::TypedExpression again;
+    again = std::move(to);
+    EXPECT_FALSE(to.evaluate(env, value)) << text;  // NOLINT(bugprone-use-after-move)
+    expr::TypedExpression fresh;
+    ASSERT_TRUE(fresh.compile(0, text));
+    expr::TypedValue expected;
+    const bool gives = fresh.evaluate(env, expected);
+    ASSERT_EQ(gives, again.evaluate(env, value)) << text;
+    if (gives) {
+      EXPECT_EQ(fresh.textOf(expected), again.textOf(value)) << text;
+    }
+  }
+}
+
 TEST(TypedExpression, LongAndSimilarNamesFindTheirOwnPlaces) {
   // Names of seven characters and more, and names alike but for their
   // length or last character, each read from its own entry.
