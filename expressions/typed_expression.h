@@ -62,6 +62,11 @@ class TypedExpression {
   /// of a variable.
   bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
 
+  /// Whether it runs as a shape of its own (a constant, a variable, a
+  /// field or a sum read in a few steps): values kept for it would cost
+  /// more to look up than it costs to run.
+  bool runsOwnShape() const { return constant_ || shape_ != 0; }
+
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is
   /// then the same for the same texts of those variables. False when it
