@@ -359,6 +359,10 @@ struct TypedExpression::Shapes {
     const std::string& text = variableText(e, env);
     const char* x = text.data();
     const size_t size = text.size();
+    if (size == 3 && x[0] == '"' && x[2] == '"' && x[1] != '"') {  // a field of one character
+      setText(out, std::string_view(x + 1, 1));
+      return true;
+    }
     if (kept->number >= 0) {
       out.isNumber = true;
       out.number = kept->number;
@@ -366,10 +370,6 @@ struct TypedExpression::Shapes {
       return true;
     }
     if (size < 2 || x[0] != '"') return walk(e, env, out);
-    if (size == 3 && x[2] == '"' && x[1] != '"') {  // a field of one character
-      setText(out, std::string_view(x + 1, 1));
-      return true;
-    }
     if (kChecked && (size > 16 || x[size - 1] != '"' || hasQuote(x + 1, size - 2))) {
       return contentOfField(e, env, text, out);
     }
