@@ -181,10 +181,12 @@ inline bool shortDigitsInPlace(char* end, size_t size, int32_t value) {
 void writeNumberText(std::string& text, int32_t value);
 
 /// Entry `at` of the store (an existing one) gets `value`, which may be a
-/// part of the entry's own value, and the number it keeps beside it.
+/// part of the entry's own value, and the number it keeps beside it. (A
+/// caller that has checked `at` against vars.count spares the check here.)
 [[gnu::always_inline]] inline void storeTypedValue(Variables& vars, size_t at,
                                                    const TypedValue& value) {
   std::string& text = vars.entries.data()[at].second;
+  const bool keptThere = at < vars.count;  // read before the text is written
   int32_t number;
   if (value.isNumber) {
     // (the text of a number, when it is at hand, is its digits)
@@ -201,7 +203,7 @@ void writeNumberText(std::string& text, int32_t value);
     number = plainNumberOf(value.text);  // before the text may change under it
     assignText(text, value.text.data(), value.text.size());
   }
-  if (at < vars.count) {
+  if (keptThere) {
     vars.kept.data()[at].number = number;
   } else {
     setVariableAt(vars, at, text, number);  // what is kept brought up to the entries

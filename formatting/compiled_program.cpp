@@ -325,7 +325,7 @@ constexpr int kGiveUp = -1000000;
   if (!line.first.evaluate(env, value)) return kGiveUp;
   expr::Variables& vars = state.vstack;
   const size_t at = line.place;
-  if (line.generation != vars.generation || at >= vars.entries.size()) {
+  if (line.generation != vars.generation || at >= vars.count) {
     assignNewPlace(line, vars, *line.name, value);
     return position + 1;
   }
