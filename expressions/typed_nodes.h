@@ -107,8 +107,8 @@ inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& k
 
 /// A variable's value from the place where it was found last time, when
 /// the entry there still bears its name; false: it must be looked up.
+/// `vars` is never null (TypedEnv::vars).
 inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
-  if (vars == nullptr) return false;
   const size_t at = node.place;
   if (node.packed != 0) {
     const Variables::Kept* kept = keptAt(*vars, at, node.packed);
