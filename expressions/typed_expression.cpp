@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "expressions/expr_results.h"
@@ -40,9 +41,43 @@ TypedExpression::~TypedExpression() = default;
 TypedExpression::TypedExpression(TypedExpression&&) noexcept = default;
 TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = default;
 
+[[gnu::noinline]] void assignOtherSize(std::string& out, const char* text, size_t size) {
+  const size_t old = out.size();
+  if (size > out.capacity() || size > old + 2 || size > 64) {
+    out.assign(text, size);  // assign copies a part of itself rightly
+    return;
+  }
+  // Within its room: the characters moved first (they may lie inside
+  // `out`, before its end), then the end set, without the general copy.
+  if (size < old) {
+    if (size <= 16) {
+      copyShort(&out[0], text, size);  // reads all before it writes
+    } else {
+      std::memmove(&out[0], text, size);
+    }
+    out.erase(size);
+    return;
+  }
+  while (out.size() < size) out.push_back(' ');
+  if (size <= 16) {
+    copyShort(&out[0], text, size);
+  } else {
+    std::memmove(&out[0], text, size);
+  }
+}
+
 void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
   assignText(out, digits, wholeNumberDigits(value, digits));
+}
+
+const char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+[[gnu::noinline]] void writeNumberText(std::string& text, int32_t value) {
+  writeWholeNumber(value, text);
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {
@@ -129,7 +164,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   slots_.clear();
   constant_ = false;
   shape_ = 0;
-  runner_ = &walk;
+  runner_.run = &walk;
   std::string whole;
   if (command != 0) {
     whole = "$";
@@ -289,11 +324,11 @@ void TypedExpression::fuseSplices() {
 
 [[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
                                              TypedValue& out) {
+  if (e.nodes_.empty()) return false;
   if (e.constant_) {
     out = e.constantValue_;
     return true;
   }
-  if (e.nodes_.empty()) return false;
   return e.value(0, env, out);
 }
 

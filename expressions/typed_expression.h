@@ -32,7 +32,7 @@ struct TypedValue {
 
 /// What a typed expression reads besides itself.
 struct TypedEnv {
-  const Variables* vars = nullptr;
+  const Variables* vars = &noVariables();  ///< never null
   std::string_view record;
   int separatorCode = 44;
   /// The field places of the record of the last serial, found again only
@@ -65,7 +65,12 @@ class TypedExpression {
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
-  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
+  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
+
+  /// Whether it runs as a shape of its own (a constant, a variable, a
+  /// field or a sum read in a few steps): values kept for it would cost
+  /// more to look up than it costs to run.
+  bool runsOwnShape() const { return constant_ || shape_ != 0; }
 
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is
@@ -84,6 +89,7 @@ class TypedExpression {
   bool sameTree(int x, int y, std::vector<int>& bound) const;
   void findShape();
   void chooseRunner();
+  bool placeShapeVariable(const Variables& vars);
   using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
   struct Shapes;  ///< the runners of the shapes
   static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
@@ -101,10 +107,25 @@ class TypedExpression {
   char shapeLetter_ = 0;
   bool shapeFlag_ = false;
   int shapeVariable_ = -1;    ///< the node of the variable it reads
+  size_t shapePlace_ = static_cast<size_t>(-1);  ///< that variable's place when last found
+  uint64_t shapePacked_ = 0;  ///< packedName of its name
+  size_t shapeDigitsAt_ = 0;  ///< joined number: where its digits go in the buffer
   int32_t shapeNumber_ = 0;   ///< its constant number
   std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
   std::string shapeBuffer_;
-  Runner runner_ = &walk;
+  /// The runner. One moved from is the walk, which gives up on the nodes
+  /// left behind, so no runner reads a buffer that went with the move.
+  struct RunnerSlot {
+    Runner run = &walk;
+    RunnerSlot() = default;
+    RunnerSlot(RunnerSlot&& other) noexcept : run(other.run) { other.run = &walk; }
+    RunnerSlot& operator=(RunnerSlot&& other) noexcept {
+      run = other.run;
+      other.run = &walk;
+      return *this;
+    }
+  };
+  RunnerSlot runner_;
 };
 
 /// Two short texts (names) alike, without a call.
@@ -122,9 +143,11 @@ inline bool sameName(const std::string& a, const std::string& b) {
 /// `out` = the `size` characters at `text`, which may lie inside `out`.
 /// A short text of the length `out` already has (a counter's digits, a
 /// field of one rating) is copied in place.
+void assignOtherSize(std::string& out, const char* text, size_t size);
+
 inline void assignText(std::string& out, const char* text, size_t size) {
   if (size != out.size() || size > 16) {
-    out.assign(text, size);
+    assignOtherSize(out, text, size);
     return;
   }
   copyShort(&out[0], text, size);
@@ -140,25 +163,53 @@ inline size_t wholeNumberDigits(int32_t value, char* to) {
   return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
 }
 
+/// The two digits of 0 to 99, "00" to "99", one after the other.
+extern const char kDigitPairs[201];
+
+/// Writes the digits of `value` (0 or more) over the `size` characters
+/// that end at `end`, when it has so many digits and `size` is 1 or 2;
+/// false (nothing written) otherwise.
+inline bool shortDigitsInPlace(char* end, size_t size, int32_t value) {
+  if (static_cast<uint32_t>(value) < 10) {
+    if (size != 1) return false;
+    end[-1] = static_cast<char>('0' + value);
+    return true;
+  }
+  if (static_cast<uint32_t>(value) >= 100 || size != 2) return false;
+  const char* pair = kDigitPairs + 2 * value;
+  end[-2] = pair[0];
+  end[-1] = pair[1];
+  return true;
+}
+
+/// `text` = the digits of `value`, as writeWholeNumber writes them.
+void writeNumberText(std::string& text, int32_t value);
+
 /// Entry `at` of the store (an existing one) gets `value`, which may be a
-/// part of the entry's own value, and the number it keeps beside it.
-inline void storeTypedValue(Variables& vars, size_t at, const TypedValue& value) {
-  std::string& text = vars.entries[at].second;
+/// part of the entry's own value, and the number it keeps beside it. (A
+/// caller that has checked `at` against vars.count spares the check here.)
+[[gnu::always_inline]] inline void storeTypedValue(Variables& vars, size_t at,
+                                                   const TypedValue& value) {
+  std::string& text = vars.entries.data()[at].second;
+  const bool keptThere = at < vars.count;  // read before the text is written
   int32_t number;
   if (value.isNumber) {
-    if (value.text.data() == nullptr) {
-      char digits[16];
-      assignText(text, digits, wholeNumberDigits(value.number, digits));
-    } else {
-      assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+    // (the text of a number, when it is at hand, is its digits)
+    number = value.number;
+    if (!shortDigitsInPlace(text.data() + text.size(), text.size(), number)) {
+      if (value.text.data() != nullptr) {
+        assignText(text, value.text.data(), value.text.size());  // may be a part of itself
+      } else {
+        writeNumberText(text, number);
+      }
     }
-    number = value.number >= 0 ? value.number : -1;
+    // (a number below 0 is kept as it is: below 0, it stands for a text)
   } else {
+    number = plainNumberOf(value.text);  // before the text may change under it
     assignText(text, value.text.data(), value.text.size());
-    number = plainNumberOf(text);
   }
-  if (at < vars.kept.size()) {
-    vars.kept[at].number = number;
+  if (keptThere) {
+    vars.kept.data()[at].number = number;
   } else {
     setVariableAt(vars, at, text, number);  // what is kept brought up to the entries
   }

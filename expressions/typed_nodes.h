@@ -87,21 +87,38 @@ inline bool asPlainNumber(const TypedValue& v, int32_t& n) {
   return plainNumber(v.text, n);
 }
 
-/// A variable's value from the place where it was found last time, when
-/// the entry there still bears its name (names stay with their entries
-/// until the store is emptied); false: it must be looked up.
-inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
-  if (vars == nullptr) return false;
-  const size_t at = node.place;
-  if (at >= vars->kept.size() || at >= vars->entries.size()) return false;
-  const Variables::Kept& kept = vars->kept[at];
-  const auto& entry = vars->entries[at];
-  if (node.packed != 0 ? kept.name != node.packed : !sameName(entry.first, node.text)) {
-    return false;
-  }
+/// What is kept beside the entry at `at`, when it is there and bears the
+/// name packed as `packed` (not 0: a name of one to seven characters);
+/// else nullptr. Names stay with their entries until the store is emptied.
+inline const Variables::Kept* keptAt(const Variables& vars, size_t at, uint64_t packed) {
+  if (at >= vars.count) return nullptr;
+  const Variables::Kept* kept = vars.kept.data() + at;
+  return kept->name == packed ? kept : nullptr;
+}
+
+/// The value of a variable whose entry is `kept` (at place `at`): a number
+/// with its text, or the text.
+inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& kept,
+                      TypedValue& out) {
   out.isNumber = kept.number >= 0;
   out.number = kept.number;
-  out.text = entry.second;
+  out.text = vars.entries.data()[at].second;
+}
+
+/// A variable's value from the place where it was found last time, when
+/// the entry there still bears its name; false: it must be looked up.
+/// `vars` is never null (TypedEnv::vars).
+inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
+  const size_t at = node.place;
+  if (node.packed != 0) {
+    const Variables::Kept* kept = keptAt(*vars, at, node.packed);
+    if (kept == nullptr) return false;
+    keptValue(*vars, at, *kept, out);
+    return true;
+  }
+  // a longer name: compared as a text
+  if (at >= vars->count || !sameName(vars->entries[at].first, node.text)) return false;
+  keptValue(*vars, at, vars->kept[at], out);
   return true;
 }
 

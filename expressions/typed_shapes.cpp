@@ -93,6 +93,7 @@ void TypedExpression::findShape() {
     shapeVariable_ = v;
     shapeFlag_ = n.code == 4;
     shapeText_ = platform::trimBlanks(fieldContent(literal->text));
+    shapeLetter_ = shapeText_.size() == 1 ? shapeText_[0] : 0;  // a literal of one character
   };
   switch (root.op) {
     case Op::kNumber:
@@ -197,6 +198,27 @@ inline bool sameShortText(std::string_view a, std::string_view b) {
   return true;
 }
 
+/// The content of the character field `text` without its outer blanks is
+/// `literal` (which has none).
+[[gnu::noinline]] bool trimmedSame(std::string_view text, std::string_view literal) {
+  std::string_view content = fieldContent(text);
+  if (!content.empty() && (content.front() == ' ' || content.back() == ' ')) {
+    content = withoutBlanks(content);
+  }
+  return sameShortText(content, literal);
+}
+
+/// A quote among the `size` characters at `text`.
+inline bool hasQuote(const char* text, size_t size) {
+  for (size_t k = 0; k < size; ++k) {
+    if (text[k] == '"') return true;
+  }
+  return false;
+}
+
+/// The texts of the numbers 0 and 1, one after the other.
+constexpr const char* kZeroOne = "01";
+
 }  // namespace
 
 /// Each runner gives the value its shape knows, or leaves the expression
@@ -243,9 +265,41 @@ struct TypedExpression::Shapes {
     return walk(e, env, out);
   }
 
-  static bool numberOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (readVariable(variable(e), env, out) && out.isNumber) return true;
+  /// The entry of the shape's variable, found where it was last time: a
+  /// name of up to seven characters (`kShort`) compared as one number, a
+  /// longer one as a text; nullptr: not there (relocate looks it up).
+  template <bool kShort>
+  static const Variables::Kept* keptOf(const TypedExpression& e, const TypedEnv& env) {
+    const Variables& vars = *env.vars;
+    if (kShort) return keptAt(vars, e.shapePlace_, e.shapePacked_);
+    const size_t at = e.shapePlace_;
+    if (at >= vars.count) return nullptr;
+    const TypedNode& node = e.nodes_[static_cast<size_t>(e.shapeVariable_)];
+    return sameName(vars.entries[at].first, node.text) ? &vars.kept[at] : nullptr;
+  }
+
+  /// The text of the shape's variable, after keptOf found it.
+  static const std::string& variableText(const TypedExpression& e, const TypedEnv& env) {
+    return env.vars->entries.data()[e.shapePlace_].second;
+  }
+
+  /// The shape's variable looked up by its name, then `runner` again; the
+  /// walk where the store does not know it.
+  template <Runner runner>
+  [[gnu::noinline]] static bool relocate(TypedExpression& e, const TypedEnv& env,
+                                         TypedValue& out) {
+    if (e.placeShapeVariable(*env.vars)) return runner(e, env, out);
     return walk(e, env, out);
+  }
+
+  template <bool kShort>
+  static bool numberOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) return relocate<numberOfVariable<kShort>>(e, env, out);
+    const int32_t n = kept->number;
+    if (n < 0) return walk(e, env, out);
+    setNumber(out, n);
+    return true;
   }
 
   /// $C(k), $C(V), $C(k + V) for field letter kLetter: field `field` of
@@ -335,93 +389,218 @@ struct TypedExpression::Shapes {
     return fieldOfAnyRecord(e, env, v.number + e.shapeNumber_, out);
   }
 
+  /// V <> "lit", V = "lit" (kSame: true for a value like the literal). A
+  /// field of one character, for a literal of one (kOneCharacter), is
+  /// compared where it is; every other value by compareValue.
+  template <bool kShort, bool kOneCharacter, bool kSame>
   static bool compareLiteral(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (!readVariable(variable(e), env, out) || out.isNumber || !isCharacterField(out.text)) {
-      return walk(e, env, out);
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) {
+      return relocate<compareLiteral<kShort, kOneCharacter, kSame>>(e, env, out);
     }
-    std::string_view content = fieldContent(out.text);
-    if (!content.empty() && (content.front() == ' ' || content.back() == ' ')) {
-      content = withoutBlanks(content);
+    const std::string& text = variableText(e, env);
+    const char* x = text.data();
+    if (!kOneCharacter || text.size() != 3 || x[0] != '"') {
+      return compareValue(e, env, kept->number >= 0, text, out);
     }
-    const bool same = sameShortText(content, e.shapeText_);
+    // (a number has no quote)
+    setNumber(out, (x[1] == e.shapeLetter_) == kSame);
+    return true;
+  }
+
+  /// compareLiteral of any value: a field of the literal's size with its
+  /// quotes is compared as it is, a longer one or one of other quotes by
+  /// trimmedSame; the walk decides on a number or a text.
+  [[gnu::noinline]] static bool compareValue(TypedExpression& e, const TypedEnv& env,
+                                             bool number, std::string_view text,
+                                             TypedValue& out) {
+    if (number || text.empty() || text[0] != '"') return walk(e, env, out);  // it gives up
+    const std::string_view literal = e.shapeText_;
+    bool same;
+    if (text.size() == literal.size() + 2) {
+      // the content as long as the literal, which has no outer blanks:
+      // trimmed, it is the literal only when it is so already
+      same = sameShortText(text.substr(1, literal.size()), literal);
+    } else {
+      same = trimmedSame(text, literal);
+    }
     const bool result = e.shapeFlag_ == same;
     out.isNumber = true;
-    out.number = result ? 1 : 0;
-    out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
+    out.number = result;
+    out.text = std::string_view(kZeroOne + static_cast<int>(result), 1);
     return true;
   }
 
+  /// $U(V): a number with its text, or the content of a field (checked as
+  /// a splice checks a value, when kChecked: no other quotes).
+  template <bool kShort, bool kChecked>
   static bool contentOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (readVariable(variable(e), env, out)) {
-      if (out.isNumber) return true;
-      if (isCharacterField(out.text) && (!e.shapeFlag_ || fieldForm(out.text))) {
-        out.text = fieldContent(out.text);
-        return true;
-      }
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) return relocate<contentOfVariable<kShort, kChecked>>(e, env, out);
+    const std::string& text = variableText(e, env);
+    const char* x = text.data();
+    const size_t size = text.size();
+    if (size == 3 && x[0] == '"' && x[2] == '"' && x[1] != '"') {  // a field of one character
+      setText(out, std::string_view(x + 1, 1));
+      return true;
     }
-    return walk(e, env, out);
-  }
-
-  static bool sum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (readVariable(variable(e), env, out) && out.isNumber) {
-      const int64_t l = e.shapeFlag_ ? out.number : e.shapeNumber_;
-      const int64_t r = e.shapeFlag_ ? e.shapeNumber_ : out.number;
-      const char op = e.shapeLetter_;
-      const int64_t result = op == '+' ? l + r : op == '-' ? l - r : l * r;
-      if (result > -kNumberLimit && result < kNumberLimit) {
-        setNumber(out, static_cast<int32_t>(result));
-        return true;
-      }
+    if (kept->number >= 0) {
+      out.isNumber = true;
+      out.number = kept->number;
+      out.text = std::string_view(x, size);
+      return true;
     }
-    return walk(e, env, out);
-  }
-
-  static bool joinedNumber(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    if (!readVariable(variable(e), env, out) || !out.isNumber) return walk(e, env, out);
-    char digits[16];
-    const size_t count = wholeNumberDigits(out.number, digits);
-    const size_t quotes = e.shapeFlag_ ? 0 : 1;
-    const std::string_view literal = e.shapeText_;
-    const size_t size = literal.size() + count + 2 * quotes;
-    std::string& buffer = e.shapeBuffer_;
-    if (buffer.size() != size) buffer.resize(size);
-    char* to = &buffer[0];
-    if (literal.size() <= 16) {
-      copyShort(to + quotes, literal.data(), literal.size());
-    } else {
-      std::memcpy(to + quotes, literal.data(), literal.size());
+    if (size < 2 || x[0] != '"') return walk(e, env, out);
+    if (kChecked && (size > 16 || x[size - 1] != '"' || hasQuote(x + 1, size - 2))) {
+      return contentOfField(e, env, text, out);
     }
-    copyShort(to + quotes + literal.size(), digits, count);
-    if (quotes != 0) {
-      to[0] = '"';
-      to[size - 1] = '"';
-    }
-    setText(out, buffer);
+    setText(out, std::string_view(x + 1, size - 2));
     return true;
+  }
+
+  /// contentOfVariable of a field that it did not take as it is.
+  [[gnu::noinline]] static bool contentOfField(TypedExpression& e, const TypedEnv& env,
+                                               std::string_view text, TypedValue& out) {
+    if (!fieldForm(text)) return walk(e, env, out);
+    setText(out, fieldContent(text));
+    return true;
+  }
+
+  /// V op k or k op V (kLeft: the variable on the left) for a variable and
+  /// a constant that are whole numbers, which are never below 0.
+  template <bool kShort, char kOp, bool kLeft>
+  static bool sum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) return relocate<sum<kShort, kOp, kLeft>>(e, env, out);
+    const int64_t n = kept->number;
+    if (n < 0) return walk(e, env, out);
+    const int64_t k = e.shapeNumber_;
+    int64_t result;
+    if (kOp == '+') {
+      result = n + k;
+    } else if (kOp == '-') {
+      result = kLeft ? n - k : k - n;  // both below the limit: so is their difference
+    } else {
+      result = n * k;
+    }
+    if (kOp != '-' && result >= kNumberLimit) return walk(e, env, out);
+    setNumber(out, static_cast<int32_t>(result));
+    return true;
+  }
+
+  /// "lit" + $Q(V), or its content (kQuotes: 0): the buffer keeps the
+  /// literal and room for the digits, which are written after it.
+  template <bool kShort, size_t kQuotes>
+  static bool joinedNumber(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) return relocate<joinedNumber<kShort, kQuotes>>(e, env, out);
+    const int32_t n = kept->number;
+    if (n < 0) return walk(e, env, out);
+    char* const begin = e.shapeBuffer_.data();
+    char* const digits = begin + e.shapeDigitsAt_;
+    size_t count;
+    if (n < 10) {
+      digits[0] = static_cast<char>('0' + n);
+      count = 1;
+    } else if (n < 100) {
+      const char* pair = kDigitPairs + 2 * n;
+      digits[0] = pair[0];
+      digits[1] = pair[1];
+      count = 2;
+    } else {
+      return joinLonger(e, n, kQuotes, out);
+    }
+    if (kQuotes != 0) digits[count] = '"';
+    setText(out, std::string_view(begin, e.shapeDigitsAt_ + count + kQuotes));
+    return true;
+  }
+
+  /// joinedNumber of a number of three digits or more (below ten million:
+  /// at most 7).
+  [[gnu::noinline]] static bool joinLonger(TypedExpression& e, int32_t n, size_t quotes,
+                                           TypedValue& out) {
+    char* const begin = e.shapeBuffer_.data();
+    char* const digits = begin + e.shapeDigitsAt_;
+    const size_t count = wholeNumberDigits(n, digits);
+    if (quotes != 0) digits[count] = '"';
+    setText(out, std::string_view(begin, e.shapeDigitsAt_ + count + quotes));
+    return true;
+  }
+
+  template <bool kShort>
+  static Runner sumRunner(char op, bool left) {
+    if (op == '+') return left ? &sum<kShort, '+', true> : &sum<kShort, '+', false>;
+    if (op == '-') return left ? &sum<kShort, '-', true> : &sum<kShort, '-', false>;
+    return left ? &sum<kShort, '*', true> : &sum<kShort, '*', false>;
+  }
+
+  template <bool kShort>
+  static Runner variableRunner(const TypedExpression& e) {
+    switch (e.shape_) {
+      case kNumberOfVariable: return &numberOfVariable<kShort>;
+      case kCompareLiteral:
+        if (e.shapeText_.size() != 1) return &compareLiteral<kShort, false, true>;
+        return e.shapeFlag_ ? &compareLiteral<kShort, true, true>
+                            : &compareLiteral<kShort, true, false>;
+      case kContentOfVariable:
+        return e.shapeFlag_ ? &contentOfVariable<kShort, true> : &contentOfVariable<kShort, false>;
+      case kSum: return sumRunner<kShort>(e.shapeLetter_, e.shapeFlag_);
+      case kJoinedNumber:
+        return e.shapeFlag_ ? &joinedNumber<kShort, 0> : &joinedNumber<kShort, 1>;
+      default: return nullptr;
+    }
   }
 };
 
+bool TypedExpression::placeShapeVariable(const Variables& vars) {
+  if (vars.count == 0) return false;
+  const TypedNode& node = nodes_[static_cast<size_t>(shapeVariable_)];
+  auto found = vars.index.find(node.text);
+  if (found == vars.index.end() || found->second >= vars.count) return false;
+  if (shapePacked_ != 0 && vars.kept[found->second].name != shapePacked_) return false;
+  shapePlace_ = found->second;
+  return true;
+}
+
 void TypedExpression::chooseRunner() {
-  switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
-    case kConstantShape: runner_ = &Shapes::constant; return;
-    case kNumberOfField:
-      runner_ = shapeLetter_ == 'T' ? &Shapes::numberOfField<'T'> : &Shapes::numberOfField<'C'>;
+  shapePlace_ = static_cast<size_t>(-1);
+  shapePacked_ = shapeVariable_ >= 0 ? nodes_[static_cast<size_t>(shapeVariable_)].packed : 0;
+  shapeDigitsAt_ = 0;
+  if (shape_ == kJoinedNumber) {
+    // the literal after its quote (none for its content), and room for
+    // the digits of a number and the closing quote
+    shapeBuffer_ = shapeFlag_ ? "" : "\"";
+    shapeBuffer_.append(shapeText_.data(), shapeText_.size());
+    shapeDigitsAt_ = shapeBuffer_.size();
+    shapeBuffer_.append(16, ' ');
+  }
+  if (!constant_ && shapeVariable_ >= 0) {
+    Runner runner = shapePacked_ != 0 ? Shapes::variableRunner<true>(*this)
+                                      : Shapes::variableRunner<false>(*this);
+    if (runner != nullptr) {
+      runner_.run = runner;
       return;
-    case kNumberOfVariable: runner_ = &Shapes::numberOfVariable; return;
+    }
+  }
+  switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
+    case kConstantShape: runner_.run = &Shapes::constant; return;
+    case kNumberOfField:
+      runner_.run =
+          shapeLetter_ == 'T' ? &Shapes::numberOfField<'T'> : &Shapes::numberOfField<'C'>;
+      return;
     case kFieldOfConstant:
-      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfConstant<'T'> : &Shapes::fieldOfConstant<'C'>;
+      runner_.run =
+          shapeLetter_ == 'T' ? &Shapes::fieldOfConstant<'T'> : &Shapes::fieldOfConstant<'C'>;
       break;
     case kFieldOfVariable:
-      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfVariable<'T'> : &Shapes::fieldOfVariable<'C'>;
+      runner_.run =
+          shapeLetter_ == 'T' ? &Shapes::fieldOfVariable<'T'> : &Shapes::fieldOfVariable<'C'>;
       break;
     case kFieldOfSum:
-      runner_ = shapeLetter_ == 'T' ? &Shapes::fieldOfSum<'T'> : &Shapes::fieldOfSum<'C'>;
+      runner_.run =
+          shapeLetter_ == 'T' ? &Shapes::fieldOfSum<'T'> : &Shapes::fieldOfSum<'C'>;
       break;
-    case kCompareLiteral: runner_ = &Shapes::compareLiteral; return;
-    case kContentOfVariable: runner_ = &Shapes::contentOfVariable; return;
-    case kSum: runner_ = &Shapes::sum; return;
-    case kJoinedNumber: runner_ = &Shapes::joinedNumber; return;
-    default: runner_ = &walk; return;
+    default: runner_.run = &walk; return;
   }
   // the field shapes write their field into the buffer, sized once
   shapeBuffer_.assign(FieldPlaces::kLongest + 2, ' ');

@@ -9,6 +9,11 @@
 
 namespace expr {
 
+const Variables& noVariables() {
+  static const Variables none;
+  return none;
+}
+
 const std::string* lookupVariable(const Variables& vars, std::string_view name) {
   if (vars.entries.empty()) return nullptr;
   auto found = vars.index.find(std::string(name));
@@ -57,6 +62,7 @@ void addVariable(Variables& vars, const std::string& name, std::string value) {
   keepUpTo(vars, vars.entries.size());
   vars.kept.push_back({packedName(name), plainNumberOf(value)});
   vars.entries.emplace_back(name, std::move(value));
+  vars.count = vars.entries.size();  // kept is as long
 }
 
 void keepNumber(Variables& vars, size_t at, int32_t number) {

@@ -17,7 +17,8 @@ namespace expr {
 /// seven digits without a leading zero ("0" itself is one), else -1.
 inline int32_t plainNumberOf(std::string_view text) {
   const size_t n = text.size();
-  if (n == 0 || n > 7 || (n > 1 && text[0] == '0')) return -1;
+  if (n == 0 || static_cast<unsigned>(text[0]) - static_cast<unsigned>('0') > 9) return -1;
+  if (n > 7 || (n > 1 && text[0] == '0')) return -1;
   int32_t v = 0;
   for (size_t k = 0; k < n; ++k) {
     const unsigned d = static_cast<unsigned>(text[k]) - static_cast<unsigned>('0');
@@ -49,13 +50,17 @@ struct Variables {
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
   /// What is kept beside each entry: its name packed (packedName) and
-  /// plainNumberOf its value. Every writer keeps it: the functions below
+  /// plainNumberOf its value (any number below 0 where it is not one). Every writer keeps it: the functions below
   /// and setVariableAt, which are the only ones that write `entries`.
   struct Kept {
     uint64_t name = 0;
     int32_t number = -1;
   };
   std::vector<Kept> kept;
+  /// The entries that have what is kept beside them: entries and `kept`
+  /// both hold at least so many. A place below it may be read without
+  /// looking at either size.
+  size_t count = 0;
 
   /// Counts the times the store was emptied. Names are only ever added in
   /// between, so a place found for a name stays its place while this
@@ -64,15 +69,19 @@ struct Variables {
 
   void clear() {
     ++generation;
+    count = 0;
     entries.clear();
     kept.clear();
     index.clear();
     recentPlaces.fill({nullptr, 0});
   }
   bool empty() const { return entries.empty(); }
-  /// The number entry `at` keeps, or -1 when its value is not one.
+  /// The number entry `at` keeps, or below 0 when its value is not one.
   int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
+
+/// An empty store, for what reads no variables.
+const Variables& noVariables();
 
 /// Looks a name up (already in capitals). Returns nullptr when unknown.
 const std::string* lookupVariable(const Variables& vars, std::string_view name);

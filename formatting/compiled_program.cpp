@@ -161,7 +161,7 @@ class Expression {
   bool compile(char command, std::string_view text, int& memosLeft) {
     if (!typed_.compile(command, text)) return false;
     std::vector<std::string> names;
-    if (memosLeft > 0 && typed_.constant() == nullptr && typed_.readsOnlyVariables(names)) {
+    if (memosLeft > 0 && !typed_.runsOwnShape() && typed_.readsOnlyVariables(names)) {
       bool one = true;
       for (const std::string& name : names) one = one && name == names.front();
       if (one) {
@@ -326,7 +326,7 @@ constexpr int kGiveUp = -1000000;
   if (!line.first.evaluate(env, value)) return kGiveUp;
   expr::Variables& vars = state.vstack;
   const size_t at = line.place;
-  if (line.generation != vars.generation || at >= vars.entries.size()) {
+  if (line.generation != vars.generation || at >= vars.count) {
     assignNewPlace(line, vars, *line.name, value);
     return position + 1;
   }

@@ -51,6 +51,7 @@ const char* const kValues[] = {
     "3",      "-3",    " 7",     "7 ",      "007",   "0",     "1.5",    "12.",
     "\"7\"",  "\" a \"", "\".\"", "\" . \"", "\"\"",  "\"a\"b\"", "\"",   "",
     ".",      "32767", "32760",  "32768",   "9999999", "10000000", "1E+07", "abc",
+    "\"\"\"", "\"7x",  "\".x",   "\"7\" ",   "99",    "100",   "-12",
 };
 
 TEST(TypedExpression, ShapesAgreeWithTheTextAlgorithm) {
@@ -80,12 +81,13 @@ void writeZ(expr::Variables& vars, int how, const std::string& value) {
       return;
     default: {
       // as a compiled assignment stores a value: a number without its text
-      // where it is one, else the text
+      // (3) or with it (5) where it is one, else the text
       expr::TypedValue typed;
       const int32_t n = expr::plainNumberOf(value);
-      if (n >= 0 && how == 3) {
+      if (n >= 0 && (how == 3 || how == 5)) {
         typed.isNumber = true;
         typed.number = n;
+        if (how == 5) typed.text = value;
       } else {
         typed.text = value;
       }
@@ -103,10 +105,10 @@ TEST(TypedExpression, NumbersKeptBesideTheStoreFollowEveryWriter) {
   expr::FieldPlaces places;
   const std::string record = kRecords[0];
   for (int round = 0; round < 3; ++round) {
-    for (int how = 0; how < 5; ++how) {
+    for (int how = 0; how < 6; ++how) {
       for (const char* value : kValues) {
         // a number first, so a number not brought up to date shows
-        writeZ(vars, (how + 1) % 5, "5");
+        writeZ(vars, (how + 1) % 6, "5");
         writeZ(vars, how, value);
         ASSERT_EQ(value, *expr::lookupVariable(vars, "Z"));
         for (size_t i = 0; i < typed.size(); ++i) {
@@ -132,13 +134,125 @@ TEST(TypedExpression, NumbersKeptBesideTheStoreFollowEveryWriter) {
   }
 }
 
+TEST(TypedExpression, NumbersOfEveryLengthFollowOneAnother) {
+  // A counter's digits written over the last ones, as many or not, by the
+  // store and by a joined number; a text, a negative number and long
+  // numbers in between.
+  std::vector<std::string> sequence;
+  for (int n = 0; n <= 120; ++n) sequence.push_back(std::to_string(n));
+  for (const char* text : {"999", "1000", "9", "\"x\"", "10", "-5", "7", "9999999", "0",
+                           "12345", "99", "100", "1", "-40", "41", ""}) {
+    sequence.push_back(text);
+  }
+  const char* const texts[] = {"$U(\"Item \" + $Q(Z))", "\"Item \" + $Q(Z)", "\"\" + $Q(Z)",
+                               "$U(\"\" + $Q(Z))",   "Z + 1",              "Z - 1",
+                               "1 - Z",               "Z * 2",              "$I(Z)",
+                               "$U(Z)",               "$N(Z <> \"5\")",    "Z"};
+  for (int how = 0; how < 6; ++how) {
+    expr::Variables vars = plan_check::variables("0");
+    std::vector<expr::TypedExpression> typed(sizeof texts / sizeof *texts);
+    for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, texts[i]));
+    expr::EvalCache cache;
+    expr::FieldPlaces places;
+    for (const std::string& value : sequence) {
+      writeZ(vars, how, value);
+      ASSERT_EQ(value, *expr::lookupVariable(vars, "Z")) << "writer " << how;
+      for (size_t i = 0; i < typed.size(); ++i) {
+        const plan_check::Outcome reference =
+            plan_check::evaluate(cache, texts[i], vars, "", ' ', false);
+        ASSERT_EQ("", plan_check::compareTyped(typed[i], texts[i], reference, vars, "", ' ',
+                                               places))
+            << "writer " << how << ", Z = [" << value << "]";
+      }
+    }
+  }
+}
+
+TEST(TypedExpression, OneExpressionReadsStoresOfOtherOrders) {
+  // The same expressions read stores in turn in which their variable has
+  // another place, or none: each finds it anew.
+  expr::Variables first = plan_check::variables("\".\"");
+  expr::Variables second;
+  expr::assignVariable(second, "Z", "\"a\"");
+  expr::Variables third;
+  expr::assignVariable(third, "Q", "1");
+  expr::Variables fourth = plan_check::variables("17");
+  const expr::Variables* stores[] = {&first, &second, &third, &fourth, &expr::noVariables()};
+  std::vector<expr::TypedExpression> typed(sizeof kShapes / sizeof *kShapes);
+  for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, kShapes[i]));
+  expr::EvalCache cache;
+  for (int round = 0; round < 3; ++round) {
+    for (const expr::Variables* vars : stores) {
+      for (size_t i = 0; i < typed.size(); ++i) {
+        expr::FieldPlaces places;
+        const plan_check::Outcome reference =
+            plan_check::evaluate(cache, kShapes[i], *vars, kRecords[0], ' ', false);
+        EXPECT_EQ("", plan_check::compareTyped(typed[i], kShapes[i], reference, *vars,
+                                               kRecords[0], ' ', places))
+            << "round " << round;
+      }
+    }
+  }
+}
+
+TEST(TypedExpression, TextsAssignedOfEverySizeAndFromThemselves) {
+  // assignText into texts shorter, as long and longer, from elsewhere and
+  // from a part of the text itself, as std::string::assign gives them.
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01";
+  for (size_t before : {0, 1, 2, 3, 7, 15, 16, 17, 40}) {
+    for (size_t size = 0; size <= 42; ++size) {
+      std::string out = source.substr(5, before);
+      std::string expected = source.substr(1, size);
+      expr::assignText(out, source.data() + 1, size);
+      ASSERT_EQ(expected, out) << before << " <- " << size;
+      for (size_t from = 0; from <= before; ++from) {
+        for (size_t part = 0; from + part <= before; ++part) {
+          std::string self = source.substr(3, before);
+          self.reserve(before + 3);  // room to grow within
+          const std::string wanted = self.substr(from, part);
+          expr::assignText(self, self.data() + from, part);
+          ASSERT_EQ(wanted, self) << before << ": " << from << ", " << part;
+        }
+      }
+    }
+  }
+}
+
+TEST(TypedExpression, OneMovedFromGivesUp) {
+  // The runners keep buffers that go with a move; what is left gives up.
+  const expr::Variables vars = plan_check::variables("12");
+  for (const char* text : kShapes) {
+    expr::TypedExpression from;
+    ASSERT_TRUE(from.compile(0, text));
+    expr::TypedExpression to(std::move(from));
+    expr::TypedEnv env;
+    env.vars = &vars;
+    expr::TypedValue value;
+    EXPECT_FALSE(from.evaluate(env, value)) << text;  // NOLINT(bugprone-use-after-move)
+    expr::TypedExpression again;
+    again = std::move(to);
+    EXPECT_FALSE(to.evaluate(env, value)) << text;  // NOLINT(bugprone-use-after-move)
+    expr::TypedExpression fresh;
+    ASSERT_TRUE(fresh.compile(0, text));
+    expr::TypedValue expected;
+    const bool gives = fresh.evaluate(env, expected);
+    ASSERT_EQ(gives, again.evaluate(env, value)) << text;
+    if (gives) {
+      EXPECT_EQ(fresh.textOf(expected), again.textOf(value)) << text;
+    }
+  }
+}
+
 TEST(TypedExpression, LongAndSimilarNamesFindTheirOwnPlaces) {
   // Names of seven characters and more, and names alike but for their
   // length or last character, each read from its own entry.
   expr::Variables vars;
   const char* const names[] = {"ABCDEFG", "ABCDEFGH", "ABCDEFGI", "ABCDEF", "ITEMCOUNT"};
-  const char* const texts[] = {"ABCDEFG + 1", "ABCDEFGH + 1", "$C(ABCDEFGI)", "$I(ABCDEF)",
-                               "$C(2 + ITEMCOUNT)", "$N(ABCDEFGH <> \".\")"};
+  const char* const texts[] = {"ABCDEFG + 1",       "ABCDEFGH + 1",
+                               "$C(ABCDEFGI)",      "$I(ABCDEF)",
+                               "$C(2 + ITEMCOUNT)", "$N(ABCDEFGH <> \".\")",
+                               "$U(ITEMCOUNT)",     "\"Item \" + $Q(ITEMCOUNT)",
+                               "ITEMCOUNT * 3",     "$N(ABCDEFGI = \"x y\")"};
   std::vector<expr::TypedExpression> typed(sizeof texts / sizeof *texts);
   for (size_t i = 0; i < typed.size(); ++i) ASSERT_TRUE(typed[i].compile(0, texts[i]));
   expr::EvalCache cache;
