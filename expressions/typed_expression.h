@@ -61,6 +61,8 @@ class TypedExpression {
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
   bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_(*this, env, out); }
+  /// Evaluated by the walk of its nodes, not as one of the common shapes.
+  bool walks() const { return runner_ == &walk; }
 
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is

@@ -32,11 +32,52 @@ enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, k
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
 
+/// Where one variable's entry lies in the store: found by its name once,
+/// and again only after the store was emptied (names keep their places
+/// until then).
+class VariablePlace {
+ public:
+  explicit VariablePlace(std::string name) : name_(std::move(name)) {}
+
+  /// The entry's place, below the sizes of `entries` and `kept`; kNoPlace
+  /// while the variable is not set.
+  [[gnu::always_inline]] size_t in(const expr::Variables& vars) {
+    const size_t at = place_;
+    if (generation_ == vars.generation && at < vars.kept.size()) return at;
+    return find(vars);
+  }
+
+  /// The whole number kept beside the variable's value (-1: its value is
+  /// not one, or the variable is not set). Equal numbers, equal texts.
+  [[gnu::always_inline]] int32_t keptNumber(const expr::Variables& vars) {
+    const size_t at = in(vars);
+    return at == kNoPlace ? -1 : vars.kept[at].number;
+  }
+
+ private:
+  [[gnu::noinline]] size_t find(const expr::Variables& vars) {
+    auto found = vars.index.find(name_);
+    if (found == vars.index.end()) return kNoPlace;
+    const size_t at = found->second;
+    if (at >= vars.kept.size() || at >= vars.entries.size()) return kNoPlace;
+    place_ = at;
+    generation_ = vars.generation;
+    return at;
+  }
+
+  std::string name_;
+  size_t place_ = kNoPlace;
+  size_t generation_ = 0;  ///< of the store when place_ was found
+};
+
 /// Values made before, by the text of the one variable an expression reads
 /// when it reads nothing else (or by nothing, when it reads nothing): such
 /// an expression gives the same value, or gives up, for the same text.
-/// One value per place, the place found from the text; bounded, and left
-/// off where values seldom repeat.
+/// Kept only for expressions that the walk evaluates: the common shapes
+/// cost less than a lookup. A text that is a whole number is found by
+/// that number, kept beside the variable; any other short text by its
+/// characters. One value per place; bounded, and left off where values
+/// seldom repeat.
 class ValueMemo {
  public:
   static constexpr size_t kSize = 32;
@@ -44,59 +85,74 @@ class ValueMemo {
   static constexpr size_t kMostValue = 40;  ///< longer values are not kept
   static constexpr int kMostMemos = 256;    ///< kept values for so many expressions a program
 
+  /// Where a value is looked for and kept.
+  struct Key {
+    size_t at = kNoPlace;  ///< the place; kNoPlace: the value is not to be kept
+    int32_t number = 0;    ///< the variable's kept number, or -1: its text is the key
+    const std::string* text = nullptr;  ///< the variable's text, when it is the key
+  };
+
   ValueMemo(bool readsVariable, std::string name)
-      : readsVariable_(readsVariable), name_(std::move(name)) {}
+      : readsVariable_(readsVariable), variable_(std::move(name)) {}
 
   bool off() const { return off_; }
 
-  /// The text of the variable read ("" when none), or nullptr when it is
-  /// not set or too long to look up.
-  const std::string* keyOf(const expr::Variables& vars) {
-    if (!readsVariable_) return &none_;
-    size_t at = place_;
-    if (generation_ != vars.generation || at >= vars.entries.size()) {
-      auto found = vars.index.find(name_);
-      if (found == vars.index.end()) return nullptr;
-      place_ = at = found->second;
-      generation_ = vars.generation;
-    }
-    const std::string& key = vars.entries[at].second;
-    return key.size() <= kMostKey ? &key : nullptr;
-  }
-
-  /// The value kept for `key`; false: none, and `at` is its place.
-  bool find(const std::string& key, expr::TypedValue& out, size_t& at) {
+  /// The value kept for the variable's present text; false: none, and
+  /// `key` tells where to keep it.
+  [[gnu::always_inline]] bool find(const expr::Variables& vars, expr::TypedValue& out,
+                                   Key& key) {
     ++lookups_;
-    at = slotOf(key);
-    const Entry& entry = entries_[at];
-    const size_t n = key.size();
+    int32_t number = 0;  // reading nothing: one value
+    size_t place = kNoPlace;
+    if (readsVariable_) {
+      place = variable_.in(vars);
+      if (place == kNoPlace) return false;  // not set: the evaluation decides
+      number = vars.kept[place].number;
+    }
+    key.number = number;
+    if (number >= 0) {
+      key.at = static_cast<size_t>(number) % kSize;
+      const Entry& entry = entries_[key.at];
+      if (entry.keySize != kNumberKey || entry.packed != static_cast<uint64_t>(number)) {
+        return false;
+      }
+      return hit(entry, out);
+    }
+    if (place >= vars.entries.size()) return false;
+    const std::string& text = vars.entries[place].second;
+    const size_t n = text.size();
+    if (n > kMostKey) return false;
+    key.text = &text;
+    key.at = slotOf(text);
+    const Entry& entry = entries_[key.at];
     if (entry.keySize != n) return false;
-    if (n <= 8 ? entry.packed != pack(key.data(), n)
-               : std::memcmp(entry.key, key.data(), n) != 0) {
+    if (n <= 8 ? entry.packed != pack(text.data(), n)
+               : std::memcmp(entry.key, text.data(), n) != 0) {
       return false;
     }
-    ++hits_;
-    out.isNumber = entry.isNumber;
-    out.number = entry.number;
-    out.text = std::string_view(entry.text, entry.textSize);
-    return true;
+    return hit(entry, out);
   }
 
-  /// Keeps the value made for `key`, whose text is `text`, at `at`.
-  void keep(size_t at, const std::string& key, const expr::TypedValue& value,
-            std::string_view text) {
+  /// Keeps `value`, whose text is `text`, where `key` tells.
+  void keep(const Key& key, const expr::TypedValue& value, std::string_view text) {
     if (lookups_ >= 1024) {  // mostly new values: looking them up costs more than it saves
       if (hits_ * 2 < lookups_) off_ = true;
       lookups_ = hits_ = 0;
     }
-    if (off_ || text.size() > kMostValue) return;
-    Entry& entry = entries_[at];
-    const size_t n = key.size();
-    entry.keySize = static_cast<uint8_t>(n);
-    if (n <= 8) {
-      entry.packed = pack(key.data(), n);
+    if (off_ || key.at == kNoPlace || text.size() > kMostValue) return;
+    Entry& entry = entries_[key.at];
+    if (key.number >= 0) {
+      entry.keySize = kNumberKey;
+      entry.packed = static_cast<uint64_t>(key.number);
     } else {
-      std::memcpy(entry.key, key.data(), n);
+      const std::string& k = *key.text;
+      const size_t n = k.size();
+      entry.keySize = static_cast<uint8_t>(n);
+      if (n <= 8) {
+        entry.packed = pack(k.data(), n);
+      } else {
+        std::memcpy(entry.key, k.data(), n);
+      }
     }
     entry.isNumber = value.isNumber;
     entry.number = value.number;
@@ -106,19 +162,28 @@ class ValueMemo {
 
  private:
   struct Entry {
-    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here
+    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here; kNumberKey: kept by number
     uint8_t textSize = 0;
     bool isNumber = false;
     int32_t number = 0;
-    uint64_t packed = 0;      ///< a variable's text of up to 8 characters (pack)
+    uint64_t packed = 0;      ///< the kept number, or a text of up to 8 characters (pack)
     char key[kMostKey] = {};  ///< a longer variable's text
     char text[kMostValue] = {};  ///< the value's text
   };
   static constexpr uint8_t kNoKey = 255;
+  static constexpr uint8_t kNumberKey = 254;
 
-  /// The place of a key: its size and its last three characters, weighed
-  /// as decimal digits are, so up to 32 numbers in a row (a counter) or
-  /// fields of one character each find places of their own.
+  bool hit(const Entry& entry, expr::TypedValue& out) {
+    ++hits_;
+    out.isNumber = entry.isNumber;
+    out.number = entry.number;
+    out.text = std::string_view(entry.text, entry.textSize);
+    return true;
+  }
+
+  /// The place of a text key: its size and its last three characters,
+  /// weighed as decimal digits are, so fields of one character each find
+  /// places of their own.
   static size_t slotOf(const std::string& key) {
     const size_t n = key.size();
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
@@ -144,47 +209,53 @@ class ValueMemo {
   }
 
   bool readsVariable_;
-  std::string name_;  ///< the variable it reads
-  size_t place_ = static_cast<size_t>(-1);
-  size_t generation_ = 0;  ///< of the store when place_ was found
-  std::string none_;
+  VariablePlace variable_;  ///< the variable it reads
   std::array<Entry, kSize> entries_{};
   size_t lookups_ = 0, hits_ = 0;
   bool off_ = false;
 };
 
-/// A typed expression, with its values kept where it reads at most one
-/// variable and nothing else.
+/// A typed expression, with its values kept where the walk evaluates it
+/// and it reads at most one variable and nothing else.
 class Expression {
  public:
   /// `memosLeft`: how many more expressions of the program may keep values.
   bool compile(char command, std::string_view text, int& memosLeft) {
     if (!typed_.compile(command, text)) return false;
-    std::vector<std::string> names;
-    if (memosLeft > 0 && typed_.constant() == nullptr && typed_.readsOnlyVariables(names)) {
-      bool one = true;
-      for (const std::string& name : names) one = one && name == names.front();
-      if (one) {
-        memo_ = std::make_unique<ValueMemo>(!names.empty(),
-                                            names.empty() ? std::string() : names.front());
-        --memosLeft;
-      }
+    names_.clear();
+    readsOnlyVariables_ = typed_.readsOnlyVariables(names_);
+    bool one = readsOnlyVariables_;
+    for (const std::string& name : names_) one = one && name == names_.front();
+    if (!one) {
+      names_.clear();
+    } else if (names_.size() > 1) {
+      names_.resize(1);
+    }
+    readsOneVariable_ = one;
+    if (memosLeft > 0 && one && typed_.constant() == nullptr && typed_.walks()) {
+      memo_ = std::make_unique<ValueMemo>(!names_.empty(),
+                                          names_.empty() ? std::string() : names_.front());
+      --memosLeft;
     }
     return true;
   }
   const expr::TypedValue* constant() const { return typed_.constant(); }
+  /// It reads nothing but one variable, `variable()`, or nothing at all
+  /// (variable() empty): its value is the same for the same text of it.
+  bool readsOneVariable() const { return readsOneVariable_; }
+  const std::string& variable() const {
+    static const std::string kNone;
+    return names_.empty() ? kNone : names_.front();
+  }
 
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
   [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
     ValueMemo* memo = memo_.get();
-    const std::string* key;
-    if (memo == nullptr || memo->off() || (key = memo->keyOf(*env.vars)) == nullptr) {
-      return typed_.evaluate(env, out);
-    }
-    size_t at;
-    if (memo->find(*key, out, at)) return true;
-    return evaluateAndKeep(env, out, *key, at);
+    if (memo == nullptr || memo->off()) return typed_.evaluate(env, out);
+    ValueMemo::Key key;
+    if (memo->find(*env.vars, out, key)) return true;
+    return evaluateAndKeep(env, out, key);
   }
 
   std::string_view textOf(const expr::TypedValue& value) {
@@ -194,14 +265,62 @@ class Expression {
 
  private:
   [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
-                                         const std::string& key, size_t at) {
+                                         const ValueMemo::Key& key) {
     if (!typed_.evaluate(env, out)) return false;
-    memo_->keep(at, key, out, typed_.textOf(out));
+    memo_->keep(key, out, typed_.textOf(out));
     return true;
   }
 
   expr::TypedExpression typed_;
   std::unique_ptr<ValueMemo> memo_;
+  std::vector<std::string> names_;  ///< the one variable it reads, if any
+  bool readsOnlyVariables_ = false;
+  bool readsOneVariable_ = false;
+};
+
+/// First-pass $LABEL: elements this line found known, each with what made
+/// the line leave the table alone. While the table has not changed since,
+/// the same element with the same label text (the same text of the one
+/// variable the label reads) is known again without a look at the table.
+class KnownElements {
+ public:
+  static constexpr int kMostLines = 256;  ///< lines of a program that keep them
+
+  explicit KnownElements(std::string labelVariable)
+      : readsVariable_(!labelVariable.empty()), variable_(std::move(labelVariable)) {}
+
+  /// The key of the label's present text (0 without a label or for a
+  /// label that reads no variable); -1: none.
+  [[gnu::always_inline]] int32_t labelKey(const expr::Variables& vars) {
+    return readsVariable_ ? variable_.keptNumber(vars) : 0;
+  }
+
+  /// The element was found known, with a label of key `label`, while the
+  /// table was at `changes` and its label compared or not.
+  [[gnu::always_inline]] bool known(int facet, int32_t number, int32_t label, uint64_t changes,
+                                    bool compare) const {
+    const Entry& entry = entries_[placeOf(number)];
+    return entry.number == number && entry.facet == facet && entry.label == label &&
+           entry.changes == changes && (entry.compared || !compare);
+  }
+  void keep(int facet, int32_t number, int32_t label, uint64_t changes, bool compared) {
+    entries_[placeOf(number)] = {number, facet, label, compared, changes};
+  }
+
+ private:
+  struct Entry {
+    int32_t number = 0;  ///< 0: nothing kept (numbers checked are above 0)
+    int facet = 0;
+    int32_t label = -1;
+    bool compared = false;  ///< the label was compared with the table's
+    uint64_t changes = 0;
+  };
+  static constexpr size_t kSize = 32;
+  static size_t placeOf(int32_t number) { return static_cast<size_t>(number) % kSize; }
+
+  bool readsVariable_;
+  VariablePlace variable_;  ///< the one variable the label reads
+  std::array<Entry, kSize> entries_{};
 };
 
 struct CompiledLine {
@@ -216,6 +335,7 @@ struct CompiledLine {
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
   size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
+  std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
 };
 
 }  // namespace
@@ -242,7 +362,8 @@ bool compileValue(Expression& e, char command, const std::string& value, int& me
   return !value.empty() && e.compile(command, value, memosLeft);
 }
 
-void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft) {
+void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
+                 int& knownLeft) {
   out.text = &line.text;
   out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
@@ -267,6 +388,11 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft)
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
       }
       out.kind = LineKind::kLabel;
+      if (knownLeft > 0 && (!out.hasLabel || out.third.readsOneVariable())) {
+        out.known = std::make_unique<KnownElements>(out.hasLabel ? out.third.variable()
+                                                                 : std::string());
+        --knownLeft;
+      }
       return;
     case keywords::kDo:
     case keywords::kIf:
@@ -359,22 +485,41 @@ constexpr int kGiveUp = -1000000;
 // First pass: the element of this number is known and keeps its label, or
 // has no label to keep: the element table would change nothing and say
 // nothing.
-[[gnu::noinline]] bool knownElement(CompiledLine& line, run::RunState& state,
+[[gnu::noinline]] bool checkElement(CompiledLine& line, run::RunState& state,
                                     const expr::TypedEnv& env, int facet, int32_t number) {
-  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
   const ElementTable& table = *state.elements;
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
+  // what the label is made from, taken before the label is evaluated
+  KnownElements* known = line.known.get();
+  const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
   std::string_view label;
   if (!labelOf(line, env, label)) return false;
+  const bool compare = state.settings.warningLevel > 0;
   if (!label.empty()) {
     const int record = table.recordOf(slot);
     if (record == 0) return false;
-    if (state.settings.warningLevel > 0 && table.labelText(record) != label) return false;
+    if (compare && table.labelText(record) != label) return false;
   }
+  if (key >= 0) known->keep(facet, number, key, table.changes(facet), compare || label.empty());
   state.elements->setCurrentElement(facet, 1);
   return true;
+}
+
+[[gnu::always_inline]] inline bool knownElement(CompiledLine& line, run::RunState& state,
+                                                const expr::TypedEnv& env, int facet,
+                                                int32_t number) {
+  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
+  ElementTable& table = *state.elements;
+  KnownElements* known = line.known.get();
+  if (known != nullptr &&
+      known->known(facet, number, known->labelKey(*env.vars), table.changes(facet),
+                   state.settings.warningLevel > 0)) {
+    table.setCurrentElement(facet, 1);
+    return true;
+  }
+  return checkElement(line, state, env, facet, number);
 }
 
 [[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state,
@@ -493,12 +638,12 @@ constexpr int kGiveUp = -1000000;
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return kGiveUp;  // the handler's message
   }
-  expr::assignText(program.rating, rating.data(), rating.size());
   if (state.recorder != nullptr) {  // a worker: written by the applying thread
+    expr::assignText(program.rating, rating.data(), rating.size());
     recordRating(state, program.rating, 1);
     return position + 1;
   }
-  writeRating(state, program.rating, 1);
+  writeRating(state, rating, 1);
   state.ratings.ratingCount += 1;
   return position + 1;
 }
@@ -546,9 +691,10 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   program->count = state.program.lines.size();
   program->compiled.resize(program->count);
   int memosLeft = ValueMemo::kMostMemos;
+  int knownLeft = KnownElements::kMostLines;
   for (size_t i = 0; i < program->count; ++i) {
     CompiledLine& line = program->compiled[i];
-    compileLine(line, state.program.lines[i], memosLeft);
+    compileLine(line, state.program.lines[i], memosLeft, knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseAt = block.elseAt;
@@ -568,37 +714,44 @@ bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t inde
 }
 
 void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
-  const int count = static_cast<int>(program.count);
+  const unsigned count = static_cast<unsigned>(program.count);
+  if (count == 0) {
+    state.stack.nextPosition = 1;
+    return;
+  }
   CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
+  // The line being run, which stands for lastKeywordLine: a step changes
+  // it only once it has run its line.
   int position = 1;
-  int running = 0;  // the line being run, which stands for lastKeywordLine
   try {
-    // position from 1 to count, in one comparison
-    while (static_cast<unsigned>(position - 1) < static_cast<unsigned>(count)) {
-      running = position;
+    for (;;) {
       const int next = runLine(program, lines, state, env, position);
-      if (next != kGiveUp) {
+      // a line from 1 to count, in one comparison (kGiveUp is none)
+      if (static_cast<unsigned>(next - 1) < count) {
         position = next;
         continue;
+      }
+      if (next != kGiveUp) {  // the end of the program
+        state.stack.nextPosition = next;
+        break;
       }
       const size_t index = static_cast<size_t>(position - 1);
       state.stack.nextPosition = position + 1;
       state.reading.runningLine = lines[index].text;
       executeFormatLine(state, program.lines[index]);
-      position = state.stack.nextPosition;
+      const int after = state.stack.nextPosition;
+      if (static_cast<unsigned>(after - 1) >= count) break;
+      position = after;
       env = envOf(state);
     }
   } catch (...) {
-    state.reading.runningLine = lines[running - 1].text;
+    state.reading.runningLine = lines[position - 1].text;
     throw;
   }
-  state.stack.nextPosition = position;
-  if (running > 0) {
-    state.reading.runningLine = lines[running - 1].text;
-  }
+  state.reading.runningLine = lines[position - 1].text;
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }
