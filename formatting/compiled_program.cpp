@@ -28,7 +28,7 @@ namespace fmt {
 
 namespace {
 
-enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse };
+enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse, kEnd };
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
 
@@ -331,7 +331,10 @@ struct CompiledLine {
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
+  int position = 0;       ///< the line's own position, from 1
   int elseAt = 0, end = 0;  ///< $IF: its block's line after $ELSE (0: none) and after $ENDIF
+  CompiledLine* elseLine = nullptr;  ///< $IF: the line at elseAt (nullptr: none)
+  CompiledLine* endLine = nullptr;   ///< $IF: the line at end
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
   size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
@@ -343,6 +346,8 @@ struct CompiledLine {
 struct CompiledProgram {
   const run::StoredLine* lines = nullptr;
   size_t count = 0;
+  /// The compiled lines, and after them the end (kEnd), where a walk that
+  /// goes on past the last line arrives.
   std::vector<CompiledLine> compiled;
   std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
@@ -433,9 +438,16 @@ expr::TypedEnv envOf(run::RunState& state) {
   return env;
 }
 
-// Each step runs the line at `position` and gives the position of the line
-// to run next, or kGiveUp (nothing changed: the walker's handler decides).
-constexpr int kGiveUp = -1000000;
+// Each step runs its line and gives the line to run next, or nullptr
+// (nothing changed: the walker's handler decides).
+
+/// The line at `position` of a walk over `lines`, the end (position
+/// count + 1) included; nullptr outside.
+[[gnu::always_inline]] inline CompiledLine* lineAt(CompiledLine* lines, unsigned count,
+                                                   int position) {
+  const unsigned at = static_cast<unsigned>(position - 1);
+  return at <= count ? lines + at : nullptr;
+}
 
 [[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
                                       const std::string& name, const expr::TypedValue& value) {
@@ -445,18 +457,19 @@ constexpr int kGiveUp = -1000000;
   line.generation = vars.generation;
 }
 
-[[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state,
-                                                const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
+                                                          run::RunState& state,
+                                                          const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return kGiveUp;
+  if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
   const size_t at = line.place;
   if (line.generation != vars.generation || at >= vars.entries.size()) {
     assignNewPlace(line, vars, *line.name, value);
-    return position + 1;
+    return &line + 1;
   }
   expr::storeTypedValue(vars, at, value);  // may be a part of itself
-  return position + 1;
+  return &line + 1;
 }
 
 // The label of a first-pass $LABEL, trimmed (empty without one); false:
@@ -522,153 +535,156 @@ constexpr int kGiveUp = -1000000;
   return checkElement(line, state, env, facet, number);
 }
 
-[[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runLabel(CompiledLine& line, run::RunState& state,
+                                                     const expr::TypedEnv& env) {
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
   if (facet == 0) {
-    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return kGiveUp;
-    if (facet < 1) return kGiveUp;
+    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return nullptr;
+    if (facet < 1) return nullptr;
   }
-  if (facet > state.settings.facetCount) return kGiveUp;
-  if (!line.second.evaluate(env, value)) return kGiveUp;
+  if (facet > state.settings.facetCount) return nullptr;
+  if (!line.second.evaluate(env, value)) return nullptr;
   if (value.isNumber) {
     number = value.number;  // as typedInteger32 gives it
   } else if (!expr::typedInteger32(value, number)) {
-    return kGiveUp;
+    return nullptr;
   }
-  if (number <= 0) return kGiveUp;
+  if (number <= 0) return nullptr;
   if (!state.pass.firstPass) {
     state.elements->setCurrentElement(facet, number);
-    return position + 1;
+    return &line + 1;
   }
-  return knownElement(line, state, env, facet, number) ? position + 1 : kGiveUp;
+  return knownElement(line, state, env, facet, number) ? &line + 1 : nullptr;
 }
 
 /// Ctrl+C: the run stops as the walker's handler would stop it.
-[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state,
-                                             int position) {
-  state.stack.nextPosition = position + 1;
+[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state) {
+  state.stack.nextPosition = line.position + 1;
   state.reading.runningLine = line.text;
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runDo(CompiledLine& line, run::RunState& state,
+                                                  const expr::TypedEnv& env) {
   // a loop that reads no line still stops on Ctrl+C
-  if (run::stopRequested(state)) stopOnBreak(line, state, position);
+  if (run::stopRequested(state)) stopOnBreak(line, state);
   expr::TypedValue value;
   if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
       value.number < 1 || value.number > 32767) {
-    return kGiveUp;
+    return nullptr;
   }
-  if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
+  if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
   const size_t level = static_cast<size_t>(++state.stack.depth);
   // The count goes on as a number, as the walker's first $AGAIN would have
   // read it from the counter text.
   state.stack.count[level] = value.number;
-  state.stack.returnTo[level] = position + 1;
-  return position + 1;
+  state.stack.returnTo[level] = line.position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runIf(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runIf(CompiledLine& line, run::RunState& state,
+                                                  const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value) || !value.isNumber) return kGiveUp;
+  if (!line.first.evaluate(env, value) || !value.isNumber) return nullptr;
   if (value.number > 0) {
-    if (line.elseAt > 0) {
-      if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
+    if (line.elseLine != nullptr) {
+      if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
       const size_t level = static_cast<size_t>(++state.stack.depth);
       state.stack.count[level] = 0;
       state.stack.returnTo[level] = line.end;
     }
-    return position + 1;
+    return &line + 1;
   }
-  return line.elseAt > 0 ? line.elseAt : line.end;
+  return line.elseLine != nullptr ? line.elseLine : line.endLine;
 }
 
-[[gnu::always_inline]] inline int runAgain(CompiledLine& line, run::RunState& state, int position) {
+[[gnu::always_inline]] inline CompiledLine* runAgain(CompiledLine& line, CompiledLine* lines,
+                                                     unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
-  int& count = state.stack.count[level];
-  if (count <= 0) return kGiveUp;  // a count or condition kept as text
-  const int n = count - 1;
+  int& left = state.stack.count[level];
+  if (left <= 0) return nullptr;  // a count or condition kept as text
+  const int n = left - 1;
   if (n > 0) {
-    count = n;
-    if (run::stopRequested(state)) stopOnBreak(line, state, position);
-    return state.stack.returnTo[level];
+    CompiledLine* const body = lineAt(lines, count, state.stack.returnTo[level]);
+    if (body == nullptr) return nullptr;
+    left = n;
+    if (run::stopRequested(state)) stopOnBreak(line, state);
+    return body;
   }
-  count = 0;
+  left = 0;
   // the text of n, 0, as the walker keeps it
   expr::assignText(state.stack.counter[level], " 0", 2);
   --state.stack.depth;
-  return position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runElse(run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* runElse(CompiledLine* lines, unsigned count,
+                                                    run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
-  if (state.stack.count[level] > 0) return kGiveUp;  // the walker keeps the count's text
+  if (state.stack.count[level] > 0) return nullptr;  // the walker keeps the count's text
+  CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
+  if (after == nullptr) return nullptr;
   --state.stack.depth;
-  return state.stack.returnTo[level];
+  return after;
 }
 
-[[gnu::always_inline]] inline int runRating(CompiledLine& line, CompiledProgram& program,
-                                            run::RunState& state, const expr::TypedEnv& env,
-                                            int position) {
+[[gnu::always_inline]] inline CompiledLine* runRating(CompiledLine& line,
+                                                      CompiledProgram& program,
+                                                      run::RunState& state,
+                                                      const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
     // only checks; a facet without element is the handler's message
-    for (int f = facets; f >= 1; --f) {
-      if (table.currentElement(f) < 0) return kGiveUp;
-    }
-    return position + 1;
+    return table.everyFacetHasElement(facets) ? &line + 1 : nullptr;
   }
-  for (int f = 1; f <= facets; ++f) {
-    if (table.currentElement(f) < 0) {
-      // a worker's group may take the element from an earlier group: the
-      // handler tells that from a facet without element
-      return state.recorder == nullptr ? position + 1 : kGiveUp;
-    }
+  if (!table.everyFacetHasElement(facets)) {
+    // a worker's group may take the element from an earlier group: the
+    // handler tells that from a facet without element
+    return state.recorder == nullptr ? &line + 1 : nullptr;
   }
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return kGiveUp;
+  if (!line.first.evaluate(env, value)) return nullptr;
   const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
-  if (rating.empty()) return position + 1;
+  if (rating.empty()) return &line + 1;
   for (char c : rating) {
-    if (c == ',' || static_cast<unsigned char>(c) < 32) return kGiveUp;  // the handler's message
+    if (c == ',' || static_cast<unsigned char>(c) < 32) return nullptr;  // the handler's message
   }
   if (state.recorder != nullptr) {  // a worker: written by the applying thread
     expr::assignText(program.rating, rating.data(), rating.size());
     recordRating(state, program.rating, 1);
-    return position + 1;
+    return &line + 1;
   }
   writeRating(state, rating, 1);
   state.ratings.ratingCount += 1;
-  return position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runLine(CompiledProgram& program, CompiledLine* lines,
-                                          run::RunState& state, const expr::TypedEnv& env,
-                                          int position) {
-  CompiledLine& line = lines[position - 1];
+/// Runs `line` (not the end): the line to run next, or nullptr.
+[[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
+                                                    unsigned count, CompiledLine& line,
+                                                    run::RunState& state,
+                                                    const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
-      return kGiveUp;
+    case LineKind::kEnd:
+      return nullptr;
     case LineKind::kAssignment:
-      return runAssignment(line, state, env, position);
+      return runAssignment(line, state, env);
     case LineKind::kLabel:
-      return runLabel(line, state, env, position);
+      return runLabel(line, state, env);
     case LineKind::kDo:
-      return runDo(line, state, env, position);
+      return runDo(line, state, env);
     case LineKind::kIf:
-      return runIf(line, state, env, position);
+      return runIf(line, state, env);
     case LineKind::kRating:
-      return runRating(line, program, state, env, position);
+      return runRating(line, program, state, env);
     case LineKind::kAgain:
-      return runAgain(line, state, position);
+      return runAgain(line, lines, count, state);
     case LineKind::kElse:
-      return runElse(state);
+      return runElse(lines, count, state);
   }
   __builtin_unreachable();
 }
@@ -689,16 +705,26 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   program = state.program.compiled.get();
   program->lines = state.program.lines.data();
   program->count = state.program.lines.size();
-  program->compiled.resize(program->count);
+  program->compiled.resize(program->count + 1);
+  CompiledLine* const lines = program->compiled.data();
+  const unsigned count = static_cast<unsigned>(program->count);
+  lines[count].kind = LineKind::kEnd;
+  lines[count].position = static_cast<int>(count) + 1;
   int memosLeft = ValueMemo::kMostMemos;
   int knownLeft = KnownElements::kMostLines;
   for (size_t i = 0; i < program->count; ++i) {
-    CompiledLine& line = program->compiled[i];
+    CompiledLine& line = lines[i];
+    line.position = static_cast<int>(i) + 1;
     compileLine(line, state.program.lines[i], memosLeft, knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseAt = block.elseAt;
       line.end = block.end;
+      line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
+      line.endLine = lineAt(lines, count, block.end);
+      if (line.endLine == nullptr || (block.elseAt > 0 && line.elseLine == nullptr)) {
+        line.kind = LineKind::kWalker;  // a block the walk cannot reach
+      }
     }
     if (line.kind != LineKind::kWalker) ++program->compiledLines;
   }
@@ -706,10 +732,12 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
 }
 
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
-  const int next =
-      runLine(program, program.compiled.data(), state, envOf(state), static_cast<int>(index) + 1);
-  if (next == kGiveUp) return false;
-  state.stack.nextPosition = next;
+  CompiledLine* const lines = program.compiled.data();
+  const unsigned count = static_cast<unsigned>(program.count);
+  if (index >= count) return false;
+  const CompiledLine* next = runLine(program, lines, count, lines[index], state, envOf(state));
+  if (next == nullptr) return false;
+  state.stack.nextPosition = next->position;
   return true;
 }
 
@@ -723,35 +751,60 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
-  // The line being run, which stands for lastKeywordLine: a step changes
-  // it only once it has run its line.
-  int position = 1;
+  CompiledLine* line = lines;  // the line being run, which stands for lastKeywordLine
+  CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      const int next = runLine(program, lines, state, env, position);
-      // a line from 1 to count, in one comparison (kGiveUp is none)
-      if (static_cast<unsigned>(next - 1) < count) {
-        position = next;
-        continue;
+      CompiledLine* next = nullptr;
+      switch (line->kind) {  // runLine, with the end of the walk
+        case LineKind::kEnd:
+          state.stack.nextPosition = line->position;
+          state.reading.runningLine = last->text;
+          return;
+        case LineKind::kWalker:
+          break;
+        case LineKind::kAssignment:
+          next = runAssignment(*line, state, env);
+          break;
+        case LineKind::kLabel:
+          next = runLabel(*line, state, env);
+          break;
+        case LineKind::kDo:
+          next = runDo(*line, state, env);
+          break;
+        case LineKind::kIf:
+          next = runIf(*line, state, env);
+          break;
+        case LineKind::kRating:
+          next = runRating(*line, program, state, env);
+          break;
+        case LineKind::kAgain:
+          next = runAgain(*line, lines, count, state);
+          break;
+        case LineKind::kElse:
+          next = runElse(lines, count, state);
+          break;
+        default:
+          __builtin_unreachable();
       }
-      if (next != kGiveUp) {  // the end of the program
-        state.stack.nextPosition = next;
-        break;
+      if (next == nullptr) {
+        // the walker's handler runs the line
+        const size_t index = static_cast<size_t>(line - lines);
+        state.stack.nextPosition = line->position + 1;
+        state.reading.runningLine = line->text;
+        executeFormatLine(state, program.lines[index]);
+        next = lineAt(lines, count, state.stack.nextPosition);
+        if (next == nullptr) break;  // a position beyond the end: as it is
+        env = envOf(state);
       }
-      const size_t index = static_cast<size_t>(position - 1);
-      state.stack.nextPosition = position + 1;
-      state.reading.runningLine = lines[index].text;
-      executeFormatLine(state, program.lines[index]);
-      const int after = state.stack.nextPosition;
-      if (static_cast<unsigned>(after - 1) >= count) break;
-      position = after;
-      env = envOf(state);
+      last = line;
+      line = next;
     }
   } catch (...) {
-    state.reading.runningLine = lines[position - 1].text;
+    state.reading.runningLine = line->text;
     throw;
   }
-  state.reading.runningLine = lines[position - 1].text;
+  state.reading.runningLine = line->text;
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }
