@@ -235,6 +235,7 @@ class Expression {
     if (memosLeft > 0 && one && typed_.constant() == nullptr && typed_.walks()) {
       memo_ = std::make_unique<ValueMemo>(!names_.empty(),
                                           names_.empty() ? std::string() : names_.front());
+      memoInUse_ = memo_.get();
       --memosLeft;
     }
     return true;
@@ -251,8 +252,8 @@ class Expression {
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
   [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
-    ValueMemo* memo = memo_.get();
-    if (memo == nullptr || memo->off()) return typed_.evaluate(env, out);
+    ValueMemo* memo = memoInUse_;
+    if (memo == nullptr) return typed_.evaluate(env, out);
     ValueMemo::Key key;
     if (memo->find(*env.vars, out, key)) return true;
     return evaluateAndKeep(env, out, key);
@@ -268,11 +269,13 @@ class Expression {
                                          const ValueMemo::Key& key) {
     if (!typed_.evaluate(env, out)) return false;
     memo_->keep(key, out, typed_.textOf(out));
+    if (memo_->off()) memoInUse_ = nullptr;
     return true;
   }
 
   expr::TypedExpression typed_;
   std::unique_ptr<ValueMemo> memo_;
+  ValueMemo* memoInUse_ = nullptr;  ///< memo_ while it is on
   std::vector<std::string> names_;  ///< the one variable it reads, if any
   bool readsOnlyVariables_ = false;
   bool readsOneVariable_ = false;
@@ -337,7 +340,10 @@ struct CompiledLine {
   CompiledLine* endLine = nullptr;   ///< $IF: the line at end
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
-  size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
+  /// Assignment: of the Vstack when `place` was found (kNoPlace: not yet).
+  /// The store only loses entries when it is emptied, which moves its
+  /// generation, so the place holds while the generation is the same.
+  size_t generation = kNoPlace;
   std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
 };
 
@@ -453,8 +459,9 @@ expr::TypedEnv envOf(run::RunState& state) {
                                       const std::string& name, const expr::TypedValue& value) {
   expr::assignVariableText(vars, name, line.first.textOf(value));
   auto found = vars.index.find(name);
-  line.place = found == vars.index.end() ? kNoPlace : found->second;
-  line.generation = vars.generation;
+  const bool known = found != vars.index.end() && found->second < vars.entries.size();
+  line.place = known ? found->second : kNoPlace;
+  line.generation = known ? vars.generation : kNoPlace;
 }
 
 [[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
@@ -463,12 +470,11 @@ expr::TypedEnv envOf(run::RunState& state) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
-  const size_t at = line.place;
-  if (line.generation != vars.generation || at >= vars.entries.size()) {
+  if (line.generation != vars.generation) {
     assignNewPlace(line, vars, *line.name, value);
     return &line + 1;
   }
-  expr::storeTypedValue(vars, at, value);  // may be a part of itself
+  expr::storeTypedValue(vars, line.place, value);  // may be a part of itself
   return &line + 1;
 }
 
