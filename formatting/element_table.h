@@ -56,6 +56,13 @@ class ElementTable {
   /// Facets 1..facets all have a current element (0 or more).
   bool everyFacetHasElement(int facets) const {
     int32_t signs = 0;  // the sign bit of any entry below 0
+    if (facets <= 4) {  // the usual counts, without a loop
+      if (facets >= 1) signs |= current_[1];
+      if (facets >= 2) signs |= current_[2];
+      if (facets >= 3) signs |= current_[3];
+      if (facets >= 4) signs |= current_[4];
+      return signs >= 0;
+    }
     for (int f = 1; f <= facets; ++f) signs |= current_[static_cast<size_t>(f)];
     return signs >= 0;
   }

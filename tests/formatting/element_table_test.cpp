@@ -712,3 +712,14 @@ TEST_F(ElementTableTest, EveryChangeOfWhatALookupAnswersMovesTheFacetsCount) {
   }
   EXPECT_GT(moved, 50);  // the steps did change the answers
 }
+
+TEST_F(ElementTableTest, EveryFacetHasElementLooksAtTheFirstFacetsOnly) {
+  fmt::ElementTable& table = *state_->elements;
+  for (int facets = 0; facets <= 7; ++facets) {
+    for (int missing = 1; missing <= 8; ++missing) {  // the one facet without element
+      for (int f = 1; f <= 8; ++f) table.setCurrentElement(f, f == missing ? -1 : f % 2);
+      EXPECT_EQ(table.everyFacetHasElement(facets), missing > facets)
+          << facets << " facets, facet " << missing << " without element";
+    }
+  }
+}
