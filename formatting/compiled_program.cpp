@@ -223,8 +223,7 @@ class Expression {
   bool compile(char command, std::string_view text, int& memosLeft) {
     if (!typed_.compile(command, text)) return false;
     names_.clear();
-    readsOnlyVariables_ = typed_.readsOnlyVariables(names_);
-    bool one = readsOnlyVariables_;
+    bool one = typed_.readsOnlyVariables(names_);
     for (const std::string& name : names_) one = one && name == names_.front();
     if (!one) {
       names_.clear();
@@ -277,7 +276,6 @@ class Expression {
   std::unique_ptr<ValueMemo> memo_;
   ValueMemo* memoInUse_ = nullptr;  ///< memo_ while it is on
   std::vector<std::string> names_;  ///< the one variable it reads, if any
-  bool readsOnlyVariables_ = false;
   bool readsOneVariable_ = false;
 };
 
