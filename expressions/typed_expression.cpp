@@ -636,6 +636,7 @@ bool TypedExpression::readsOnlyVariables(std::vector<std::string>& names) const 
       case Op::kQuote:
       case Op::kNumber:
       case Op::kGuard:
+      case Op::kBind:  // its slot holds a value of its own operand
         break;
       default:  // the record, a counter, or an operation not known here
         return false;

@@ -28,15 +28,56 @@ namespace fmt {
 
 namespace {
 
-enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse };
+enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse, kEnd };
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
+
+/// Where one variable's entry lies in the store: found by its name once,
+/// and again only after the store was emptied (names keep their places
+/// until then).
+class VariablePlace {
+ public:
+  explicit VariablePlace(std::string name) : name_(std::move(name)) {}
+
+  /// The entry's place, below the sizes of `entries` and `kept`; kNoPlace
+  /// while the variable is not set.
+  [[gnu::always_inline]] size_t in(const expr::Variables& vars) {
+    const size_t at = place_;
+    if (generation_ == vars.generation && at < vars.kept.size()) return at;
+    return find(vars);
+  }
+
+  /// The whole number kept beside the variable's value (-1: its value is
+  /// not one, or the variable is not set). Equal numbers, equal texts.
+  [[gnu::always_inline]] int32_t keptNumber(const expr::Variables& vars) {
+    const size_t at = in(vars);
+    return at == kNoPlace ? -1 : vars.kept[at].number;
+  }
+
+ private:
+  [[gnu::noinline]] size_t find(const expr::Variables& vars) {
+    auto found = vars.index.find(name_);
+    if (found == vars.index.end()) return kNoPlace;
+    const size_t at = found->second;
+    if (at >= vars.kept.size() || at >= vars.entries.size()) return kNoPlace;
+    place_ = at;
+    generation_ = vars.generation;
+    return at;
+  }
+
+  std::string name_;
+  size_t place_ = kNoPlace;
+  size_t generation_ = 0;  ///< of the store when place_ was found
+};
 
 /// Values made before, by the text of the one variable an expression reads
 /// when it reads nothing else (or by nothing, when it reads nothing): such
 /// an expression gives the same value, or gives up, for the same text.
-/// One value per place, the place found from the text; bounded, and left
-/// off where values seldom repeat.
+/// Kept only for expressions that the walk evaluates: the common shapes
+/// cost less than a lookup. A text that is a whole number is found by
+/// that number, kept beside the variable; any other short text by its
+/// characters. One value per place; bounded, and left off where values
+/// seldom repeat.
 class ValueMemo {
  public:
   static constexpr size_t kSize = 32;
@@ -44,59 +85,74 @@ class ValueMemo {
   static constexpr size_t kMostValue = 40;  ///< longer values are not kept
   static constexpr int kMostMemos = 256;    ///< kept values for so many expressions a program
 
+  /// Where a value is looked for and kept.
+  struct Key {
+    size_t at = kNoPlace;  ///< the place; kNoPlace: the value is not to be kept
+    int32_t number = 0;    ///< the variable's kept number, or -1: its text is the key
+    const std::string* text = nullptr;  ///< the variable's text, when it is the key
+  };
+
   ValueMemo(bool readsVariable, std::string name)
-      : readsVariable_(readsVariable), name_(std::move(name)) {}
+      : readsVariable_(readsVariable), variable_(std::move(name)) {}
 
   bool off() const { return off_; }
 
-  /// The text of the variable read ("" when none), or nullptr when it is
-  /// not set or too long to look up.
-  const std::string* keyOf(const expr::Variables& vars) {
-    if (!readsVariable_) return &none_;
-    size_t at = place_;
-    if (generation_ != vars.generation || at >= vars.entries.size()) {
-      auto found = vars.index.find(name_);
-      if (found == vars.index.end()) return nullptr;
-      place_ = at = found->second;
-      generation_ = vars.generation;
-    }
-    const std::string& key = vars.entries[at].second;
-    return key.size() <= kMostKey ? &key : nullptr;
-  }
-
-  /// The value kept for `key`; false: none, and `at` is its place.
-  bool find(const std::string& key, expr::TypedValue& out, size_t& at) {
+  /// The value kept for the variable's present text; false: none, and
+  /// `key` tells where to keep it.
+  [[gnu::always_inline]] bool find(const expr::Variables& vars, expr::TypedValue& out,
+                                   Key& key) {
     ++lookups_;
-    at = slotOf(key);
-    const Entry& entry = entries_[at];
-    const size_t n = key.size();
+    int32_t number = 0;  // reading nothing: one value
+    size_t place = kNoPlace;
+    if (readsVariable_) {
+      place = variable_.in(vars);
+      if (place == kNoPlace) return false;  // not set: the evaluation decides
+      number = vars.kept[place].number;
+    }
+    key.number = number;
+    if (number >= 0) {
+      key.at = static_cast<size_t>(number) % kSize;
+      const Entry& entry = entries_[key.at];
+      if (entry.keySize != kNumberKey || entry.packed != static_cast<uint64_t>(number)) {
+        return false;
+      }
+      return hit(entry, out);
+    }
+    if (place >= vars.entries.size()) return false;
+    const std::string& text = vars.entries[place].second;
+    const size_t n = text.size();
+    if (n > kMostKey) return false;
+    key.text = &text;
+    key.at = slotOf(text);
+    const Entry& entry = entries_[key.at];
     if (entry.keySize != n) return false;
-    if (n <= 8 ? entry.packed != pack(key.data(), n)
-               : std::memcmp(entry.key, key.data(), n) != 0) {
+    if (n <= 8 ? entry.packed != pack(text.data(), n)
+               : std::memcmp(entry.key, text.data(), n) != 0) {
       return false;
     }
-    ++hits_;
-    out.isNumber = entry.isNumber;
-    out.number = entry.number;
-    out.text = std::string_view(entry.text, entry.textSize);
-    return true;
+    return hit(entry, out);
   }
 
-  /// Keeps the value made for `key`, whose text is `text`, at `at`.
-  void keep(size_t at, const std::string& key, const expr::TypedValue& value,
-            std::string_view text) {
+  /// Keeps `value`, whose text is `text`, where `key` tells.
+  void keep(const Key& key, const expr::TypedValue& value, std::string_view text) {
     if (lookups_ >= 1024) {  // mostly new values: looking them up costs more than it saves
       if (hits_ * 2 < lookups_) off_ = true;
       lookups_ = hits_ = 0;
     }
-    if (off_ || text.size() > kMostValue) return;
-    Entry& entry = entries_[at];
-    const size_t n = key.size();
-    entry.keySize = static_cast<uint8_t>(n);
-    if (n <= 8) {
-      entry.packed = pack(key.data(), n);
+    if (off_ || key.at == kNoPlace || text.size() > kMostValue) return;
+    Entry& entry = entries_[key.at];
+    if (key.number >= 0) {
+      entry.keySize = kNumberKey;
+      entry.packed = static_cast<uint64_t>(key.number);
     } else {
-      std::memcpy(entry.key, key.data(), n);
+      const std::string& k = *key.text;
+      const size_t n = k.size();
+      entry.keySize = static_cast<uint8_t>(n);
+      if (n <= 8) {
+        entry.packed = pack(k.data(), n);
+      } else {
+        std::memcpy(entry.key, k.data(), n);
+      }
     }
     entry.isNumber = value.isNumber;
     entry.number = value.number;
@@ -106,19 +162,28 @@ class ValueMemo {
 
  private:
   struct Entry {
-    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here
+    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here; kNumberKey: kept by number
     uint8_t textSize = 0;
     bool isNumber = false;
     int32_t number = 0;
-    uint64_t packed = 0;      ///< a variable's text of up to 8 characters (pack)
+    uint64_t packed = 0;      ///< the kept number, or a text of up to 8 characters (pack)
     char key[kMostKey] = {};  ///< a longer variable's text
     char text[kMostValue] = {};  ///< the value's text
   };
   static constexpr uint8_t kNoKey = 255;
+  static constexpr uint8_t kNumberKey = 254;
 
-  /// The place of a key: its size and its last three characters, weighed
-  /// as decimal digits are, so up to 32 numbers in a row (a counter) or
-  /// fields of one character each find places of their own.
+  bool hit(const Entry& entry, expr::TypedValue& out) {
+    ++hits_;
+    out.isNumber = entry.isNumber;
+    out.number = entry.number;
+    out.text = std::string_view(entry.text, entry.textSize);
+    return true;
+  }
+
+  /// The place of a text key: its size and its last three characters,
+  /// weighed as decimal digits are, so fields of one character each find
+  /// places of their own.
   static size_t slotOf(const std::string& key) {
     const size_t n = key.size();
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
@@ -144,47 +209,53 @@ class ValueMemo {
   }
 
   bool readsVariable_;
-  std::string name_;  ///< the variable it reads
-  size_t place_ = static_cast<size_t>(-1);
-  size_t generation_ = 0;  ///< of the store when place_ was found
-  std::string none_;
+  VariablePlace variable_;  ///< the variable it reads
   std::array<Entry, kSize> entries_{};
   size_t lookups_ = 0, hits_ = 0;
   bool off_ = false;
 };
 
-/// A typed expression, with its values kept where it reads at most one
-/// variable and nothing else.
+/// A typed expression, with its values kept where the walk evaluates it
+/// and it reads at most one variable and nothing else.
 class Expression {
  public:
   /// `memosLeft`: how many more expressions of the program may keep values.
   bool compile(char command, std::string_view text, int& memosLeft) {
     if (!typed_.compile(command, text)) return false;
-    std::vector<std::string> names;
-    if (memosLeft > 0 && !typed_.runsOwnShape() && typed_.readsOnlyVariables(names)) {
-      bool one = true;
-      for (const std::string& name : names) one = one && name == names.front();
-      if (one) {
-        memo_ = std::make_unique<ValueMemo>(!names.empty(),
-                                            names.empty() ? std::string() : names.front());
-        --memosLeft;
-      }
+    names_.clear();
+    bool one = typed_.readsOnlyVariables(names_);
+    for (const std::string& name : names_) one = one && name == names_.front();
+    if (!one) {
+      names_.clear();
+    } else if (names_.size() > 1) {
+      names_.resize(1);
+    }
+    readsOneVariable_ = one;
+    if (memosLeft > 0 && one && !typed_.runsOwnShape()) {
+      memo_ = std::make_unique<ValueMemo>(!names_.empty(),
+                                          names_.empty() ? std::string() : names_.front());
+      memoInUse_ = memo_.get();
+      --memosLeft;
     }
     return true;
   }
   const expr::TypedValue* constant() const { return typed_.constant(); }
+  /// It reads nothing but one variable, `variable()`, or nothing at all
+  /// (variable() empty): its value is the same for the same text of it.
+  bool readsOneVariable() const { return readsOneVariable_; }
+  const std::string& variable() const {
+    static const std::string kNone;
+    return names_.empty() ? kNone : names_.front();
+  }
 
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
   [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
-    ValueMemo* memo = memo_.get();
-    const std::string* key;
-    if (memo == nullptr || memo->off() || (key = memo->keyOf(*env.vars)) == nullptr) {
-      return typed_.evaluate(env, out);
-    }
-    size_t at;
-    if (memo->find(*key, out, at)) return true;
-    return evaluateAndKeep(env, out, *key, at);
+    ValueMemo* memo = memoInUse_;
+    if (memo == nullptr) return typed_.evaluate(env, out);
+    ValueMemo::Key key;
+    if (memo->find(*env.vars, out, key)) return true;
+    return evaluateAndKeep(env, out, key);
   }
 
   std::string_view textOf(const expr::TypedValue& value) {
@@ -194,14 +265,63 @@ class Expression {
 
  private:
   [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
-                                         const std::string& key, size_t at) {
+                                         const ValueMemo::Key& key) {
     if (!typed_.evaluate(env, out)) return false;
-    memo_->keep(at, key, out, typed_.textOf(out));
+    memo_->keep(key, out, typed_.textOf(out));
+    if (memo_->off()) memoInUse_ = nullptr;
     return true;
   }
 
   expr::TypedExpression typed_;
   std::unique_ptr<ValueMemo> memo_;
+  ValueMemo* memoInUse_ = nullptr;  ///< memo_ while it is on
+  std::vector<std::string> names_;  ///< the one variable it reads, if any
+  bool readsOneVariable_ = false;
+};
+
+/// First-pass $LABEL: elements this line found known, each with what made
+/// the line leave the table alone. While the table has not changed since,
+/// the same element with the same label text (the same text of the one
+/// variable the label reads) is known again without a look at the table.
+class KnownElements {
+ public:
+  static constexpr int kMostLines = 256;  ///< lines of a program that keep them
+
+  explicit KnownElements(std::string labelVariable)
+      : readsVariable_(!labelVariable.empty()), variable_(std::move(labelVariable)) {}
+
+  /// The key of the label's present text (0 without a label or for a
+  /// label that reads no variable); -1: none.
+  [[gnu::always_inline]] int32_t labelKey(const expr::Variables& vars) {
+    return readsVariable_ ? variable_.keptNumber(vars) : 0;
+  }
+
+  /// The element was found known, with a label of key `label`, while the
+  /// table was at `changes` and its label compared or not.
+  [[gnu::always_inline]] bool known(int facet, int32_t number, int32_t label, uint64_t changes,
+                                    bool compare) const {
+    const Entry& entry = entries_[placeOf(number)];
+    return entry.number == number && entry.facet == facet && entry.label == label &&
+           entry.changes == changes && (entry.compared || !compare);
+  }
+  void keep(int facet, int32_t number, int32_t label, uint64_t changes, bool compared) {
+    entries_[placeOf(number)] = {number, facet, label, compared, changes};
+  }
+
+ private:
+  struct Entry {
+    int32_t number = 0;  ///< 0: nothing kept (numbers checked are above 0)
+    int facet = 0;
+    int32_t label = -1;
+    bool compared = false;  ///< the label was compared with the table's
+    uint64_t changes = 0;
+  };
+  static constexpr size_t kSize = 32;
+  static size_t placeOf(int32_t number) { return static_cast<size_t>(number) % kSize; }
+
+  bool readsVariable_;
+  VariablePlace variable_;  ///< the one variable the label reads
+  std::array<Entry, kSize> entries_{};
 };
 
 struct CompiledLine {
@@ -212,10 +332,17 @@ struct CompiledLine {
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
+  int position = 0;       ///< the line's own position, from 1
   int elseAt = 0, end = 0;  ///< $IF: its block's line after $ELSE (0: none) and after $ENDIF
+  CompiledLine* elseLine = nullptr;  ///< $IF: the line at elseAt (nullptr: none)
+  CompiledLine* endLine = nullptr;   ///< $IF: the line at end
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
-  size_t generation = 0;       ///< assignment: of the Vstack when `place` was found
+  /// Assignment: of the Vstack when `place` was found (kNoPlace: not yet).
+  /// The store only loses entries when it is emptied, which moves its
+  /// generation, so the place holds while the generation is the same.
+  size_t generation = kNoPlace;
+  std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
 };
 
 }  // namespace
@@ -223,6 +350,8 @@ struct CompiledLine {
 struct CompiledProgram {
   const run::StoredLine* lines = nullptr;
   size_t count = 0;
+  /// The compiled lines, and after them the end (kEnd), where a walk that
+  /// goes on past the last line arrives.
   std::vector<CompiledLine> compiled;
   std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
@@ -242,7 +371,8 @@ bool compileValue(Expression& e, char command, const std::string& value, int& me
   return !value.empty() && e.compile(command, value, memosLeft);
 }
 
-void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft) {
+void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
+                 int& knownLeft) {
   out.text = &line.text;
   out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
@@ -267,6 +397,11 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft)
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
       }
       out.kind = LineKind::kLabel;
+      if (knownLeft > 0 && (!out.hasLabel || out.third.readsOneVariable())) {
+        out.known = std::make_unique<KnownElements>(out.hasLabel ? out.third.variable()
+                                                                 : std::string());
+        --knownLeft;
+      }
       return;
     case keywords::kDo:
     case keywords::kIf:
@@ -308,30 +443,38 @@ expr::TypedEnv envOf(run::RunState& state) {
   return env;
 }
 
-// Each step runs the line at `position` and gives the position of the line
-// to run next, or kGiveUp (nothing changed: the walker's handler decides).
-constexpr int kGiveUp = -1000000;
+// Each step runs its line and gives the line to run next, or nullptr
+// (nothing changed: the walker's handler decides).
+
+/// The line at `position` of a walk over `lines`, the end (position
+/// count + 1) included; nullptr outside.
+[[gnu::always_inline]] inline CompiledLine* lineAt(CompiledLine* lines, unsigned count,
+                                                   int position) {
+  const unsigned at = static_cast<unsigned>(position - 1);
+  return at <= count ? lines + at : nullptr;
+}
 
 [[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
                                       const std::string& name, const expr::TypedValue& value) {
   expr::assignVariableText(vars, name, line.first.textOf(value));
   auto found = vars.index.find(name);
-  line.place = found == vars.index.end() ? kNoPlace : found->second;
-  line.generation = vars.generation;
+  const bool known = found != vars.index.end() && found->second < vars.entries.size();
+  line.place = known ? found->second : kNoPlace;
+  line.generation = known ? vars.generation : kNoPlace;
 }
 
-[[gnu::always_inline]] inline int runAssignment(CompiledLine& line, run::RunState& state,
-                                                const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
+                                                          run::RunState& state,
+                                                          const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return kGiveUp;
+  if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
-  const size_t at = line.place;
-  if (line.generation != vars.generation || at >= vars.count) {
+  if (line.generation != vars.generation || line.place >= vars.count) {
     assignNewPlace(line, vars, *line.name, value);
-    return position + 1;
+    return &line + 1;
   }
-  expr::storeTypedValue(vars, at, value);  // may be a part of itself
-  return position + 1;
+  expr::storeTypedValue(vars, line.place, value);  // may be a part of itself
+  return &line + 1;
 }
 
 // The label of a first-pass $LABEL, trimmed (empty without one); false:
@@ -360,171 +503,193 @@ constexpr int kGiveUp = -1000000;
 // First pass: the element of this number is known and keeps its label, or
 // has no label to keep: the element table would change nothing and say
 // nothing.
-[[gnu::noinline]] bool knownElement(CompiledLine& line, run::RunState& state,
+[[gnu::noinline]] bool checkElement(CompiledLine& line, run::RunState& state,
                                     const expr::TypedEnv& env, int facet, int32_t number) {
-  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
   const ElementTable& table = *state.elements;
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
+  // what the label is made from, taken before the label is evaluated
+  KnownElements* known = line.known.get();
+  const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
   std::string_view label;
   if (!labelOf(line, env, label)) return false;
+  const bool compare = state.settings.warningLevel > 0;
   if (!label.empty()) {
     const int record = table.recordOf(slot);
     if (record == 0) return false;
-    if (state.settings.warningLevel > 0 && table.labelText(record) != label) return false;
+    if (compare && table.labelText(record) != label) return false;
   }
+  if (key >= 0) known->keep(facet, number, key, table.changes(facet), compare || label.empty());
   state.elements->setCurrentElement(facet, 1);
   return true;
 }
 
-[[gnu::always_inline]] inline int runLabel(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline bool knownElement(CompiledLine& line, run::RunState& state,
+                                                const expr::TypedEnv& env, int facet,
+                                                int32_t number) {
+  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
+  ElementTable& table = *state.elements;
+  KnownElements* known = line.known.get();
+  if (known != nullptr &&
+      known->known(facet, number, known->labelKey(*env.vars), table.changes(facet),
+                   state.settings.warningLevel > 0)) {
+    table.setCurrentElement(facet, 1);
+    return true;
+  }
+  return checkElement(line, state, env, facet, number);
+}
+
+[[gnu::always_inline]] inline CompiledLine* runLabel(CompiledLine& line, run::RunState& state,
+                                                     const expr::TypedEnv& env) {
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
   if (facet == 0) {
-    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return kGiveUp;
-    if (facet < 1) return kGiveUp;
+    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return nullptr;
+    if (facet < 1) return nullptr;
   }
-  if (facet > state.settings.facetCount) return kGiveUp;
-  if (!line.second.evaluate(env, value)) return kGiveUp;
+  if (facet > state.settings.facetCount) return nullptr;
+  if (!line.second.evaluate(env, value)) return nullptr;
   if (value.isNumber) {
     number = value.number;  // as typedInteger32 gives it
   } else if (!expr::typedInteger32(value, number)) {
-    return kGiveUp;
+    return nullptr;
   }
-  if (number <= 0) return kGiveUp;
+  if (number <= 0) return nullptr;
   if (!state.pass.firstPass) {
     state.elements->setCurrentElement(facet, number);
-    return position + 1;
+    return &line + 1;
   }
-  return knownElement(line, state, env, facet, number) ? position + 1 : kGiveUp;
+  return knownElement(line, state, env, facet, number) ? &line + 1 : nullptr;
 }
 
 /// Ctrl+C: the run stops as the walker's handler would stop it.
-[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state,
-                                             int position) {
-  state.stack.nextPosition = position + 1;
+[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state) {
+  state.stack.nextPosition = line.position + 1;
   state.reading.runningLine = line.text;
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline int runDo(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runDo(CompiledLine& line, run::RunState& state,
+                                                  const expr::TypedEnv& env) {
   // a loop that reads no line still stops on Ctrl+C
-  if (run::stopRequested(state)) stopOnBreak(line, state, position);
+  if (run::stopRequested(state)) stopOnBreak(line, state);
   expr::TypedValue value;
   if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
       value.number < 1 || value.number > 32767) {
-    return kGiveUp;
+    return nullptr;
   }
-  if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
+  if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
   const size_t level = static_cast<size_t>(++state.stack.depth);
   // The count goes on as a number, as the walker's first $AGAIN would have
   // read it from the counter text.
   state.stack.count[level] = value.number;
-  state.stack.returnTo[level] = position + 1;
-  return position + 1;
+  state.stack.returnTo[level] = line.position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runIf(CompiledLine& line, run::RunState& state,
-                                           const expr::TypedEnv& env, int position) {
+[[gnu::always_inline]] inline CompiledLine* runIf(CompiledLine& line, run::RunState& state,
+                                                  const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value) || !value.isNumber) return kGiveUp;
+  if (!line.first.evaluate(env, value) || !value.isNumber) return nullptr;
   if (value.number > 0) {
-    if (line.elseAt > 0) {
-      if (state.stack.depth + 1 > run::kBlockLimit) return kGiveUp;
+    if (line.elseLine != nullptr) {
+      if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
       const size_t level = static_cast<size_t>(++state.stack.depth);
       state.stack.count[level] = 0;
       state.stack.returnTo[level] = line.end;
     }
-    return position + 1;
+    return &line + 1;
   }
-  return line.elseAt > 0 ? line.elseAt : line.end;
+  return line.elseLine != nullptr ? line.elseLine : line.endLine;
 }
 
-[[gnu::always_inline]] inline int runAgain(CompiledLine& line, run::RunState& state, int position) {
+[[gnu::always_inline]] inline CompiledLine* runAgain(CompiledLine& line, CompiledLine* lines,
+                                                     unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
-  int& count = state.stack.count[level];
-  if (count <= 0) return kGiveUp;  // a count or condition kept as text
-  const int n = count - 1;
+  int& left = state.stack.count[level];
+  if (left <= 0) return nullptr;  // a count or condition kept as text
+  const int n = left - 1;
   if (n > 0) {
-    count = n;
-    if (run::stopRequested(state)) stopOnBreak(line, state, position);
-    return state.stack.returnTo[level];
+    CompiledLine* const body = lineAt(lines, count, state.stack.returnTo[level]);
+    if (body == nullptr) return nullptr;
+    left = n;
+    if (run::stopRequested(state)) stopOnBreak(line, state);
+    return body;
   }
-  count = 0;
+  left = 0;
   // the text of n, 0, as the walker keeps it
   expr::assignText(state.stack.counter[level], " 0", 2);
   --state.stack.depth;
-  return position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runElse(run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* runElse(CompiledLine* lines, unsigned count,
+                                                    run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
-  if (state.stack.count[level] > 0) return kGiveUp;  // the walker keeps the count's text
+  if (state.stack.count[level] > 0) return nullptr;  // the walker keeps the count's text
+  CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
+  if (after == nullptr) return nullptr;
   --state.stack.depth;
-  return state.stack.returnTo[level];
+  return after;
 }
 
-[[gnu::always_inline]] inline int runRating(CompiledLine& line, CompiledProgram& program,
-                                            run::RunState& state, const expr::TypedEnv& env,
-                                            int position) {
+[[gnu::always_inline]] inline CompiledLine* runRating(CompiledLine& line,
+                                                      CompiledProgram& program,
+                                                      run::RunState& state,
+                                                      const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
     // only checks; a facet without element is the handler's message
-    for (int f = facets; f >= 1; --f) {
-      if (table.currentElement(f) < 0) return kGiveUp;
-    }
-    return position + 1;
+    return table.everyFacetHasElement(facets) ? &line + 1 : nullptr;
   }
-  for (int f = 1; f <= facets; ++f) {
-    if (table.currentElement(f) < 0) {
-      // a worker's group may take the element from an earlier group: the
-      // handler tells that from a facet without element
-      return state.recorder == nullptr ? position + 1 : kGiveUp;
-    }
+  if (!table.everyFacetHasElement(facets)) {
+    // a worker's group may take the element from an earlier group: the
+    // handler tells that from a facet without element
+    return state.recorder == nullptr ? &line + 1 : nullptr;
   }
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return kGiveUp;
+  if (!line.first.evaluate(env, value)) return nullptr;
   const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
-  if (rating.empty()) return position + 1;
+  if (rating.empty()) return &line + 1;
   for (char c : rating) {
-    if (c == ',' || static_cast<unsigned char>(c) < 32) return kGiveUp;  // the handler's message
+    if (c == ',' || static_cast<unsigned char>(c) < 32) return nullptr;  // the handler's message
   }
-  expr::assignText(program.rating, rating.data(), rating.size());
   if (state.recorder != nullptr) {  // a worker: written by the applying thread
+    expr::assignText(program.rating, rating.data(), rating.size());
     recordRating(state, program.rating, 1);
-    return position + 1;
+    return &line + 1;
   }
-  writeRating(state, program.rating, 1);
+  writeRating(state, rating, 1);
   state.ratings.ratingCount += 1;
-  return position + 1;
+  return &line + 1;
 }
 
-[[gnu::always_inline]] inline int runLine(CompiledProgram& program, CompiledLine* lines,
-                                          run::RunState& state, const expr::TypedEnv& env,
-                                          int position) {
-  CompiledLine& line = lines[position - 1];
+/// Runs `line` (not the end): the line to run next, or nullptr.
+[[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
+                                                    unsigned count, CompiledLine& line,
+                                                    run::RunState& state,
+                                                    const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
-      return kGiveUp;
+    case LineKind::kEnd:
+      return nullptr;
     case LineKind::kAssignment:
-      return runAssignment(line, state, env, position);
+      return runAssignment(line, state, env);
     case LineKind::kLabel:
-      return runLabel(line, state, env, position);
+      return runLabel(line, state, env);
     case LineKind::kDo:
-      return runDo(line, state, env, position);
+      return runDo(line, state, env);
     case LineKind::kIf:
-      return runIf(line, state, env, position);
+      return runIf(line, state, env);
     case LineKind::kRating:
-      return runRating(line, program, state, env, position);
+      return runRating(line, program, state, env);
     case LineKind::kAgain:
-      return runAgain(line, state, position);
+      return runAgain(line, lines, count, state);
     case LineKind::kElse:
-      return runElse(state);
+      return runElse(lines, count, state);
   }
   __builtin_unreachable();
 }
@@ -545,15 +710,26 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   program = state.program.compiled.get();
   program->lines = state.program.lines.data();
   program->count = state.program.lines.size();
-  program->compiled.resize(program->count);
+  program->compiled.resize(program->count + 1);
+  CompiledLine* const lines = program->compiled.data();
+  const unsigned count = static_cast<unsigned>(program->count);
+  lines[count].kind = LineKind::kEnd;
+  lines[count].position = static_cast<int>(count) + 1;
   int memosLeft = ValueMemo::kMostMemos;
+  int knownLeft = KnownElements::kMostLines;
   for (size_t i = 0; i < program->count; ++i) {
-    CompiledLine& line = program->compiled[i];
-    compileLine(line, state.program.lines[i], memosLeft);
+    CompiledLine& line = lines[i];
+    line.position = static_cast<int>(i) + 1;
+    compileLine(line, state.program.lines[i], memosLeft, knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseAt = block.elseAt;
       line.end = block.end;
+      line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
+      line.endLine = lineAt(lines, count, block.end);
+      if (line.endLine == nullptr || (block.elseAt > 0 && line.elseLine == nullptr)) {
+        line.kind = LineKind::kWalker;  // a block the walk cannot reach
+      }
     }
     if (line.kind != LineKind::kWalker) ++program->compiledLines;
   }
@@ -561,45 +737,79 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
 }
 
 bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
-  const int next =
-      runLine(program, program.compiled.data(), state, envOf(state), static_cast<int>(index) + 1);
-  if (next == kGiveUp) return false;
-  state.stack.nextPosition = next;
+  CompiledLine* const lines = program.compiled.data();
+  const unsigned count = static_cast<unsigned>(program.count);
+  if (index >= count) return false;
+  const CompiledLine* next = runLine(program, lines, count, lines[index], state, envOf(state));
+  if (next == nullptr) return false;
+  state.stack.nextPosition = next->position;
   return true;
 }
 
 void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
-  const int count = static_cast<int>(program.count);
+  const unsigned count = static_cast<unsigned>(program.count);
+  if (count == 0) {
+    state.stack.nextPosition = 1;
+    return;
+  }
   CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
-  int position = 1;
-  int running = 0;  // the line being run, which stands for lastKeywordLine
+  CompiledLine* line = lines;  // the line being run, which stands for lastKeywordLine
+  CompiledLine* last = line;   // the line run last
   try {
-    // position from 1 to count, in one comparison
-    while (static_cast<unsigned>(position - 1) < static_cast<unsigned>(count)) {
-      running = position;
-      const int next = runLine(program, lines, state, env, position);
-      if (next != kGiveUp) {
-        position = next;
-        continue;
+    for (;;) {
+      CompiledLine* next = nullptr;
+      switch (line->kind) {  // runLine, with the end of the walk
+        case LineKind::kEnd:
+          state.stack.nextPosition = line->position;
+          state.reading.runningLine = last->text;
+          return;
+        case LineKind::kWalker:
+          break;
+        case LineKind::kAssignment:
+          next = runAssignment(*line, state, env);
+          break;
+        case LineKind::kLabel:
+          next = runLabel(*line, state, env);
+          break;
+        case LineKind::kDo:
+          next = runDo(*line, state, env);
+          break;
+        case LineKind::kIf:
+          next = runIf(*line, state, env);
+          break;
+        case LineKind::kRating:
+          next = runRating(*line, program, state, env);
+          break;
+        case LineKind::kAgain:
+          next = runAgain(*line, lines, count, state);
+          break;
+        case LineKind::kElse:
+          next = runElse(lines, count, state);
+          break;
+        default:
+          __builtin_unreachable();
       }
-      const size_t index = static_cast<size_t>(position - 1);
-      state.stack.nextPosition = position + 1;
-      state.reading.runningLine = lines[index].text;
-      executeFormatLine(state, program.lines[index]);
-      position = state.stack.nextPosition;
-      env = envOf(state);
+      if (next == nullptr) {
+        // the walker's handler runs the line
+        const size_t index = static_cast<size_t>(line - lines);
+        state.stack.nextPosition = line->position + 1;
+        state.reading.runningLine = line->text;
+        executeFormatLine(state, program.lines[index]);
+        next = lineAt(lines, count, state.stack.nextPosition);
+        if (next == nullptr) break;  // a position beyond the end: as it is
+        env = envOf(state);
+      }
+      last = line;
+      line = next;
     }
   } catch (...) {
-    state.reading.runningLine = lines[running - 1].text;
+    state.reading.runningLine = line->text;
     throw;
   }
-  state.stack.nextPosition = position;
-  if (running > 0) {
-    state.reading.runningLine = lines[running - 1].text;
-  }
+  state.reading.runningLine = line->text;
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }

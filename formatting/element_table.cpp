@@ -97,6 +97,7 @@ LabelSlots* ElementTable::findLabel(int facet, const std::string& label) {
 void ElementTable::setNumber(int slot, int32_t number) {
   int32_t old = numberOf(slot);
   if (old == number) return;
+  touch(facetOf(slot));
   unindexNumber(slot);
   number_[static_cast<size_t>(slot)] = number;
   indexNumber(slot);
@@ -114,6 +115,8 @@ void ElementTable::setNumber(int slot, int32_t number) {
 }
 
 void ElementTable::setFacet(int slot, int facet) {
+  touch(facetOf(slot));
+  touch(facet);
   unindexNumber(slot);
   unindexLabel(slot);
   facet_[static_cast<size_t>(slot)] = facet;
@@ -123,6 +126,7 @@ void ElementTable::setFacet(int slot, int facet) {
 
 /// Takes the next store record for a slot, with empty texts.
 int ElementTable::allocateRecord(int slot) {
+  touch(facetOf(slot));
   int record = ++recordCount_;
   size_t size = static_cast<size_t>(record) + 1;
   if (labelText_.size() < size) labelText_.resize(size);
@@ -159,6 +163,7 @@ int ElementTable::addSlot(int facet) {
 /// Builds the index again from the slots: after orderAndNumber, which
 /// numbers the slots without keeping the number lookups in step.
 void ElementTable::reindex() {
+  ++changes_;
   index_.clear();
   index_.recordSlot.assign(static_cast<size_t>(recordCount_) + 1, 0);
   for (int slot = 1; slot <= count_; ++slot) {
@@ -324,6 +329,7 @@ bool ElementTable::comesAfter(int y, int x) const {
 }
 
 void ElementTable::orderAndNumber() {
+  ++changes_;
   const int n = count_;
   for (int i = n; i >= 1; --i) order_[static_cast<size_t>(i)] = i;
   // Shell sort with Knuth's gaps 1, 4, 13, 40, ...: the largest below n,
@@ -385,12 +391,27 @@ void ElementTable::orderAndNumber() {
 // ---------------------------------------------------------------------------
 // Arrays and label store.
 
-void ElementTable::setCapacity(int most) { capacity_ = most; }
+void ElementTable::setCapacity(int most) {
+  capacity_ = most;
+  ++changes_;
+}
+
+void ElementTable::touchRecord(int record) {
+  const size_t at = static_cast<size_t>(record);
+  const int slot = at < index_.recordSlot.size() ? index_.recordSlot[at] : 0;
+  if (slot >= 1 && static_cast<size_t>(slot) < labelRecord_.size() &&
+      labelRecord_[static_cast<size_t>(slot)] == record) {
+    touch(facetOf(slot));
+  } else {
+    ++changes_;
+  }
+}
 
 const std::string ElementTable::kNoText;
 
 void createElementArrays(run::RunState& state) {
   ElementTable& table = *state.elements;
+  ++table.changes_;
   table.count_ = 0;
   table.recordCount_ = 0;
   table.numbered_ = false;
@@ -426,6 +447,7 @@ void writeLabelText(run::RunState& state, int record, const std::string& text) {
   bool owned = slot >= 1 && static_cast<size_t>(slot) < table.labelRecord_.size() &&
                table.labelRecord_[static_cast<size_t>(slot)] == record;
   if (owned) table.unindexLabel(slot);
+  table.touchRecord(record);
   table.labelText_[at] = platform::trimmed(text);
   if (owned) table.indexLabel(slot);
 }
@@ -435,6 +457,7 @@ void writeLabelExtra(run::RunState& state, int record, const std::string& text) 
   ElementTable& table = *state.elements;
   size_t at = static_cast<size_t>(record);
   if (table.labelExtra_.size() <= at) table.labelExtra_.resize(at + 1);
+  table.touchRecord(record);
   table.labelExtra_[at] = platform::trimmed(text);
 }
 
@@ -506,6 +529,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
       table.setNumber(slot, number);
       int32_t& highest = table.facetMaxNumber_[static_cast<size_t>(facet)];
       if (number > highest) highest = number;
+      table.touch(facet);
     } else {
       run::raiseFault(state,
                          "Mismatch on element numbers:" + expr::signedText(number) + " (" +

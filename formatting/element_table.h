@@ -56,6 +56,13 @@ class ElementTable {
   /// Facets 1..facets all have a current element (0 or more).
   bool everyFacetHasElement(int facets) const {
     int32_t signs = 0;  // the sign bit of any entry below 0
+    if (facets <= 4) {  // the usual counts, without a loop
+      if (facets >= 1) signs |= current_[1];
+      if (facets >= 2) signs |= current_[2];
+      if (facets >= 3) signs |= current_[3];
+      if (facets >= 4) signs |= current_[4];
+      return signs >= 0;
+    }
     for (int f = 1; f <= facets; ++f) signs |= current_[static_cast<size_t>(f)];
     return signs >= 0;
   }
@@ -83,6 +90,13 @@ class ElementTable {
   void orderAndNumber();
   /// Slot k (1..count()) of the label-file order; valid after orderAndNumber.
   int slotInOrder(int k) const { return order_[static_cast<size_t>(k)]; }
+  /// Counts the changes that bear on facet f (1..255): its slots, their
+  /// numbers and label texts, its highest number, and every change of the
+  /// whole table. While it stays the same, every lookup of the facet
+  /// answers as it did. The current elements are not counted.
+  uint64_t changes(int facet) const {
+    return changes_ + facetChanges_[static_cast<size_t>(facet)];
+  }
 
  private:
   friend void createElementArrays(run::RunState& state);
@@ -111,6 +125,13 @@ class ElementTable {
                             const std::string& sourceText);
   bool comesAfter(int y, int x) const;
   void reindex();
+  /// A change that bears on facet f; a slot of no facet (0: new, -1:
+  /// merged) is found by no lookup.
+  void touch(int facet) {
+    if (facet >= 1 && facet <= run::kFacetLimit) ++facetChanges_[static_cast<size_t>(facet)];
+  }
+  /// A change of the label texts of record r.
+  void touchRecord(int record);
 
   static const std::string kNoText;    ///< the text of records outside the store
   int capacity_ = run::kElementLimit;  ///< elements the run may hold
@@ -132,6 +153,8 @@ class ElementTable {
   /// orderAndNumber has run: the numbers no longer agree with index_.byNumber
   /// and the unnumbered lists, which only definitions use (they reindex).
   bool numbered_ = false;
+  uint64_t changes_ = 0;  ///< changes of the whole table (see changes())
+  std::array<uint64_t, run::kFacetLimit + 1> facetChanges_{};  ///< facet f -> its own changes
 };
 
 /// Empties the table and creates its slots (after Phase 2).

@@ -235,6 +235,12 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
         "abYd 1", "abXd 1", "ab 21", "a 12", "abcdYfghijklmn 0", "abcX 1", "abcY 2", "abcX 3", "abcXef 1",
         "abcYef 2", "abcXef 3"},
        -1},
+      {"kept values found by the number beside the variable: numbers 32 apart, signs, texts",
+       {"I = 0", "$DO = 70", "I = I + 1", "J = I - 33 * (I > 35)", "$P = $Q(J) + \"|\" + $Q(J * 3)",
+        "K = 0 - J", "$P = $Q(K) + \"!\"", "L = $Q(J) + \"0\"", "$P = $Q(L) + \"?\"",
+        "$P = $Q(L + 1) + \"=\"", "$AGAIN"},
+       {"x"},
+       -1},
       {"long texts are looked up and kept as they are made",
        {"A = \"abcdefghijklmnopqrstuvwxyz0123456789\"", "B = A + A", "$P = B", "C = B + B",
         "D = C + C", "$P = D", "A = \"short\"", "B = A + A", "$P = B", "D = C + A", "$P = D"},
@@ -303,6 +309,57 @@ TEST(CompiledProgram, PlacesOfVariablesHoldOnlyUntilTheStoreIsEmptied) {
               "\n10\n\n9\n\n10\n\n9\n|X=5;Y=10;Z=9;\n")
         << (fast ? "fast" : "text");
   }
+}
+
+TEST(CompiledProgram, ElementsFoundKnownAreCheckedAgainWhenTheTableOrTheWarningsChange) {
+  // First pass only. Before some records the warning level changes, or a
+  // label text is written by another writer of the table; the compiled
+  // check must then warn where the handler warns.
+  struct Step {
+    const char* record;
+    int warningLevel;
+    int relabel;       ///< the store record written before the data record (0: none)
+    const char* text;  ///< what it is given
+  };
+  const Step steps[] = {
+      {"1 1 a", 2, 0, ""},      {"1 1 a", 2, 0, ""},       {"2 1 a", 2, 0, ""},
+      {"1 1 a", 2, 1, "Other"}, {"1 1 a", 0, 0, ""},       {"1 1 a", 2, 0, ""},
+      {"1 2 b", 1, 0, ""},      {"1 2 b", 0, 1, "Item 1"}, {"1 1 a", 2, 0, ""},
+      {"2 2 c", 2, 2, "c"},     {"2 2 c", 2, 0, ""},       {"3 2 b", 0, 3, "x"},
+      {"2 1 b", 1, 0, ""},      {"2 1 b", 1, 0, ""},       {"1 1 a", 1, 0, ""},
+  };
+  std::string seen[2];
+  for (const bool fast : {true, false}) {
+    auto state = keywords_test::newState();
+    state->evalCache->fastEvaluation = fast;
+    std::string& out = seen[fast ? 0 : 1];
+    try {
+      for (const char* line : {"$FACETS = 3", "$SE = \" \"", "I = $N($C(1))",
+                               "$LABEL = 3, I, \"Item \" + $Q(I)", "$LABEL = 2, $C(2), $C(3)",
+                               "$LABEL = 1, 1, \"r\"", "$LABEL = 2, I, \"Item \" + $Q(I)"}) {
+        keywords_test::feedLine(*state, line);
+      }
+      fmt::createElementArrays(*state);
+      state->pass.firstPass = true;
+      for (int f = 1; f <= 3; ++f) state->elements->setCurrentElement(f, -1);
+      for (const Step& step : steps) {
+        state->settings.warningLevel = step.warningLevel;
+        if (step.relabel > 0) fmt::writeLabelText(*state, step.relabel, step.text);
+        state->pass.lastDataLine = step.record;
+        ++state->pass.linesRead;
+        ++state->pass.groupsRead;
+        state->console.captured.clear();
+        fmt::runFormatProgram(*state);
+        out += observe(*state) + "\n";
+      }
+    } catch (const run::RunStop& stop) {
+      out += "stop " + std::to_string(stop.kind) + ": " + run::faultReportText(stop.report) +
+             "\n" + observe(*state);
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_NE(seen[1].find("Ignoring differing element LABEL"), std::string::npos) << seen[1];
+  if (std::getenv("SHOW_RUNS") != nullptr) std::printf("%s\n", seen[0].c_str());
 }
 
 TEST(CompiledProgram, CtrlCStopsALoopAsTheWalkerDoes) {

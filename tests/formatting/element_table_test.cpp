@@ -659,3 +659,67 @@ TEST_F(ElementTableTest, DefinitionsAfterNumberingSeeTheNewNumbers) {
 }
 
 }  // namespace
+
+TEST_F(ElementTableTest, EveryChangeOfWhatALookupAnswersMovesTheFacetsCount) {
+  // What the first-pass check of a known element reads, for facet f: its
+  // highest number, and the slot and label text each number finds.
+  const fmt::ElementTable& table = *state_->elements;
+  auto answers = [&](int facet) {
+    std::string seen = std::to_string(table.highestNumber(facet)) + ":";
+    for (int32_t n = 1; n <= 6; ++n) {
+      const int slot = table.slotOfNumber(facet, n);
+      seen += std::to_string(slot) + "/" +
+              (slot == 0 ? std::string() : fmt::readLabelText(*state_, table.recordOf(slot))) +
+              ";";
+    }
+    return seen;
+  };
+  const char* const labels[] = {"", "A", "B", "C"};
+  std::mt19937 random(13);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int moved = 0;
+  for (int step = 0; step < 600; ++step) {
+    std::array<std::string, 4> before;
+    std::array<uint64_t, 4> count{};
+    for (int f = 1; f <= 3; ++f) {
+      before[static_cast<size_t>(f)] = answers(f);
+      count[static_cast<size_t>(f)] = table.changes(f);
+    }
+    state_->settings.warningLevel = pick(2);
+    const int kind = pick(20);
+    try {
+      if (kind == 0) {
+        state_->elements->orderAndNumber();
+      } else if (kind <= 3 && table.recordCount() > 0) {
+        fmt::writeLabelText(*state_, 1 + pick(table.recordCount()), labels[pick(4)]);
+      } else {
+        const int number = pick(7);
+        const char* label = labels[pick(4)];
+        Values values = {std::to_string(1 + pick(3)), number == 0 ? "" : std::to_string(number)};
+        if (*label != '\0') values.push_back(quoted(label));
+        define(values);
+      }
+    } catch (const run::RunStop&) {
+      // a mismatch of numbers: the table is as the fault left it
+    }
+    for (int f = 1; f <= 3; ++f) {
+      if (answers(f) == before[static_cast<size_t>(f)]) continue;
+      ++moved;
+      EXPECT_NE(table.changes(f), count[static_cast<size_t>(f)])
+          << "step " << step << ", facet " << f << ": " << before[static_cast<size_t>(f)]
+          << " -> " << answers(f);
+    }
+  }
+  EXPECT_GT(moved, 50);  // the steps did change the answers
+}
+
+TEST_F(ElementTableTest, EveryFacetHasElementLooksAtTheFirstFacetsOnly) {
+  fmt::ElementTable& table = *state_->elements;
+  for (int facets = 0; facets <= 7; ++facets) {
+    for (int missing = 1; missing <= 8; ++missing) {  // the one facet without element
+      for (int f = 1; f <= 8; ++f) table.setCurrentElement(f, f == missing ? -1 : f % 2);
+      EXPECT_EQ(table.everyFacetHasElement(facets), missing > facets)
+          << facets << " facets, facet " << missing << " without element";
+    }
+  }
+}
