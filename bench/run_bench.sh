@@ -130,11 +130,14 @@ workload variant 20 --items 20 --crlf --missing 0.2
 # wc -l; both the best of seven rounds.
 if command -v "${CXX:-g++}" >/dev/null 2>&1 &&
    "${CXX:-g++}" -std=c++17 -O2 -I"$root" "$here/count_lines.cpp" "$root/platform/files.cpp" \
-     -o "$work/count_lines" 2>/dev/null; then
+     "$root/platform/system.cpp" -o "$work/count_lines" 2>"$work/count_lines.err"; then
   read -r counted count_secs < <("$work/count_lines" "$work/default/DATA.TXT")
   wc_secs=$(best_of 7 wc -l "$work/default/DATA.TXT")
   printf 'counting pass %.4f s (%d lines), wc -l %.4f s, ratio %.2f\n' "$count_secs" "$counted" \
     "$wc_secs" "$(echo "$count_secs / $wc_secs" | bc -l)"
+else
+  echo "counting pass not timed: bench/count_lines.cpp does not build" \
+    "($(head -c 300 "$work/count_lines.err" 2>/dev/null | tr '\n' ' '))"
 fi
 larger_one=${ones[0]}
 if [ "$(echo "${ones[1]} > $larger_one" | bc -l)" = 1 ]; then larger_one=${ones[1]}; fi
