@@ -45,6 +45,9 @@ constexpr int kMostThreads = 1024;
 constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
 constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
+/// With fewer threads a pass runs on one: handing the groups over and
+/// applying them costs the applying thread more than two workers save it.
+constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
@@ -599,6 +602,7 @@ void takeThreadSettings(run::RunState& state) {
   run::Settings& settings = state.settings;
   settings.threads = processorCount();
   settings.smallestParallelFile = kSmallestFile;
+  settings.fewestParallelThreads = kFewestThreads;
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
@@ -608,18 +612,20 @@ void takeThreadSettings(run::RunState& state) {
     }
     settings.threads = static_cast<int>(threads);
   }
-  // Tests: chunks of this many groups, and threads however small the file.
+  // Tests: chunks of this many groups, and threads however small the file
+  // and from two threads on.
   if (platform::environmentValue("KORVANT_TEST_CHUNK_LINES", given)) {
     int64_t groups = 0;
     if (platform::readWholeNumber(given, 1000000, groups)) {
       settings.chunkGroups = groups;
       settings.smallestParallelFile = 0;
+      settings.fewestParallelThreads = 2;
     }
   }
 }
 
 bool passRunsInParallel(const run::RunState& state) {
-  if (state.settings.threads <= 1) return false;
+  if (state.settings.threads < state.settings.fewestParallelThreads) return false;
   if (state.pass.inputStamp.size < state.settings.smallestParallelFile) return false;
   return fmt::groupsRunApart(state);
 }

@@ -128,6 +128,8 @@ struct Settings {
   int64_t chunkGroups = 0;
   /// A smaller $Input file is read on one thread.
   int64_t smallestParallelFile = 0;
+  /// With fewer threads a pass runs on one.
+  int fewestParallelThreads = 2;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordCount, ' ');
 };

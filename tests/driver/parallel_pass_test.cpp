@@ -169,6 +169,29 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
   }
 }
 
+TEST_F(ParallelPass, FewerThanFourThreadsReadALargeFileOnOne) {
+  // Handing groups over costs more than one or two workers save: with two
+  // or three threads a pass runs on one, from four on on many; the bytes
+  // are the same. (The test-only chunk setting, left empty here, would
+  // use threads from two on.)
+  testing_support::writeFile("k.key", "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n" +
+                                          std::string(kRaterProgram));
+  const std::string data = raterData(30000);
+  ASSERT_GE(data.size(), size_t{256 * 1024});
+  testing_support::writeFile("d.txt", data);
+  const RunResult one = runWith("1", "");
+  ASSERT_EQ(one.status, 0) << one.console;
+  for (const char* threads : {"2", "3", "4", "6"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const RunResult run = runWith(threads, "");
+    EXPECT_EQ(run.status, one.status);
+    EXPECT_EQ(run.console, one.console);
+    EXPECT_EQ(run.ratings, one.ratings);
+    EXPECT_EQ(run.labels, one.labels);
+    EXPECT_EQ(run.groupsFromWorkers > 0, std::atoi(threads) >= 4);
+  }
+}
+
 TEST_F(ParallelPass, BadThreadCountEndsTheRun) {
   testing_support::writeFile("k.key", "$INPUT = d.txt\n$OUTPUT = r.txt\n$FACETS = 1\n$LABEL = 1, 1\n");
   testing_support::writeFile("d.txt", "1\n");
