@@ -333,9 +333,8 @@ struct CompiledLine {
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
   int position = 0;       ///< the line's own position, from 1
-  int elseAt = 0, end = 0;  ///< $IF: its block's line after $ELSE (0: none) and after $ENDIF
-  CompiledLine* elseLine = nullptr;  ///< $IF: the line at elseAt (nullptr: none)
-  CompiledLine* endLine = nullptr;   ///< $IF: the line at end
+  CompiledLine* elseLine = nullptr;  ///< $IF: its block's line after $ELSE (nullptr: none)
+  CompiledLine* endLine = nullptr;   ///< $IF: its block's line after $ENDIF
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
   size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
   /// Assignment: of the Vstack when `place` was found (kNoPlace: not yet).
@@ -598,7 +597,7 @@ expr::TypedEnv envOf(run::RunState& state) {
       if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
       const size_t level = static_cast<size_t>(++state.stack.depth);
       state.stack.count[level] = 0;
-      state.stack.returnTo[level] = line.end;
+      state.stack.returnTo[level] = line.endLine->position;
     }
     return &line + 1;
   }
@@ -667,7 +666,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-/// Runs `line` (not the end): the line to run next, or nullptr.
+/// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
 [[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
                                                     unsigned count, CompiledLine& line,
                                                     run::RunState& state,
@@ -723,8 +722,6 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
     compileLine(line, state.program.lines[i], memosLeft, knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
-      line.elseAt = block.elseAt;
-      line.end = block.end;
       line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
       line.endLine = lineAt(lines, count, block.end);
       if (line.endLine == nullptr || (block.elseAt > 0 && line.elseLine == nullptr)) {
@@ -760,37 +757,11 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = nullptr;
-      switch (line->kind) {  // runLine, with the end of the walk
-        case LineKind::kEnd:
-          state.stack.nextPosition = line->position;
-          state.reading.runningLine = last->text;
-          return;
-        case LineKind::kWalker:
-          break;
-        case LineKind::kAssignment:
-          next = runAssignment(*line, state, env);
-          break;
-        case LineKind::kLabel:
-          next = runLabel(*line, state, env);
-          break;
-        case LineKind::kDo:
-          next = runDo(*line, state, env);
-          break;
-        case LineKind::kIf:
-          next = runIf(*line, state, env);
-          break;
-        case LineKind::kRating:
-          next = runRating(*line, program, state, env);
-          break;
-        case LineKind::kAgain:
-          next = runAgain(*line, lines, count, state);
-          break;
-        case LineKind::kElse:
-          next = runElse(lines, count, state);
-          break;
-        default:
-          __builtin_unreachable();
+      CompiledLine* next = runLine(program, lines, count, *line, state, env);
+      if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
+        state.stack.nextPosition = line->position;
+        state.reading.runningLine = last->text;
+        return;
       }
       if (next == nullptr) {
         // the walker's handler runs the line
