@@ -39,11 +39,11 @@ class VariablePlace {
  public:
   explicit VariablePlace(std::string name) : name_(std::move(name)) {}
 
-  /// The entry's place, below the sizes of `entries` and `kept`; kNoPlace
-  /// while the variable is not set.
+  /// The entry's place, below the store's count; kNoPlace while the
+  /// variable is not set.
   [[gnu::always_inline]] size_t in(const expr::Variables& vars) {
     const size_t at = place_;
-    if (generation_ == vars.generation && at < vars.kept.size()) return at;
+    if (generation_ == vars.generation && at < vars.count) return at;
     return find(vars);
   }
 
@@ -59,7 +59,7 @@ class VariablePlace {
     auto found = vars.index.find(name_);
     if (found == vars.index.end()) return kNoPlace;
     const size_t at = found->second;
-    if (at >= vars.kept.size() || at >= vars.entries.size()) return kNoPlace;
+    if (at >= vars.count) return kNoPlace;
     place_ = at;
     generation_ = vars.generation;
     return at;
@@ -118,7 +118,6 @@ class ValueMemo {
       }
       return hit(entry, out);
     }
-    if (place >= vars.entries.size()) return false;
     const std::string& text = vars.entries[place].second;
     const size_t n = text.size();
     if (n > kMostKey) return false;
@@ -457,7 +456,7 @@ expr::TypedEnv envOf(run::RunState& state) {
                                       const std::string& name, const expr::TypedValue& value) {
   expr::assignVariableText(vars, name, line.first.textOf(value));
   auto found = vars.index.find(name);
-  const bool known = found != vars.index.end() && found->second < vars.entries.size();
+  const bool known = found != vars.index.end() && found->second < vars.count;
   line.place = known ? found->second : kNoPlace;
   line.generation = known ? vars.generation : kNoPlace;
 }
