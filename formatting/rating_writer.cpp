@@ -120,6 +120,20 @@ size_t nthComma(const std::string& text, int64_t n) {
   return at;
 }
 
+/// Every facet but `facet` has the element it has on the pending line.
+[[gnu::always_inline]] inline bool otherFacetsAsOnLine(const ElementTable& table,
+                                                       const run::PendingLine& p, int facet,
+                                                       int facets) {
+  int32_t differ = 0;  // bits in which another facet's element differs
+  for (int f = 1; f < facet; ++f) {
+    differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+  }
+  for (int f = facet + 1; f <= facets; ++f) {
+    differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
+  }
+  return differ == 0;
+}
+
 /// The usual rating: the next element of the pending line's range facet
 /// (or of the one facet in which it differs from a line without a range
 /// yet), above the range and within its 100 elements, every other facet
@@ -145,13 +159,8 @@ bool appendToRange(run::RunState& state, std::string_view rating, int32_t replic
       }
     }
     if (facet == 0) return false;  // the same elements: a replication or a new line
-  } else {
-    for (int f = 1; f < facet; ++f) {
-      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
-    }
-    for (int f = facet + 1; f <= facets; ++f) {
-      if (table.currentElement(f) != p.elements[static_cast<size_t>(f)]) return false;
-    }
+  } else if (!otherFacetsAsOnLine(table, p, facet, facets)) {
+    return false;
   }
   const int64_t low = p.elements[static_cast<size_t>(facet)];
   const int64_t high = p.rangeFacet == 0 ? low : p.rangeHigh;
@@ -244,10 +253,6 @@ bool appendToRange(run::RunState& state, std::string_view rating, int32_t replic
   writeThenStart(state, rating, replication);
 }
 
-}  // namespace
-
-namespace {
-
 /// writeRating beyond its usual case.
 [[gnu::noinline]] void writeRatingFully(run::RunState& state, std::string_view rating,
                                         int32_t replication) {
@@ -269,20 +274,13 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
   if (rating.size() == 1 && facet > 0 && replication == p.replication &&
       state.evalCache->fastEvaluation) {
     const ElementTable& table = *state.elements;
-    int32_t differ = 0;  // bits in which another facet's element differs
-    for (int f = 1; f < facet; ++f) {
-      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
-    }
-    const int facets = state.settings.facetCount;
-    for (int f = facet + 1; f <= facets; ++f) {
-      differ |= table.currentElement(f) ^ p.elements[static_cast<size_t>(f)];
-    }
+    const bool othersAsOnLine = otherFacetsAsOnLine(table, p, facet, state.settings.facetCount);
     std::string& text = p.text;
     const size_t size = text.size();
     const int64_t element = table.currentElement(facet);
     const int64_t gap = element - p.rangeHigh;
-    if (differ == 0 && gap > 0 && element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
-        size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
+    if (othersAsOnLine && gap > 0 &&
+        element - p.elements[static_cast<size_t>(facet)] < kRangeLimit && size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
       p.rangeHigh = static_cast<int32_t>(element);
       const char c = rating[0];
       // the room was looked at above: none of these grows the text
@@ -297,7 +295,7 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
     // Another facet moved (the first rating of the next data line, above
     // all): the in-place append, which looks at the same facets, would
     // refuse it.
-    if (differ != 0) {
+    if (!othersAsOnLine) {
       mergeRating(state, rating, replication);
       return;
     }
