@@ -280,7 +280,8 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
     const int64_t element = table.currentElement(facet);
     const int64_t gap = element - p.rangeHigh;
     if (othersAsOnLine && gap > 0 &&
-        element - p.elements[static_cast<size_t>(facet)] < kRangeLimit && size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
+        element - p.elements[static_cast<size_t>(facet)] < kRangeLimit &&
+        size - 1 < kTextLimit && size + static_cast<size_t>(gap) < text.capacity()) {
       p.rangeHigh = static_cast<int32_t>(element);
       const char c = rating[0];
       // the room was looked at above: none of these grows the text
