@@ -467,36 +467,27 @@ bool LineReader::atEnd() {
   return stopAtCode26_ && buf_[pos_] == 26;
 }
 
+inline bool LineReader::appendUsualLine(std::string& line) {
+  if (!markChecked_ || hitCode26_ || pos_ >= end_) return false;
+  const char* base = buf_.data();
+  const size_t end = end_;
+  const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
+  if (i >= end || (base[i] != '\n' && (base[i] != '\r' || i + 1 >= end))) return false;
+  line.append(base + pos_, i - pos_);
+  pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
+  return true;
+}
+
 bool LineReader::readLine(std::string& line) {
-  // The usual line, as appendLine takes it, put in place at once.
-  if (markChecked_ && !hitCode26_ && pos_ < end_) {
-    const char* base = buf_.data();
-    const size_t end = end_;
-    const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
-    if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
-      line.clear();  // an append is cheaper than the general assignment
-      line.append(base + pos_, i - pos_);
-      pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
-      return true;
-    }
-  }
-  line.clear();
-  return appendLine(line);
+  line.clear();  // then an append: cheaper than the general assignment
+  return appendUsualLine(line) || appendOtherLine(line);
 }
 
 bool LineReader::appendLine(std::string& line) {
-  // The usual line: whole in the buffer, ended by LF, or by CR with the
-  // byte after it in the buffer too.
-  if (markChecked_ && !hitCode26_ && pos_ < end_) {
-    const char* base = buf_.data();
-    const size_t end = end_;
-    const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
-    if (i < end && (base[i] == '\n' || (base[i] == '\r' && i + 1 < end))) {
-      line.append(base + pos_, i - pos_);
-      pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
-      return true;
-    }
-  }
+  return appendUsualLine(line) || appendOtherLine(line);
+}
+
+bool LineReader::appendOtherLine(std::string& line) {
   if (atEnd()) {
     hitCode26_ = hitCode26_ || (pos_ < end_ && buf_[pos_] == 26);
     return false;

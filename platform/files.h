@@ -136,6 +136,13 @@ class LineReader {
   int descriptor() const { return fd_; }
 
  private:
+  /// Appends the usual line (whole in the buffer, ended by LF, or by CR
+  /// with the byte after it in the buffer too) and goes past it; false,
+  /// with nothing done, for any other.
+  bool appendUsualLine(std::string& line);
+  /// appendLine of a line appendUsualLine does not take: across the end
+  /// of the buffer, at the end of the file or at code 26.
+  bool appendOtherLine(std::string& line);
   bool fill();
   void skipMark();
   int fd_ = -1;
