@@ -181,15 +181,6 @@ namespace {
   return placesOfRecord(*env.places, env.record, separatorFor(letter, env), env.recordSerial);
 }
 
-/// Blanks at both ends taken off.
-inline std::string_view withoutBlanks(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end && *begin == ' ') ++begin;
-  while (end > begin && end[-1] == ' ') --end;
-  return std::string_view(begin, static_cast<size_t>(end - begin));
-}
-
 inline bool sameShortText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
@@ -201,11 +192,7 @@ inline bool sameShortText(std::string_view a, std::string_view b) {
 /// The content of the character field `text` without its outer blanks is
 /// `literal` (which has none).
 [[gnu::noinline]] bool trimmedSame(std::string_view text, std::string_view literal) {
-  std::string_view content = fieldContent(text);
-  if (!content.empty() && (content.front() == ' ' || content.back() == ' ')) {
-    content = withoutBlanks(content);
-  }
-  return sameShortText(content, literal);
+  return sameShortText(platform::trimBlanks(fieldContent(text)), literal);
 }
 
 /// A quote among the `size` characters at `text`.
