@@ -96,6 +96,9 @@ inline bool tryInteger32(std::string_view text, int32_t& out) {
   return tryInteger32Slow(text, out);
 }
 
+/// The two digits of 0 to 99, "00" to "99", one after the other.
+extern const char kDigitPairs[201];
+
 }  // namespace expr
 
 #endif  // KORVANT_EXPRESSIONS_NUMBER_TEXT_H_

@@ -71,11 +71,6 @@ void writeWholeNumber(int32_t value, std::string& out) {
   assignText(out, digits, wholeNumberDigits(value, digits));
 }
 
-const char kDigitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 [[gnu::noinline]] void writeNumberText(std::string& text, int32_t value) {
   writeWholeNumber(value, text);
 }

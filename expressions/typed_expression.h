@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "expressions/expr_results.h"
+#include "expressions/number_text.h"
 #include "expressions/variables.h"
 
 namespace expr {
@@ -162,9 +163,6 @@ inline size_t wholeNumberDigits(int32_t value, char* to) {
   }
   return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
 }
-
-/// The two digits of 0 to 99, "00" to "99", one after the other.
-extern const char kDigitPairs[201];
 
 /// Writes the digits of `value` (0 or more) over the `size` characters
 /// that end at `end`, when it has so many digits and `size` is 1 or 2;

@@ -21,14 +21,6 @@ constexpr int64_t kRangeLimit = 100;  // elements one data line may cover
 constexpr size_t kTextLimit = 200;    // a longer rating text takes no more
 constexpr size_t kLongestInteger = 11;  // "-2147483648"
 
-/// "00" to "99": the last two digits of a number at once.
-constexpr char kTwoDigits[] =
-    "0001020304050607080910111213141516171819"
-    "2021222324252627282930313233343536373839"
-    "4041424344454647484950515253545556575859"
-    "6061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 /// Writes the decimal digits of `value` at `at`; returns the end.
 [[gnu::always_inline]] inline char* putInteger(char* at, int32_t value) {
   const uint32_t u = static_cast<uint32_t>(value);
@@ -42,13 +34,13 @@ constexpr char kTwoDigits[] =
       const uint32_t high = u / 100;
       low = u - high * 100;
       if (high >= 10) {
-        std::memcpy(at, &kTwoDigits[2 * high], 2);
+        std::memcpy(at, &expr::kDigitPairs[2 * high], 2);
         at += 2;
       } else {
         *at++ = static_cast<char>('0' + high);
       }
     }
-    std::memcpy(at, &kTwoDigits[2 * low], 2);
+    std::memcpy(at, &expr::kDigitPairs[2 * low], 2);
     return at + 2;
   }
   return std::to_chars(at, at + kLongestInteger, value).ptr;
