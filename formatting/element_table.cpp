@@ -37,8 +37,6 @@ void eraseSorted(std::vector<int>& slots, int slot) {
 
 bool indexedFacet(int facet) { return facet >= 1 && facet < kIndexedFacets; }
 
-uint64_t numberKey(int facet, int32_t number) { return ElementIndex::numberKey(facet, number); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -50,7 +48,7 @@ void ElementTable::indexNumber(int slot) {
   int32_t number = numberOf(slot);
   if (!indexedFacet(facet) || number == 0) return;
   index_.forgetNumber(facet, number);
-  index_.byNumber.insert(numberKey(facet, number), slot);
+  index_.byNumber.insert(ElementIndex::numberKey(facet, number), slot);
 }
 
 void ElementTable::unindexNumber(int slot) {
@@ -58,7 +56,7 @@ void ElementTable::unindexNumber(int slot) {
   int32_t number = numberOf(slot);
   if (!indexedFacet(facet) || number == 0) return;
   index_.forgetNumber(facet, number);
-  index_.byNumber.erase(numberKey(facet, number), slot);
+  index_.byNumber.erase(ElementIndex::numberKey(facet, number), slot);
 }
 
 /// The first slot of a facet holding a number (> 0); 0: none.
@@ -312,22 +310,6 @@ void ElementTable::mergeLaterDuplicates(run::RunState& state, int slot, int face
 // ---------------------------------------------------------------------------
 // The label-file order and the numbering.
 
-// True when slot y must move behind slot x.
-bool ElementTable::comesAfter(int y, int x) const {
-  int fy = facetOf(y);
-  int fx = facetOf(x);
-  if (fy > fx) return true;
-  if (fy != fx) return false;
-  int32_t ny = numberOf(y);
-  int32_t nx = numberOf(x);
-  if (ny == nx) {
-    const std::string& ly = labelOfSlot(y);
-    const std::string& lx = labelOfSlot(x);
-    return ly.compare(lx) > 0;  // by character codes; a proper prefix is smaller
-  }
-  return nx != 0 && (ny == 0 || ny > nx);
-}
-
 void ElementTable::orderAndNumber() {
   ++changes_;
   const int n = count_;
@@ -336,9 +318,11 @@ void ElementTable::orderAndNumber() {
   // worked out in single precision
   float k = std::floor(std::log(2.0f * static_cast<float>(n) + 0.1f) / std::log(3.0f));
   int gap = static_cast<int>(std::pow(3.0f, k) / 2.0f);
-  // comesAfter as one comparison of whole numbers: the facet, then the
-  // number, an unnumbered slot behind every number of its facet; the
-  // labels only where both are equal.
+  // Slot y moves behind slot x when it comes after it: by facet, then by
+  // number, an unnumbered slot behind every number of its facet, then by
+  // label (by character codes; a proper prefix is smaller). The facet and
+  // the number are one whole number, so labels are compared only where
+  // both are equal.
   std::vector<int64_t> key(static_cast<size_t>(n) + 1);
   for (int slot = 1; slot <= n; ++slot) {
     const int32_t number = numberOf(slot);

@@ -123,7 +123,6 @@ class ElementTable {
   int addSlot(int facet);
   void mergeLaterDuplicates(run::RunState& state, int slot, int facet, const std::string& label,
                             const std::string& sourceText);
-  bool comesAfter(int y, int x) const;
   void reindex();
   /// A change that bears on facet f; a slot of no facet (0: new, -1:
   /// merged) is found by no lookup.
