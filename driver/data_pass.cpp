@@ -18,10 +18,7 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   }
   // The last line run stands for lastKeywordLine from one line group to
   // the next; it is copied there once, when the pass ends, however it ends.
-  struct KeepLastLine {
-    run::RunState& state;
-    ~KeepLastLine() { fmt::keepLastKeywordLine(state); }
-  } keep{state};
+  fmt::LastKeywordLineKeeper keep{state};
   do {
     ++state.pass.groupsRead;
     fmt::runLineGroup(state);

@@ -732,16 +732,6 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   return program;
 }
 
-bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index) {
-  CompiledLine* const lines = program.compiled.data();
-  const unsigned count = static_cast<unsigned>(program.count);
-  if (index >= count) return false;
-  const CompiledLine* next = runLine(program, lines, count, lines[index], state, envOf(state));
-  if (next == nullptr) return false;
-  state.stack.nextPosition = next->position;
-  return true;
-}
-
 void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program.count);
   if (count == 0) {

@@ -21,11 +21,6 @@ namespace fmt {
 /// block is still open.
 CompiledProgram* compiledProgramFor(run::RunState& state);
 
-/// Runs stored line `index` (from 0) as the walker would, with
-/// `state.stack.nextPosition` already naming the following line. False: the line
-/// must go to the walker's handler; nothing has changed.
-bool runCompiledLine(CompiledProgram& program, run::RunState& state, size_t index);
-
 /// Walks the whole program once for the current line group, as the walker
 /// would: the compiled lines run from their compiled form, every other line
 /// (and every line whose compiled form gives up) from the walker's handler.

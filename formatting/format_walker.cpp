@@ -311,10 +311,7 @@ void runLineGroup(RunState& state) {
 void runFormatProgram(RunState& state) {
   // The running line stands for lastKeywordLine; the last one is copied
   // there when the walk ends, however it ends.
-  struct KeepLastLine {
-    RunState& state;
-    ~KeepLastLine() { keepLastKeywordLine(state); }
-  } keep{state};
+  LastKeywordLineKeeper keep{state};
   runLineGroup(state);
 }
 

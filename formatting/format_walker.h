@@ -19,6 +19,12 @@ void runLineGroup(run::RunState& state);
 /// standing in.
 void keepLastKeywordLine(run::RunState& state) noexcept;
 
+/// keepLastKeywordLine when it goes, however the walk it outlives ends.
+struct LastKeywordLineKeeper {
+  run::RunState& state;
+  ~LastKeywordLineKeeper() { keepLastKeywordLine(state); }
+};
+
 /// Executes one stored line; `state.stack.nextPosition` already names the
 /// following line and may be changed by the line.
 void executeFormatLine(run::RunState& state, const run::StoredLine& line);
