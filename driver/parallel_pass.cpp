@@ -348,7 +348,8 @@ class Workers {
         }
         outcome.textCount = log.texts.size() - outcome.firstText;
         for (const auto& entry : state.vstack.entries) {
-          log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
+          log.variables.push_back(
+              run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
         }
         outcome.variableCount = log.variables.size() - outcome.firstVariable;
         for (int f = 1; f <= facets; ++f) {

@@ -50,8 +50,9 @@ struct Variables {
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
   /// What is kept beside each entry: its name packed (packedName) and
-  /// plainNumberOf its value (any number below 0 where it is not one). Every writer keeps it: the functions below
-  /// and setVariableAt, which are the only ones that write `entries`.
+  /// plainNumberOf its value (any number below 0 where it is not one).
+  /// Every writer keeps it: the functions below and setVariableAt, which
+  /// are the only ones that write `entries`.
   struct Kept {
     uint64_t name = 0;
     int32_t number = -1;

@@ -280,7 +280,8 @@ void TextWriter::writeText(std::string_view text) {
 void TextWriter::grow(size_t most) {
   // Lines are written out once kFlushAt bytes are held, so the buffer
   // never needs more than that and one line; kept in memory, it doubles.
-  const size_t doubled = inMemory_ ? 2 * buffer_.size() : std::min(2 * buffer_.size(), kFlushAt + most);
+  const size_t doubled =
+      inMemory_ ? 2 * buffer_.size() : std::min(2 * buffer_.size(), kFlushAt + most);
   buffer_.resize(std::max({used_ + most, doubled, size_t{4096}}));
 }
 

@@ -122,7 +122,9 @@ struct GroupLog {
   /// Current elements the group left set: (facet, element).
   std::vector<std::pair<int, int32_t>> currents;
 
-  std::string_view text(const Text& t) const { return std::string_view(bytes).substr(t.at, t.size); }
+  std::string_view text(const Text& t) const {
+    return std::string_view(bytes).substr(t.at, t.size);
+  }
   Text keep(std::string_view text) {
     Text t{bytes.size(), text.size()};
     bytes.append(text.data(), text.size());
