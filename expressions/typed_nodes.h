@@ -133,11 +133,6 @@ inline bool spliceForm(const TypedValue& v) {
 /// store does not know it.
 bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
 
-/// A variable's value, found where it was last time without a call.
-inline bool readVariable(TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
-}
-
 }  // namespace typed
 }  // namespace expr
 
