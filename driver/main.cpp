@@ -13,6 +13,7 @@
 
 #include "driver/arguments.h"
 #include "driver/run_phases.h"
+#include "platform/console.h"
 #include "platform/system.h"
 #include "run/run_state.h"
 
@@ -78,5 +79,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<run::RunState>();
   state->settings.checkOnly = invocation.checkOnly;
+  state->settings.summaryFile = invocation.summaryFile;
+  state->console.quiet = invocation.quiet;
+  state->console.terminal = platform::isTerminal(1);
   return driver::runKorvant(*state, driver::joinArguments(invocation.words));
 }

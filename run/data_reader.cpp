@@ -144,26 +144,25 @@ int64_t lineEndCheck(RunState& state) {
     n = i + 1;
   } else {
     n = i;
-    con.print("Non-standard DOS end-of-line codes detected in " + state.settings.inputFileName +
-              ": ");
-    if (first == 13) con.print("CR");
-    if (first == 10) con.print("LF");
+    std::string notice =
+        "Non-standard DOS end-of-line codes detected in " + state.settings.inputFileName + ": ";
+    if (first == 13) notice += "CR";
+    if (first == 10) notice += "LF";
     if (first == 26) {
-      con.print("EOF");
+      notice += "EOF";
       n -= 1;
     }
     if (second == 13) {
-      con.printLine("+CR");
+      notice += "+CR";
       n += 1;
     } else if (second == 10) {
-      con.printLine("+LF");
+      notice += "+LF";
       n += 1;
     } else if (second == 26) {
-      con.printLine("+EOF");
-    } else {
-      con.printLine("");
+      notice += "+EOF";
     }
-    con.printLine("Codes CR+LF (ASCII 13 10) expected");
+    con.noticeLine(notice);
+    con.printDiagnosticLine("Codes CR+LF (ASCII 13 10) expected");
   }
   con.printLine("$Length of first line is" + expr::signedText(n) + " characters");
   return n;

@@ -10,7 +10,7 @@ out="$build/golden-out/$name"
 "$here/run_case.sh" "$build/korvant" "$case_dir" "$out" >/dev/null || true
 rm -rf "$case_dir/out"
 mkdir -p "$case_dir/out/files"
-cp "$out/console" "$out/status" "$case_dir/out/"
+cp "$out/stdout" "$out/stderr" "$out/status" "$case_dir/out/"
 while IFS= read -r -d '' f; do
   rel=${f#"$out/work/"}
   if [ -f "$case_dir/in/$rel" ] && cmp -s "$case_dir/in/$rel" "$f"; then continue; fi

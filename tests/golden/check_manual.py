@@ -9,7 +9,10 @@ check_manual.py <source folder>
      <!-- golden-cmd: CASE -->        the block is `korvant` and the words of CASE/cmd
      <!-- shell -->                   a build or install command, not a run
    Files compare line by line with CR+LF taken as LF; the date and time of a
-   "; Run on" line are not compared. The golden runs themselves check that the
+   "; Run on" line are not compared. CASE/out/console stands for what a
+   terminal shows of the run: the text of CASE/out/stdout and of
+   CASE/out/stderr, each stream's in its order, taken turn about (a warning
+   may close a line that the transcript opened). The golden runs themselves check that the
    program still writes these files.
 2. Every message in the manual's fault list (the first code span of each table
    row between <!-- messages --> and <!-- /messages -->) occurs in the sources.
@@ -46,6 +49,32 @@ def lines_of(data):
 def read_lines(path):
     with open(path, "rb") as f:
         return lines_of(f.read())
+
+
+def interleaves(block, out, err, whole):
+    """The block's lines are the text of `out` and `err` (lists of lines)
+    taken turn about, each in its order: all of both (whole), or a run of
+    each that begins at a line start (part)."""
+    text = "".join(line + "\n" for line in block)
+    out = "".join(line + "\n" for line in out)
+    err = "".join(line + "\n" for line in err)
+
+    def line_starts(t):
+        return [0] + [k + 1 for k, c in enumerate(t) if c == "\n"]
+
+    starts = [(0, 0)] if whole else [(a, b) for a in line_starts(out) for b in line_starts(err)]
+    for a, b in starts:
+        states = {(a, b)}
+        for c in text:
+            states = ({(i + 1, j) for i, j in states if i < len(out) and out[i] == c} |
+                      {(i, j + 1) for i, j in states if j < len(err) and err[j] == c})
+            if not states:
+                break
+        if whole:
+            states = {(i, j) for i, j in states if i == len(out) and j == len(err)}
+        if states and block:
+            return True
+    return False
 
 
 # ---------------------------------------------------------------- 1. blocks
@@ -88,6 +117,13 @@ while i < len(manual):
                     said = ["(unreadable: %s)" % e]
                 if said[:1] != ["korvant"] or said[1:] != words:
                     problems.append("%s: command %r is not the run of %s (%r)" % (where, said, target, words))
+            elif target.endswith("/out/console"):
+                folder = os.path.join(golden, target[:-len("console")])
+                streams = [os.path.join(folder, s) for s in ("stdout", "stderr")]
+                if not all(os.path.isfile(s) for s in streams):
+                    problems.append("%s: no tests/golden/%sstdout and stderr" % (where, target[:-len("console")]))
+                elif not interleaves(block, read_lines(streams[0]), read_lines(streams[1]), kind == "golden"):
+                    problems.append("%s: block differs from the console of tests/golden/%s" % (where, target))
             else:
                 path = os.path.join(golden, target)
                 if not os.path.isfile(path):
