@@ -376,7 +376,16 @@ void firstPass(run::RunState& state) {
   state.console.printEmptyLine();
   state.console.printLineNow("Phase 4: Reading labels from Input file " +
                              quoted(state.settings.inputFileName));
-  runDataPass(state);
+  // on a terminal: the lines read of the total, and the element counts as
+  // they are found
+  PassProgress shown;
+  if (state.console.terminal && !state.console.quiet) {
+    shown.advanced = [&state] {
+      state.console.progress(state.pass.linesRead, state.pass.inputTotal, "lines");
+    };
+  }
+  runDataPass(state, shown);
+  state.console.endProgress();
   state.pass.firstPassLines = state.pass.linesRead;
   state.settings.warningLevel = 0;
 }

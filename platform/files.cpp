@@ -28,7 +28,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kChunk = 1 << 18;
+constexpr size_t kChunk = kReadBlock;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  ///< UTF-8
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error) {

@@ -96,6 +96,9 @@ class TextWriter {
 };
 
 /// Size and modification time of an open file.
+/// Bytes a reader takes from a file at a time.
+constexpr size_t kReadBlock = 1 << 18;
+
 struct FileStamp {
   int64_t size = -1;
   int64_t seconds = 0;
