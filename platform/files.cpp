@@ -933,4 +933,13 @@ std::string readFilePrefix(const std::string& name, size_t limit) {
 
 void deleteFile(const std::string& name) { ::unlink(name.c_str()); }
 
+std::string programFolder() {
+  std::string path(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace platform

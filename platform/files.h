@@ -228,6 +228,10 @@ std::string pathForCreating(const std::string& name);
 /// True when the name is an existing folder.
 bool isDirectory(const std::string& name);
 
+/// The folder that holds the running program (no trailing "/"), or empty
+/// when it cannot be told.
+std::string programFolder();
+
 /// True when some file that is not a folder matches the name, "*" and "?"
 /// taken as wildcards in the last component, letters matched without
 /// regard to case.

@@ -9,7 +9,7 @@ check_manual.py <source folder>
      <!-- golden-cmd: CASE -->        the block is `korvant` and the words of CASE/cmd
      <!-- shell -->                   a build or install command, not a run
    Files compare line by line with CR+LF taken as LF; the date and time of a
-   "; Run on" line are not compared. CASE/out/console stands for what a
+   "; Run on" line, and the seconds and threads of a summary, are not compared. CASE/out/console stands for what a
    terminal shows of the run: the text of CASE/out/stdout and of
    CASE/out/stderr, each stream's in its order, taken turn about (a warning
    may close a line that the transcript opened). The golden runs themselves check that the
@@ -31,6 +31,14 @@ golden = os.path.join(root, "tests", "golden")
 problems = []
 
 RUN_ON = re.compile(r"^; Run on \d\d-\d\d-\d{4} \d\d:\d\d:\d\d$")
+# the time and the threads of a summary differ from run to run
+SUMMARY_VARIES = re.compile(r'^  "(seconds|threads)": [0-9.]+,$')
+
+
+def masked(line):
+    if RUN_ON.match(line):
+        return "; Run on (time)"
+    return SUMMARY_VARIES.sub(r'  "\1": ?,', line)
 
 
 def lines_of(data):
@@ -42,7 +50,7 @@ def lines_of(data):
     for line in lines:
         if line.endswith("\r"):
             line = line[:-1]
-        out.append("; Run on (time)" if RUN_ON.match(line) else line)
+        out.append(masked(line))
     return out
 
 
@@ -96,7 +104,7 @@ while i < len(manual):
         j = start
         while j < len(manual) and not manual[j].startswith("```"):
             j += 1
-        block = [("; Run on (time)" if RUN_ON.match(b) else b) for b in manual[start:j]]
+        block = [masked(b) for b in manual[start:j]]
         blocks += 1
         where = "docs/manual.md:%d" % (i + 1)
         if pending is None:
