@@ -20,6 +20,10 @@ check_manual.py <source folder>
    <!-- /keywords -->) are those of the KEYWORDS section of docs/korvant.1.
 4. Each example folder equals the in/ of its golden cases (tests/golden/examples.map),
    and every file of its expected/ equals an output file of one of those cases.
+5. Shell commands: every command of the manual (a block marked shell) and of
+   README.md (an indented line) that names KORVANT.$$$ quotes it, so that the
+   shell leaves the $$ alone; and every "cd" of a README command stands in a
+   subshell "( ... )", so that each command leaves the shell where it was.
 """
 import os
 import re
@@ -245,6 +249,37 @@ for example in sorted(os.listdir(os.path.join(root, "examples"))):
     for rel, path in expected.items():
         if rel not in outputs or read_lines(path) != read_lines(outputs[rel]):
             problems.append("examples/%s/expected/%s is not an output of its golden cases" % (example, rel))
+
+# ---------------------------------------------------------------- 5. commands
+HEAD_FILE_UNQUOTED = re.compile(r"(?<!')KORVANT\.\$\$\$(?!')")
+
+
+def check_command(where, line):
+    if "KORVANT." in line and "KORVANT.\\$\\$\\$" not in line and HEAD_FILE_UNQUOTED.search(line):
+        problems.append("%s: KORVANT.$$$ unquoted in a command: %s" % (where, line.strip()))
+
+
+for n, line in enumerate(manual):
+    if line.strip() == "<!-- shell -->":
+        k = n + 2
+        while k < len(manual) and not manual[k].startswith("```"):
+            check_command("docs/manual.md:%d" % (k + 1), manual[k])
+            k += 1
+readme = open(os.path.join(root, "README.md"), encoding="latin-1").read().split("\n")
+commands = 0
+for n, line in enumerate(readme):
+    if not line.startswith("    ") or not line.strip():
+        continue
+    commands += 1
+    where = "README.md:%d" % (n + 1)
+    check_command(where, line)
+    depth = 0
+    for k, c in enumerate(line):
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if line.startswith("cd ", k) and (k == 0 or not line[k - 1].isalnum()) and depth == 0:
+            problems.append("%s: \"cd\" outside a subshell leaves the shell elsewhere: %s" % (where, line.strip()))
+if commands < 4:
+    problems.append("README.md: only %d commands found" % commands)
 
 for p in problems:
     print(p)
