@@ -563,7 +563,12 @@ int runKorvant(run::RunState& state, const std::string& commandTail) {
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string failure;
-    if (!writeSummary(state.settings.summaryFile, summaryText(state, outcome), failure)) {
+    if (summaryIsRunFile(state, state.settings.summaryFile)) {
+      con.printDiagnosticLine("korvant: the summary file is a file of the run, not written: " +
+                              state.settings.summaryFile);
+      con.flush();
+      if (outcome.exitStatus == 0) outcome.exitStatus = 1;
+    } else if (!writeSummary(state.settings.summaryFile, summaryText(state, outcome), failure)) {
       con.printDiagnosticLine("korvant: " + failure);
       con.flush();
       if (outcome.exitStatus == 0) outcome.exitStatus = 1;

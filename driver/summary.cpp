@@ -155,6 +155,21 @@ std::string summaryText(const run::RunState& state, const RunOutcome& outcome) {
   return summary.text(0) + "\n";
 }
 
+bool summaryIsRunFile(const run::RunState& state, const std::string& name) {
+  if (name == "-") return false;
+  const run::Settings& s = state.settings;
+  const std::string summary = platform::pathForCreating(run::trimmed(name));
+  for (const std::string* file : {&s.keywordFileName, &s.inputFileName, &s.specInputFileName,
+                                  &s.outputFileName, &s.specOutputFileName}) {
+    const std::string trimmed = run::trimmed(*file);
+    if (trimmed.empty()) continue;
+    const std::string found = platform::findExistingFile(trimmed);
+    if (platform::sameOutputFile(summary, found.empty() ? platform::pathForCreating(trimmed) : found))
+      return true;
+  }
+  return platform::sameOutputFile(summary, "KORVANT.$$$");
+}
+
 bool writeSummary(const std::string& name, const std::string& text, std::string& failure) {
   if (name == "-") {
     size_t done = 0;

@@ -24,6 +24,11 @@ struct RunOutcome {
 /// every byte from 128 on is written as the character of that code.
 std::string summaryText(const run::RunState& state, const RunOutcome& outcome);
 
+/// True when the summary file `name` is one of the files the run reads or
+/// writes (the Keyword file, an input, an output, KORVANT.$$$), which it
+/// must not replace.
+bool summaryIsRunFile(const run::RunState& state, const std::string& name);
+
 /// Writes the summary to the file `name` (replaced whole, never left half
 /// written) or, for "-", to standard output. False, with the reason in
 /// `failure`, when it cannot be written.

@@ -82,6 +82,9 @@ row quiet-check              0 ""                         "" -- k.key --check --
 row quiet-fault              1 "File not found: NONE.TXT" 'KORVANT.$$$' -- --quiet k.key '$INPUT=none.txt'
 row summary-to-a-file        0 ""                         "o.out s.json" -- --summary s.json k.key
 row summary-on-stdout        0 ""                         "o.out" -- k.key --summary -
+row summary-is-the-input     1 "korvant: the summary file is a file of the run, not written: d.txt" "o.out" -- k.key --summary d.txt
+row summary-is-the-output    1 "korvant: the summary file is a file of the run, not written: o.out" "o.out" -- --summary o.out k.key
+row summary-in-no-folder     1 "korvant: Cannot create file \"none/s.json\": No such file or directory" "o.out" -- --summary none/s.json k.key
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do
