@@ -19,9 +19,6 @@ namespace platform {
 /// stay in `captured` in that order, the diagnostics also in
 /// `capturedDiagnostics` (used by tests).
 struct Console {
-  /// The kinds of diagnostic, counted for the summary.
-  enum Kind { kWarning, kNotice, kReport };
-
   std::string buffer;       ///< transcript not yet written
   std::string diagnostics;  ///< diagnostics not yet written
   /// No text left open on the current line of what a terminal showing both
