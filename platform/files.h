@@ -96,6 +96,9 @@ class TextWriter {
 };
 
 /// Size and modification time of an open file.
+/// Bytes a reader takes from a file at a time.
+constexpr size_t kReadBlock = 1 << 18;
+
 struct FileStamp {
   int64_t size = -1;
   int64_t seconds = 0;
@@ -224,6 +227,10 @@ std::string pathForCreating(const std::string& name);
 
 /// True when the name is an existing folder.
 bool isDirectory(const std::string& name);
+
+/// The folder that holds the running program (no trailing "/"), or empty
+/// when it cannot be told.
+std::string programFolder();
 
 /// True when some file that is not a folder matches the name, "*" and "?"
 /// taken as wildcards in the last component, letters matched without
