@@ -1,7 +1,8 @@
-// Keyboard (break flag and reply line), clock and free memory.
+// Keyboard (break flag and reply line), clock, free memory and processors.
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 
@@ -93,5 +95,18 @@ bool environmentValue(const char* name, std::string& value) {
   value = text;
   return true;
 }
+
+int processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n >= 1 ? static_cast<int>(n) : 1;
+}
+
+bool threadsAvailable() { return true; }
 
 }  // namespace platform
