@@ -92,3 +92,4 @@ endforeach()
 add_test(NAME web.page COMMAND ${KORVANT_NODE} ${CMAKE_SOURCE_DIR}/web/tests/page_test.js
   ${KORVANT_WEB_OUT} ${CMAKE_BINARY_DIR}/page-test)
 set_tests_properties(web.page PROPERTIES TIMEOUT 300)
+add_test(NAME web.install COMMAND ${CMAKE_SOURCE_DIR}/web/tests/install_test.sh ${CMAKE_BINARY_DIR})
