@@ -99,12 +99,16 @@
 
   // ------------------------------------------------------------ console
 
-  var decoder = null;
+  // the console as shown (both streams in the order written), and each
+  // stream's own text
+  var decoders = null;
   var transcript = '';
+  var streams = null;
 
-  function appendConsole(bytes) {
-    var text = decoder.decode(bytes, { stream: true });
+  function appendConsole(bytes, stream) {
+    var text = decoders[stream].decode(bytes, { stream: true });
     transcript += text;
+    streams[stream] += text;
     $('transcript').appendChild(document.createTextNode(text));
     $('transcript').scrollTop = $('transcript').scrollHeight;
     showProgress();
@@ -234,7 +238,8 @@
     $('transcript').textContent = '';
     $('report-section').hidden = true;
     transcript = '';
-    decoder = new TextDecoder('utf-8');
+    streams = { 1: '', 2: '' };
+    decoders = { 1: new TextDecoder('utf-8'), 2: new TextDecoder('utf-8') };
   }
 
   function finishRun() {
@@ -269,11 +274,19 @@
     worker.onmessage = function (event) {
       var message = event.data;
       if (message.kind === 'console') {
-        appendConsole(message.bytes);
+        appendConsole(message.bytes, message.stream);
       } else if (message.kind === 'done') {
-        appendConsole(new Uint8Array(0));
-        transcript += decoder.decode();
+        [1, 2].forEach(function (stream) {
+          var rest = decoders[stream].decode();
+          transcript += rest;
+          streams[stream] += rest;
+        });
         finishRun();
+        // the last run, for scripts and the page's tests
+        window.korvantLastRun = {
+          status: message.status, stdout: streams[1], stderr: streams[2],
+          files: message.files.map(function (f) { return f.name; }),
+        };
         var seconds = ((Date.now() - started) / 1000).toFixed(1);
         if (message.status === 0) {
           setStatus('Ended normally in ' + seconds + ' s (exit status 0)', 'ok');

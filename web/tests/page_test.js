@@ -51,7 +51,31 @@ const mask = (bytes) => Buffer.from(bytes).toString('latin1')
 const golden = (name) => path.join(root, 'tests', 'golden', name);
 const inputsOf = (name) => fs.readdirSync(path.join(golden(name), 'in')).sort()
   .map((f) => path.join(golden(name), 'in', f));
-const goldenConsole = (name) => fs.readFileSync(path.join(golden(name), 'out', 'console'), 'utf8');
+const goldenFile = (name, file) => {
+  const full = path.join(golden(name), 'out', file);
+  return fs.existsSync(full) ? fs.readFileSync(full, 'utf8') : null;
+};
+// The page shows the console as a terminal does; the golden run keeps it
+// as one file (console) or as its two streams (stdout, stderr), and the
+// page's last run is compared with whichever the case holds.
+async function checkConsole(page, name, what) {
+  const shown = await page.evaluate(() => ({
+    text: document.getElementById('transcript').textContent,
+    stdout: window.korvantLastRun.stdout,
+    stderr: window.korvantLastRun.stderr,
+  }));
+  const whole = goldenFile(name, 'console');
+  if (whole !== null) {
+    check(shown.text === whole, `${what}: the console is the golden console`, `shown:\n${shown.text}`);
+  } else {
+    check(shown.stdout === (goldenFile(name, 'stdout') || ''),
+      `${what}: standard output is the golden one`, `shown:\n${shown.stdout}`);
+    check(shown.stderr === (goldenFile(name, 'stderr') || ''),
+      `${what}: standard error is the golden one`, `shown:\n${shown.stderr}`);
+  }
+  check(shown.text.length === shown.stdout.length + shown.stderr.length &&
+    (shown.stderr !== '' || shown.text === shown.stdout), `${what}: the page shows both streams whole`);
+}
 
 // A server of the page's folder on 127.0.0.1 that logs what is asked.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
@@ -111,9 +135,7 @@ async function main() {
     await page.click('#run-button');
     let status = await waitForRun(page);
     check(status === '0', 'essays: the run ends normally', `status ${status}`);
-    const shown = await page.evaluate(() => document.getElementById('transcript').textContent);
-    check(shown === goldenConsole('example-essays'), 'essays: the console is the golden console',
-      `shown:\n${shown}`);
+    await checkConsole(page, 'example-essays', 'essays');
     const bar = await page.evaluate(() => document.getElementById('progress-bar').value);
     check(bar === 77, 'essays: the progress bar is full at the end', `bar ${bar}`);
     const offered = await page.$$eval('#output-list a', (links) => links.map((a) => a.download));
@@ -139,15 +161,13 @@ async function main() {
     status = await waitForRun(page);
     check(status === '1', 'fault: the run ends with exit status 1', `status ${status}`);
     const fault = await page.evaluate(() => ({
-      text: document.getElementById('transcript').textContent,
       message: (document.querySelector('#transcript .fault-message') || {}).textContent,
       marked: (document.querySelector('#transcript .fault mark') || {}).textContent,
       block: (document.querySelector('#transcript .fault') || {}).textContent,
       outputs: Array.from(document.querySelectorAll('#output-list a')).map((a) => a.download),
       status: document.getElementById('run-status').textContent,
     }));
-    check(fault.text === goldenConsole('manual-fault-field'), 'fault: the console is the golden console',
-      `shown:\n${fault.text}`);
+    await checkConsole(page, 'manual-fault-field', 'fault');
     check(fault.message === 'Unmatched character field: N < 1  (in line 1)',
       'fault: the message is highlighted', `message: ${fault.message}`);
     check(fault.marked === 'N', 'fault: the character under the marker is marked', `marked: ${fault.marked}`);
@@ -165,8 +185,7 @@ async function main() {
     await page.click('#examples button');
     status = await waitForRun(page);
     check(status === '0', 'example button: the run ends normally', `status ${status}`);
-    const exampleText = await page.evaluate(() => document.getElementById('transcript').textContent);
-    check(exampleText === goldenConsole('example-essays'), 'example button: the golden console');
+    await checkConsole(page, 'example-essays', 'example button');
     await page.evaluate(() => {
       document.getElementById('run-button').click();
       document.getElementById('stop-button').click();
@@ -178,6 +197,16 @@ async function main() {
     }));
     check(status === 'stopped' && afterStop.outputs === 0 && afterStop.runnable,
       'stop: the run ends at once, offers no file, and the page can run again', JSON.stringify(afterStop));
+
+    // what goes to standard error is shown too (a refused option, exit status 2)
+    await page.type('#words', '-x');
+    await page.click('#run-button');
+    status = await waitForRun(page);
+    const refused = await page.evaluate(() => ({
+      text: document.getElementById('transcript').textContent, run: window.korvantLastRun }));
+    check(status === '2' && refused.run.stderr === 'korvant: unknown option: -x (try --help)\n' &&
+      refused.text === refused.run.stderr, 'a refused option: its line from standard error is shown',
+      JSON.stringify(refused));
 
     check(foreign.length === 0, 'the page asks for nothing but its own files', foreign.join('\n'));
     const unknown = asked.filter((name) => !fs.existsSync(path.join(pageFolder, name)));
