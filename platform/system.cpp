@@ -1,4 +1,6 @@
 // Keyboard (break flag and reply line), clock, free memory and processors.
+// The web edition takes those of its services that differ from
+// system_web.cpp.
 #include "platform/system.h"
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@ namespace platform {
 
 std::atomic<int> detail::breakFlag{0};
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 namespace {
 extern "C" void onBreak(int) { detail::breakFlag.store(1, std::memory_order_relaxed); }
 }  // namespace
@@ -44,9 +47,11 @@ void installBreakHandler() {
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
   sigaction(SIGINT, &action, nullptr);
 }
+#endif
 
 void setBreakRequested(bool on) { detail::breakFlag.store(on ? 1 : 0, std::memory_order_relaxed); }
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 bool readReplyLine(std::string& line) {
   line.clear();
   for (;;) {
@@ -67,6 +72,7 @@ bool readReplyLine(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
+#endif
 
 std::string dateTimeText() {
   std::time_t now = std::time(nullptr);
@@ -77,6 +83,7 @@ std::string dateTimeText() {
   return text;
 }
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 int64_t availableMemoryBytes() {
   std::ifstream info("/proc/meminfo");
   std::string key;
@@ -88,6 +95,7 @@ int64_t availableMemoryBytes() {
   }
   return -1;
 }
+#endif
 
 bool environmentValue(const char* name, std::string& value) {
   const char* text = std::getenv(name);
@@ -96,6 +104,7 @@ bool environmentValue(const char* name, std::string& value) {
   return true;
 }
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 int processorCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -108,5 +117,6 @@ int processorCount() {
 }
 
 bool threadsAvailable() { return true; }
+#endif
 
 }  // namespace platform
