@@ -111,22 +111,32 @@
     streams[stream] += text;
     $('transcript').appendChild(document.createTextNode(text));
     $('transcript').scrollTop = $('transcript').scrollHeight;
-    showProgress();
+    showProgress(text);
   }
 
   // The phase from its console line, and the progress bar of Phase 6
-  // (77 columns between ">" and "<").
-  function showProgress() {
-    var phases = transcript.match(/Phase \d: [^\n]*/g);
-    if (phases) $('phase').textContent = phases[phases.length - 1].replace(/\.\.$/, '');
+  // (77 columns between ">" and "<"). Each piece of the console is looked
+  // at once: the lines it ends, then the line it leaves open.
+  var openLine = '';  // the console's last line, not ended yet
+  var inPhase6 = false;
+
+  function showProgress(text) {
     var progress = $('progress-bar');
-    var six = transcript.lastIndexOf('Phase 6: ');
-    var bar = six < 0 ? -1 : transcript.indexOf('\n>', six);
-    if (bar >= 0) {
-      var filled = /^=*/.exec(transcript.slice(bar + 2))[0].length;
-      progress.value = transcript[bar + 2 + filled] === '<' ? 77 : filled;
-    } else {
-      progress.removeAttribute('value');  // a pass without a bar: busy
+    var lines = (openLine + text).split('\n');
+    openLine = lines.pop();
+    lines.forEach(function (line) {
+      if (/^Phase \d: /.test(line)) {
+        $('phase').textContent = line.replace(/\.\.$/, '');
+        inPhase6 = /^Phase 6: /.test(line);
+        progress.removeAttribute('value');  // a pass without a bar: busy
+      } else if (inPhase6 && line[0] === '>') {
+        progress.value = 77;
+      }
+    });
+    if (inPhase6 && openLine[0] === '>' && openLine.length <= 80) {
+      progress.value = openLine.length - 1;
+    } else if (openLine.length > 4096) {
+      openLine = openLine.slice(-80);  // a long line (a list of elements) is no phase line
     }
   }
 
@@ -238,6 +248,8 @@
     $('transcript').textContent = '';
     $('report-section').hidden = true;
     transcript = '';
+    openLine = '';
+    inPhase6 = false;
     streams = { 1: '', 2: '' };
     decoders = { 1: new TextDecoder('utf-8'), 2: new TextDecoder('utf-8') };
   }

@@ -48,7 +48,7 @@ const examples = map.map(([golden, folder]) => {
   const files = fs.readdirSync(dir).sort()
     .filter((name) => fs.statSync(path.join(dir, name)).isFile())
     .map((name) => ({ name, base64: fs.readFileSync(path.join(dir, name)).toString('base64') }));
-  return { name: `${folder} (${words.join(' ')})`, folder, keywordFile: words[0], words: words.slice(1), files };
+  return { folder, keywordFile: words[0], words: words.slice(1), files };
 });
 write('examples.js', '// The bundled examples; made by web/tools/bundle.js.\n' +
   `var KORVANT_EXAMPLES = ${JSON.stringify(examples, null, 1)};\n`);
