@@ -152,32 +152,42 @@ async function main() {
     }
     await page.screenshot({ path: path.join(outFolder, 'web-page.png'), fullPage: true });
 
-    // 2. a faulty Keyword file shows its fault
-    await page.reload();
-    await page.waitForSelector('body[data-ready="yes"]');
-    await (await page.$('#file-input')).uploadFile(...inputsOf('manual-fault-field'));
-    await page.waitForFunction(() => document.querySelectorAll('#file-list tr').length === 2);
-    await page.click('#run-button');
-    status = await waitForRun(page);
-    check(status === '1', 'fault: the run ends with exit status 1', `status ${status}`);
-    const fault = await page.evaluate(() => ({
-      message: (document.querySelector('#transcript .fault-message') || {}).textContent,
-      marked: (document.querySelector('#transcript .fault mark') || {}).textContent,
-      block: (document.querySelector('#transcript .fault') || {}).textContent,
-      outputs: Array.from(document.querySelectorAll('#output-list a')).map((a) => a.download),
-      status: document.getElementById('run-status').textContent,
-    }));
-    await checkConsole(page, 'manual-fault-field', 'fault');
-    check(fault.message === 'Unmatched character field: N < 1  (in line 1)',
-      'fault: the message is highlighted', `message: ${fault.message}`);
-    check(fault.marked === 'N', 'fault: the character under the marker is marked', `marked: ${fault.marked}`);
-    check(fault.block && fault.block.startsWith('Current variable assignments:\nN = "3"\n'),
-      'fault: the variables belong to the fault block', `block: ${fault.block}`);
-    // what a fault leaves in the folder (KORVANT.$$$) is offered, as it stays on disk
-    const left = fs.readdirSync(path.join(golden('manual-fault-field'), 'out', 'files')).sort();
-    check(JSON.stringify(fault.outputs.sort()) === JSON.stringify(left),
-      'fault: the files offered are those the run leaves', `offered: ${fault.outputs}`);
-    check(/fault/.test(fault.status), 'fault: the status says so', fault.status);
+    // 2. faulty Keyword files show their fault: the message, the character
+    // under the marker, the block of the report
+    const faults = [
+      { name: 'manual-fault-field', message: 'Unmatched character field: N < 1  (in line 1)',
+        marked: 'N', starts: 'Current variable assignments:\nN = "3"\n\nUnmatched' },
+      { name: 'manual-fault-keyword', message: 'Unknown or too abbreviated keyword  (in line 5)',
+        marked: undefined, starts: 'Unknown or too abbreviated keyword  (in line 5)\nin: $SP = " "' },
+    ];
+    for (const expect of faults) {
+      await page.reload();
+      await page.waitForSelector('body[data-ready="yes"]');
+      const given = inputsOf(expect.name);
+      await (await page.$('#file-input')).uploadFile(...given);
+      await page.waitForFunction((n) => document.querySelectorAll('#file-list tr').length === n, {}, given.length);
+      await page.click('#run-button');
+      status = await waitForRun(page);
+      const what = `fault ${expect.name}`;
+      check(status === '1', `${what}: the run ends with exit status 1`, `status ${status}`);
+      await checkConsole(page, expect.name, what);
+      const fault = await page.evaluate(() => ({
+        message: (document.querySelector('#transcript .fault-message') || {}).textContent,
+        marked: (document.querySelector('#transcript .fault mark') || {}).textContent,
+        block: (document.querySelector('#transcript .fault') || {}).textContent,
+        outputs: Array.from(document.querySelectorAll('#output-list a')).map((a) => a.download),
+        status: document.getElementById('run-status').textContent,
+      }));
+      check(fault.message === expect.message, `${what}: the message is highlighted`, `message: ${fault.message}`);
+      check(fault.marked === expect.marked, `${what}: the marked character`, `marked: ${fault.marked}`);
+      check(fault.block !== undefined && fault.block.startsWith(expect.starts),
+        `${what}: the fault block holds the report`, `block: ${fault.block}`);
+      // what a fault leaves in the folder (KORVANT.$$$) is offered, as it stays on disk
+      const left = fs.readdirSync(path.join(golden(expect.name), 'out', 'files')).sort();
+      check(JSON.stringify(fault.outputs.sort()) === JSON.stringify(left),
+        `${what}: the files offered are those the run leaves`, `offered: ${fault.outputs}`);
+      check(/fault/.test(fault.status), `${what}: the status says so`, fault.status);
+    }
 
     // 3. an example with one click, and a run stopped at once
     await page.reload();
