@@ -12,7 +12,6 @@
 #include "driver/parallel_pass.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
@@ -51,18 +50,6 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
-
-/// The processors this process may run on.
-int processorCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n >= 1) return n;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n >= 1 ? static_cast<int>(n) : 1;
-}
 
 /// One record of the file and where it stands; the group's number is the
 /// chunk's first number and its place in the chunk.
@@ -601,7 +588,7 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
 
 void takeThreadSettings(run::RunState& state) {
   run::Settings& settings = state.settings;
-  settings.threads = processorCount();
+  settings.threads = platform::processorCount();
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
   std::string given;
@@ -613,6 +600,8 @@ void takeThreadSettings(run::RunState& state) {
     }
     settings.threads = static_cast<int>(threads);
   }
+  // where no thread can be started, a pass runs on this one whatever was asked
+  if (!platform::threadsAvailable()) settings.threads = 1;
   // Tests: chunks of this many groups, and threads however small the file
   // and from two threads on.
   if (platform::environmentValue("KORVANT_TEST_CHUNK_LINES", given)) {

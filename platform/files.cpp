@@ -749,6 +749,7 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
       ::close(fd);
       return kNotRegular;
     }
+#ifndef __EMSCRIPTEN__  // the web edition has no locks: a page runs one run at a time
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       ::close(fd);
@@ -756,6 +757,7 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
       if (tryAgain(error)) continue;
       fail("Cannot lock", name, error);
     }
+#endif
     // The run that held the lock may have deleted the file between our
     // open and our lock: then the lock is on a file that no longer has
     // the name, and another run could lock a new file of that name.

@@ -196,7 +196,7 @@ class DataReader {
 
 /// An advisory lock on the head file "KORVANT.$$$", held from its creation
 /// to the end of the run, so two runs in one directory cannot write into
-/// each other's head text or outputs.
+/// each other's head text or outputs. The web edition takes no lock.
 class HeadLock {
  public:
   enum Result { kLocked, kInUse, kSymbolicLink, kNotRegular, kManyLinks };

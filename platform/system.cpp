@@ -1,7 +1,10 @@
-// Keyboard (break flag and reply line), clock and free memory.
+// Keyboard (break flag and reply line), clock, free memory and processors.
+// The web edition takes those of its services that differ from
+// system_web.cpp.
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +16,13 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 
 std::atomic<int> detail::breakFlag{0};
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 namespace {
 extern "C" void onBreak(int) { detail::breakFlag.store(1, std::memory_order_relaxed); }
 }  // namespace
@@ -42,9 +47,11 @@ void installBreakHandler() {
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
   sigaction(SIGINT, &action, nullptr);
 }
+#endif
 
 void setBreakRequested(bool on) { detail::breakFlag.store(on ? 1 : 0, std::memory_order_relaxed); }
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 bool readReplyLine(std::string& line) {
   line.clear();
   for (;;) {
@@ -65,6 +72,7 @@ bool readReplyLine(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
+#endif
 
 std::string dateTimeText() {
   std::time_t now = std::time(nullptr);
@@ -75,6 +83,7 @@ std::string dateTimeText() {
   return text;
 }
 
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 int64_t availableMemoryBytes() {
   std::ifstream info("/proc/meminfo");
   std::string key;
@@ -86,6 +95,7 @@ int64_t availableMemoryBytes() {
   }
   return -1;
 }
+#endif
 
 bool environmentValue(const char* name, std::string& value) {
   const char* text = std::getenv(name);
@@ -93,5 +103,20 @@ bool environmentValue(const char* name, std::string& value) {
   value = text;
   return true;
 }
+
+#ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
+int processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n >= 1 ? static_cast<int>(n) : 1;
+}
+
+bool threadsAvailable() { return true; }
+#endif
 
 }  // namespace platform

@@ -40,6 +40,13 @@ int64_t availableMemoryBytes();
 /// The value of an environment variable; false when it is not set or empty.
 bool environmentValue(const char* name, std::string& value);
 
+/// The processors this process may run on (at least 1).
+int processorCount();
+
+/// False where the process cannot start threads of its own (the web
+/// edition): everything then runs on the one thread.
+bool threadsAvailable();
+
 }  // namespace platform
 
 #endif  // KORVANT_PLATFORM_SYSTEM_H_

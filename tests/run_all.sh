@@ -2,8 +2,10 @@
 # Builds and runs every test: the plain build with the install and package
 # test, a build without GoogleTest and Google Benchmark, the builds under
 # AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, and each fuzz target
-# for a bounded time from its committed corpus. Stops at the first failure;
+# ThreadSanitizer, each fuzz target
+# for a bounded time from its committed corpus, and the web edition
+# (web/test.sh: built with Emscripten, its golden runs under Node and the
+# page in headless Chromium). Stops at the first failure;
 # a missing tool or package is a failure too (tools/prerequisites.sh
 # installs them).
 set -euo pipefail
@@ -12,7 +14,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
 missing=()
-for tool in cmake ninja c++ clang++ readelf dpkg-deb; do
+for tool in cmake ninja c++ clang++ readelf dpkg-deb emcc node npm chromium; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -69,4 +71,7 @@ for src in tests/fuzz/*_fuzz.cpp; do
     -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1 | tail -15)
   rm -rf "$work"
 done
+echo "== web edition"
+JOBS=$jobs bash web/test.sh build-web
+
 echo "== all tests passed"
