@@ -39,7 +39,13 @@ int writeAll(int fd, const char* text, size_t size) {
 }
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The web edition's streams are never a terminal, whatever the runtime
+// answers: the page and Node take the transcript as from a pipe.
+bool isTerminal(int) { return false; }
+#else
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+#endif
 
 void Console::transcript(std::string_view text, bool endLine) {
   if (quiet) return;
