@@ -50,6 +50,12 @@ extra() {
     dash-keyword-file) cp k.key ./-k.key ;;
     keyword-file-with-blank) cp k.key "my kw.key" ;;
     output-file-name-quoted) grep -v OUTPUT k.key > n.key ;;
+    output-other-case-exists) echo old > Results.TXT ;;
+    output-matches-two) echo one > r.txt; echo two > R.TXT ;;
+    folder-matches-two) mkdir out ;;
+    keyword-file-matches-two) cp k.key K.Key ;;
+    keyword-file-as-typed-first) echo '$INPUT = none' > K.KEY ;;  # read, it would fail
+    output-computed-name) ;;
   esac
 }
 
@@ -66,13 +72,20 @@ row check-without-file       2 "korvant: --check needs a Keyword file name (try 
 row help                     0 ""                         "" -- --help
 row help-short               0 ""                         "" -- -h
 row version                  0 ""                         "" -- --version
-row output-with-blank        0 ""                         "MY%OUT.TXT" -- k.key '$OUTPUT=my out.txt'
-row output-file-name-quoted  0 ""                         "MY%OUT.TXT n.key" -- n.key 'my out.txt'
-row value-with-blanks-around 0 ""                         "MY%OUT.TXT" -- k.key '$OUTPUT = my out.txt'
+row output-with-blank        0 ""                         "my%out.txt" -- k.key '$OUTPUT=my out.txt'
+row output-file-name-quoted  0 ""                         "my%out.txt n.key" -- n.key 'my out.txt'
+row value-with-blanks-around 0 ""                         "my%out.txt" -- k.key '$OUTPUT = my out.txt'
 row keyword-file-with-blank  0 ""                         "my%kw.key o.out" -- 'my kw.key'
-row folder-other-case        0 ""                         "Out/R.TXT" -- k.key '$OUTPUT=out/r.txt'
-row folders-other-case       0 ""                         "Deep/Sub/R.TXT" -- k.key '$OUTPUT=deep/SUB/r.txt'
-row folder-with-blank        0 ""                         "Out/MY%R.TXT" -- k.key '$OUTPUT=out/my r.txt'
+row folder-other-case        0 ""                         "Out/r.txt" -- k.key '$OUTPUT=out/r.txt'
+row folders-other-case       0 ""                         "Deep/Sub/r.txt" -- k.key '$OUTPUT=deep/SUB/r.txt'
+row folder-with-blank        0 ""                         "Out/my%r.txt" -- k.key '$OUTPUT=out/my r.txt'
+row output-other-case-exists 0 ""                         "Results.TXT" -- k.key '$OUTPUT=results.txt'
+row output-matches-two       1 ""                         "R.TXT r.txt" -- k.key '$OUTPUT=R.txt'
+row folder-matches-two       1 ""                         "" -- k.key '$OUTPUT=OUT/r.txt'
+row keyword-file-matches-two 1 ""                         "K.Key" -- K.kEY
+row keyword-file-as-typed-first 0 ""                      "K.KEY o.out" -- k.key
+row output-device            0 ""                         "" -- k.key '$OUTPUT=/dev/null'
+row output-computed-name     0 ""                         "1999" -- k.key '$OUTPUT=2000-01'
 row check-writes-nothing     0 ""                         "" -- --check k.key '$OUTPUT=out/r.txt'
 row check-missing-folder     1 ""                         "" -- --check k.key '$OUTPUT=none/r.txt'
 row check-missing-keyfile    1 ""                         "" -- --check nothere.key
@@ -95,6 +108,14 @@ grep -q '^File not found: NOTHERE.KEY$' "$top/check-missing-keyfile.out" ||
   { echo "FAIL: check-missing-keyfile console"; cat "$top/check-missing-keyfile.out"; failed=1; }
 grep -q '^\$Output+\$Spoutput file: "OUT/R.TXT"$' "$top/check-writes-nothing.out" ||
   { echo "FAIL: check-writes-nothing console"; cat "$top/check-writes-nothing.out"; failed=1; }
+
+# More than one match in another letter case is a fault naming the name.
+for name in output-matches-two:R.TXT folder-matches-two:OUT/R.TXT keyword-file-matches-two:K.KEY; do
+  grep -q "^More than one file matches ${name#*:}\$" "$top/${name%%:*}.out" ||
+    { echo "FAIL: ${name%%:*} console"; cat "$top/${name%%:*}.out"; failed=1; }
+done
+# /dev/NULL from the command line is the device /dev/null, never a file made there.
+if [ -e /dev/NULL ]; then echo "FAIL: output-device made /dev/NULL"; failed=1; fi
 
 grep -q '^No Keyword file name given$' "$top/check-comment-only.out" ||
   { echo "FAIL: check-comment-only console"; cat "$top/check-comment-only.out"; failed=1; }
