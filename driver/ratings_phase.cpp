@@ -20,8 +20,7 @@ void runRatingsPhase(run::RunState& state) {
   } else {
     // the label file is complete; it takes its name with the ratings file
     state.channels.labelOutput.swap(state.channels.specOutput);
-    state.channels.specOutput.create(
-        platform::pathForCreating(run::trimmed(state.settings.outputFileName)));
+    state.channels.specOutput.create(state.settings.outputPath);
   }
   if (!state.program.ratingSeen) return;
 

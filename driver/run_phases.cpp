@@ -15,6 +15,7 @@
 
 #include "driver/arguments.h"
 #include "driver/data_pass.h"
+#include "driver/file_names.h"
 #include "driver/keyword_check.h"
 #include "driver/label_phase.h"
 #include "driver/parallel_pass.h"
@@ -28,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/typed_paths.h"
 #include "run/data_reader.h"
 #include "run/fault.h"
 #include "run/keyword_reader.h"
@@ -94,15 +96,19 @@ void startUp(run::RunState& state) {
 // ---------------------------------------------------------------- Phase 1
 
 void readCommandLine(run::RunState& state, const std::string& tail) {
-  std::string text = " ";
+  // `typed` keeps the letters as typed, place for place with `text`
+  std::string typed = " ";
   size_t lead = tail.find_first_not_of(' ');
-  for (size_t i = (lead == std::string::npos ? tail.size() : lead); i < tail.size(); ++i) {
-    text += platform::upperAscii(tail[i]);
-  }
+  typed.append(tail, lead == std::string::npos ? tail.size() : lead, std::string::npos);
+  std::string text = typed;
+  platform::toUpperAscii(text);
   // a quote left open runs to the end, where it is closed
   bool leftOpen = false;
   std::string mask = platform::quoteMask(text, platform::OpenQuote::kRunsToEnd, &leftOpen);
-  if (leftOpen) text += '"';
+  if (leftOpen) {
+    text += '"';
+    typed += '"';
+  }
   size_t comment = mask.find(';');
   if (comment != std::string::npos) {
     text.erase(comment);
@@ -110,16 +116,21 @@ void readCommandLine(run::RunState& state, const std::string& tail) {
   }
   text += ' ';
   mask += ' ';
+  size_t used = text.size();
   eraseLeadingBlanks(text, mask);
+  used -= text.size();  // characters of `typed` cut off `text` so far
 
   int fileNames = 0;
   while (!mask.empty()) {
     size_t blank = mask.find(' ');
     std::string word = text.substr(0, blank);
+    std::string typedWord = typed.substr(used, blank);
     std::string maskedWord = mask.substr(0, blank);
+    used += text.size();
     text.erase(0, blank);
     mask.erase(0, blank);
     eraseLeadingBlanks(text, mask);
+    used -= text.size();
     if (maskedWord.find_first_of("=,") != std::string::npos) {
       state.reading.lastKeywordLine = text;
       splitOrFault(state, word, word);
@@ -127,12 +138,16 @@ void readCommandLine(run::RunState& state, const std::string& tail) {
         run::raiseFault(state, "No keyword before = sign in command line", text,
                         state.evaluation.faultColumn, state.reading.keywordLine);
       }
+      state.reading.typedWord = typedWord;
       keywords::processSplitLine(state);
+      state.reading.typedWord.clear();
     } else if (fileNames == 0) {
       state.settings.keywordFileName = unquotedFileName(word);
+      state.settings.keywordFileOrigin = {true, unquotedFileName(typedWord)};
       ++fileNames;
     } else if (fileNames == 1) {
       state.settings.outputFileName = unquotedFileName(word);
+      state.settings.outputOrigin = {true, unquotedFileName(typedWord)};
       ++fileNames;
     } else {
       run::raiseFault(state, "Missing equals (=) sign in command line", text,
@@ -141,19 +156,27 @@ void readCommandLine(run::RunState& state, const std::string& tail) {
   }
 }
 
+// True when the name finds a file: a pattern with "*" or "?" any file it
+// matches, other names the file the run reads.
+bool keywordFileFound(run::RunState& state, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) return platform::anyFileMatches(name);
+  const std::string found = existingFile(state, name, state.settings.keywordFileOrigin);
+  return !found.empty() && !platform::isDirectory(found);
+}
+
 void obtainKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
   std::string name = run::trimmed(state.settings.keywordFileName);
   if (state.settings.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
     if (name.empty()) run::raiseFileFault(state, "No Keyword file name given");
     con.printLine("Keyword file name: " + name);
-    if (!platform::anyFileMatches(name)) run::raiseFileFault(state, "File not found: " + name);
+    if (!keywordFileFound(state, name)) run::raiseFileFault(state, "File not found: " + name);
     state.settings.keywordFileName = name;
     return;
   }
   if (!name.empty()) {
     con.printLine("Keyword file name: " + name);
-    if (!platform::anyFileMatches(name)) {
+    if (!keywordFileFound(state, name)) {
       con.printDiagnosticLine("Keyword file not found, please re-enter:");
       name.clear();
     }
@@ -167,7 +190,8 @@ void obtainKeywordFile(run::RunState& state) {
     if (platform::breakRequested()) run::reportBreak();
     if (!got) run::raiseFileFault(state, "No Keyword file name given");
     name = unquotedFileName(run::trimmed(reply));
-    if (!name.empty() && !platform::anyFileMatches(name)) {
+    state.settings.keywordFileOrigin = {true, name};  // used as typed
+    if (!name.empty() && !keywordFileFound(state, name)) {
       con.printDiagnosticLine("Keyword file not found, please re-enter:");
       name.clear();
     }
@@ -213,13 +237,13 @@ void readKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
   con.printEmptyLine();
   con.printLineNow("Phase 2: Processing keywords from " + quoted(state.settings.keywordFileName));
-  std::string path = checkFile(state, state.settings.keywordFileName);
+  std::string path =
+      checkFile(state, state.settings.keywordFileName, state.settings.keywordFileOrigin);
   if (platform::sameFile(path, kHeadFileName)) {
     run::raiseFileFault(state, inputIsHeadFile(state.settings.keywordFileName));
   }
   platform::LineReader file;
   file.open(path, false);
-  if (!state.settings.checkOnly) openHeadText(state);
   std::string line;
   for (;;) {
     run::readKeywordLine(file, state.reading.lastKeywordLine, line, state.reading.keywordLine);
@@ -247,64 +271,81 @@ void checkKeywords(run::RunState& state) {
   if (!state.program.ratingSeen) {
     state.console.warning("No $RATING= found.  Labels= will be output, but no data");
   }
-  if (state.settings.specOutputFileName.empty())
-    state.settings.specOutputFileName = state.settings.outputFileName;
-  if (state.settings.outputFileName.empty())
-    state.settings.outputFileName = state.settings.specOutputFileName;
-  if (state.settings.outputFileName.empty()) {
+  run::Settings& settings = state.settings;
+  if (settings.specOutputFileName.empty()) {
+    settings.specOutputFileName = settings.outputFileName;
+    settings.specOutputOrigin = settings.outputOrigin;
+  }
+  if (settings.outputFileName.empty()) {
+    settings.outputFileName = settings.specOutputFileName;
+    settings.outputOrigin = settings.specOutputOrigin;
+  }
+  if (settings.outputFileName.empty()) {
     run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.evaluation.faultColumn,
                     state.reading.keywordLine);
   }
+  findRunFiles(state);
   // Creating an output file empties it: never when it is one of the inputs.
   // Input names are found without regard to letter case, so an output is
   // also refused when its name would find an input, or when, once created,
   // it would be found in place of an input that is named like it.
-  const std::string inputs[] = {state.settings.keywordFileName, state.settings.inputFileName,
-                                state.settings.specInputFileName};
-  for (const std::string* output :
-       {&state.settings.outputFileName, &state.settings.specOutputFileName}) {
-    const std::string outputName = platform::pathForCreating(run::trimmed(*output));  // as created
-    const std::string outputFound = platform::findExistingFile(outputName);
+  const struct {
+    const std::string& name;
+    std::string found;
+  } inputs[] = {
+      {settings.keywordFileName,
+       existingFile(state, settings.keywordFileName, settings.keywordFileOrigin)},
+      {settings.inputFileName, settings.inputPath},
+      {settings.specInputFileName, settings.specInputPath},
+  };
+  const struct {
+    const std::string& name;
+    const std::string& path;  // as created
+  } outputs[] = {{settings.outputFileName, settings.outputPath},
+                 {settings.specOutputFileName, settings.specOutputPath}};
+  for (const auto& output : outputs) {
+    const std::string outputFound = platform::findExistingFile(output.path);
     // The head text is copied into the label file and then deleted: an
-    // output of that name would vanish with it.
-    if (platform::sameFile(outputName, kHeadFileName) ||
+    // output of that name would vanish with it. The head file is made
+    // only after these checks, so the name is compared by where it leads.
+    if (platform::sameFile(output.path, kHeadFileName) ||
         (!outputFound.empty() && platform::sameFile(outputFound, kHeadFileName)) ||
-        sameNameIgnoringCase(run::trimmed(*output), kHeadFileName)) {
+        platform::samePlaceAnyCase(output.path, kHeadFileName)) {
       run::raiseFault(state,
                       std::string("Output file is the temporary file ") + kHeadFileName + ": " +
-                          *output,
+                          output.name,
                       shown, 0, state.reading.keywordLine);
     }
-    for (const std::string& input : inputs) {
-      if (input.empty()) continue;
-      const std::string found = platform::findExistingFile(run::trimmed(input));
-      bool same = sameNameIgnoringCase(run::trimmed(*output), run::trimmed(input));
-      if (!found.empty()) {
-        same = same || platform::sameFile(outputName, found) ||
-               (!outputFound.empty() && platform::sameFile(outputFound, found));
+    for (const auto& input : inputs) {
+      if (input.name.empty()) continue;
+      bool same = sameNameIgnoringCase(run::trimmed(output.name), run::trimmed(input.name));
+      if (!input.found.empty()) {
+        same = same || platform::sameFile(output.path, input.found) ||
+               (!outputFound.empty() && platform::sameFile(outputFound, input.found));
       }
       if (same) {
-        run::raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
+        run::raiseFault(state, "Output file is also an input file: " + output.name, shown, 0,
                         state.reading.keywordLine);
       }
     }
   }
-  // The head text is this run's own file: it is no input (it exists now,
-  // so any name that finds it is the same file).
-  for (const std::string* input :
-       {&state.settings.inputFileName, &state.settings.specInputFileName}) {
-    if (input->empty()) continue;
-    const std::string found = platform::findExistingFile(run::trimmed(*input));
-    if (!found.empty() && platform::sameFile(found, kHeadFileName)) {
-      run::raiseFault(state, inputIsHeadFile(*input), shown, 0, state.reading.keywordLine);
+  // The head text is this run's own file: it is no input. A name that
+  // finds a file is refused when that file is the head file (one left by
+  // an earlier run); one that finds none, when it names the head file's
+  // place in any letter case, as the head file will be there.
+  for (const auto& input : {inputs[1], inputs[2]}) {
+    if (input.name.empty()) continue;
+    const bool head = input.found.empty()
+                          ? platform::samePlaceAnyCase(run::trimmed(input.name), kHeadFileName)
+                          : platform::sameFile(input.found, kHeadFileName);
+    if (head) {
+      run::raiseFault(state, inputIsHeadFile(input.name), shown, 0, state.reading.keywordLine);
     }
   }
   // Two spellings of one file are one output, as when the names are equal.
   state.channels.outputsShared =
-      state.settings.specOutputFileName == state.settings.outputFileName ||
-      platform::sameOutputFile(
-          platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)),
-          platform::pathForCreating(run::trimmed(state.settings.outputFileName)));
+      settings.specOutputFileName == settings.outputFileName ||
+      platform::sameOutputFile(settings.specOutputPath, settings.outputPath);
 }
 
 void sizeElementArrays(run::RunState& state) {
@@ -326,8 +367,7 @@ void openLabelFile(run::RunState& state) {
   state.console.printEmptyLine();
   state.console.printLineNow("Opening the " + kind +
                              " file: " + quoted(state.settings.specOutputFileName));
-  state.channels.specOutput.create(
-      platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)));
+  state.channels.specOutput.create(state.settings.specOutputPath);
   state.vstack.clear();
   state.reading.specInputLine = 0;
 }
@@ -341,7 +381,8 @@ void prepareInput(run::RunState& state) {
     state.place.file = run::trimmed(state.settings.specInputFileName);
     con.printEmptyLine();
     con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.settings.specInputFileName));
-    std::string path = checkFile(state, state.settings.specInputFileName);
+    std::string path =
+        checkFoundFile(state, state.settings.specInputFileName, state.settings.specInputPath);
     platform::LineReader file;
     file.open(path, false);
     keywords::readSpecInput(state, file);
@@ -358,7 +399,7 @@ void prepareInput(run::RunState& state) {
   state.place.file = run::trimmed(state.settings.inputFileName);
   con.printEmptyLine();
   con.printLineNow("Opening the $Input file: " + quoted(state.settings.inputFileName));
-  checkFile(state, state.settings.inputFileName);
+  checkFoundFile(state, state.settings.inputFileName, state.settings.inputPath);
   run::openInputFile(state);
   run::lineEndCheck(state);
   run::countingPass(state);
@@ -414,8 +455,7 @@ void endOfRun(run::RunState& state) {
 
 // A check fails as the run would when an output cannot be created because
 // its folder is missing.
-void checkOutputFolder(const std::string& name) {
-  const std::string path = platform::pathForCreating(run::trimmed(name));
+void checkOutputFolder(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   if (!platform::isDirectory(folder)) {
@@ -428,15 +468,15 @@ void checkOutputFolder(const std::string& name) {
 // and the facets known. Nothing is written.
 void checkWithoutRun(run::RunState& state) {
   state.vstack.clear();  // as the run does before it sizes the element arrays
-  checkOutputFolder(state.settings.specOutputFileName);
+  checkOutputFolder(state.settings.specOutputPath);
   if (!state.settings.specInputFileName.empty()) {
-    checkFile(state, state.settings.specInputFileName);
+    checkFoundFile(state, state.settings.specInputFileName, state.settings.specInputPath);
   } else if (state.settings.facetCount < 1) {
     run::raiseFault(state, "No valid $Facets=? keyword", state.settings.keywordFileName,
                     state.evaluation.faultColumn, state.reading.keywordLine);
   }
-  checkFile(state, state.settings.inputFileName);
-  checkOutputFolder(state.settings.outputFileName);
+  checkFoundFile(state, state.settings.inputFileName, state.settings.inputPath);
+  checkOutputFolder(state.settings.outputPath);
   printCheckSummary(state);
 }
 
@@ -457,6 +497,9 @@ void runPhases(run::RunState& state, const std::string& tail) {
     checkWithoutRun(state);
     return;
   }
+  // Only now, the inputs and outputs checked, is the head file made (or
+  // emptied): a refused run leaves a file of that name as it was.
+  openHeadText(state);
   sizeElementArrays(state);
   openLabelFile(state);
   prepareInput(state);
@@ -472,11 +515,19 @@ void runPhases(run::RunState& state, const std::string& tail) {
 
 }  // namespace
 
-std::string checkFile(run::RunState& state, const std::string& name) {
+std::string checkFile(run::RunState& state, const std::string& name,
+                      const run::NameOrigin& origin) {
   if (name.find_first_of("*?") != std::string::npos) {
     run::raiseFileFault(state, "File name contains * or ?: " + name);
   }
-  std::string found = platform::findExistingFile(run::trimmed(name));
+  return checkFoundFile(state, name, existingFile(state, name, origin));
+}
+
+std::string checkFoundFile(run::RunState& state, const std::string& name,
+                           const std::string& found) {
+  if (name.find_first_of("*?") != std::string::npos) {
+    run::raiseFileFault(state, "File name contains * or ?: " + name);
+  }
   // the search finds files, not folders
   if (found.empty() || platform::isDirectory(found)) {
     run::raiseFileFault(state, "File not found: " + name);

@@ -19,8 +19,14 @@ const char* bannerText();
 
 /// The file check before a file is read: a name with "*" or "?", or one
 /// that matches no file, is a fault showing only the message. Returns the
-/// name as found on disk.
-std::string checkFile(run::RunState& state, const std::string& name);
+/// name as found on disk (driver/file_names.h tells how).
+std::string checkFile(run::RunState& state, const std::string& name,
+                      const run::NameOrigin& origin);
+
+/// As checkFile for a name whose file was found before (`found`, empty
+/// when none was).
+std::string checkFoundFile(run::RunState& state, const std::string& name,
+                           const std::string& found);
 
 }  // namespace driver
 

@@ -394,7 +394,7 @@ KORVANT_COLD bool evaluateColumns(Node& node, Run& run, std::string_view& out) {
   if (!evaluateNode(*node.a, run, text) || !tryInteger16(text, start)) return false;
   if (!evaluateNode(*node.b, run, text) || !tryInteger16(text, given)) return false;
   const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
-  if (end < -32768 || end > 32767 || start < 1 || end < start) return false;
+  if (start < 1 || end < start) return false;
   recordColumns(run.env.record, start, static_cast<int>(end), node.buffer);
   out = node.buffer;
   return true;

@@ -333,9 +333,9 @@ KORVANT_OUT_OF_LINE bool commandColumns(Evaluation& ev, Level& lv, std::string_v
     return false;
   }
   if (!integer16(ev, text, given)) return false;
-  // start + width - 1 may leave the 16-bit range; it stops the run like any other.
+  // start + width - 1 is no converted value: it may pass 32767 (columns
+  // past the end of the record are blanks)
   const long end = byWidth ? static_cast<long>(start) + given - 1 : given;
-  if (end < -32768 || end > 32767) return stop(ev, kInteger16Range, std::to_string(end), 0, 0);
   if (start < 1) return failStart(ev, start, step, b + 3);
   if (end < start) return failEnd(ev, end, start, step, b + static_cast<long>(d) + 1);
   recordColumns(ev.env.record, start, static_cast<int>(end), value);

@@ -41,21 +41,25 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
 void setInput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kInput)) return;
   state.settings.inputFileName = stringValue(state, fields.value(1));
+  state.settings.inputOrigin = run::originOfName(state, state.settings.inputFileName);
 }
 
 void setOutput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kOutput)) return;
   state.settings.outputFileName = stringValue(state, fields.value(1));
+  state.settings.outputOrigin = run::originOfName(state, state.settings.outputFileName);
 }
 
 void setSpecInput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kSpInput)) return;
   state.settings.specInputFileName = stringValue(state, fields.value(1));
+  state.settings.specInputOrigin = run::originOfName(state, state.settings.specInputFileName);
 }
 
 void setSpecOutput(run::RunState& state, const run::Fields& fields) {
   if (!takeOnceOnly(state, kSpOutput)) return;
   state.settings.specOutputFileName = stringValue(state, fields.value(1));
+  state.settings.specOutputOrigin = run::originOfName(state, state.settings.specOutputFileName);
 }
 
 void setLength(run::RunState& state, const run::Fields& fields) {

@@ -868,10 +868,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-namespace {
-
-// The folder (found without regard to letter case, links resolved) and
-// file name where an output lands.
 std::string resolvedOutputPath(const std::string& name) {
   std::string target;
   if (!outputTarget(name, target)) target = name;
@@ -883,8 +879,6 @@ std::string resolvedOutputPath(const std::string& name) {
   if (::realpath(found.c_str(), resolved) != nullptr) folder = resolved;
   return folder + "/" + base;
 }
-
-}  // namespace
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
   const std::string ta = trimmed(a);

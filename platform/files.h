@@ -244,6 +244,10 @@ bool fileExists(const std::string& name);
 /// True when both names exist and are the same file (device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
+/// The folder (found without regard to letter case, links resolved) and
+/// file name where an output lands.
+std::string resolvedOutputPath(const std::string& name);
+
 /// True when two output names are one file: the same device and inode
 /// when both exist, else the same folder and the same file name (blanks
 /// at either end of a name do not count).

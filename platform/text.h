@@ -19,14 +19,15 @@ inline std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-/// `text` as a whole number from 1 to `most` (at most 10 digits, nothing
-/// else, leading zeros allowed); false for anything else.
+/// `text` as a whole number from 1 to `most` (digits only, any number of
+/// leading zeros); false for anything else. `most` is at most 10^17.
 inline bool readWholeNumber(std::string_view text, int64_t most, int64_t& out) {
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty()) return false;
   int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    // past `most` the value only grows: kept just above it, never overflowing
+    value = value > most ? most + 1 : value * 10 + (c - '0');
   }
   if (value < 1 || value > most) return false;
   out = value;

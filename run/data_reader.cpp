@@ -12,8 +12,10 @@ namespace run {
 
 namespace {
 
-// The $Input file as found on disk (letter case may differ from the name).
+// The $Input file as found on disk (letter case may differ from the name):
+// as found once the Keyword file was read.
 std::string inputPath(const RunState& state) {
+  if (!state.settings.inputPath.empty()) return state.settings.inputPath;
   std::string name = trimmed(state.settings.inputFileName);
   std::string found = platform::findExistingFile(name);
   return found.empty() ? name : found;

@@ -105,6 +105,17 @@ struct PendingLine {
   int32_t replication = 0;
 };
 
+/// Where a file name came from, which tells how it is found on disk.
+struct NameOrigin {
+  /// From the command line or the prompt: each part of its path names the
+  /// one entry that matches it in any letter case. A name written in the
+  /// Keyword file is taken as written (and else found in any letter case).
+  bool typed = false;
+  /// The name with the letters as typed (the command line reaches the
+  /// program in capitals): a file made new takes its last part from here.
+  std::string letters;
+};
+
 /// What the command line and the setup keywords settle before the passes.
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
@@ -115,6 +126,18 @@ struct Settings {
   /// $SPOUTPUT: the label specification file; the $OUTPUT file when not given.
   std::string specOutputFileName;
   std::string specInputFileName;   ///< $SPINPUT: an earlier label file to read; empty: none
+  NameOrigin keywordFileOrigin;    ///< where each of the five names came from
+  NameOrigin inputOrigin;
+  NameOrigin outputOrigin;
+  NameOrigin specOutputOrigin;
+  NameOrigin specInputOrigin;
+  /// The files the names lead to, found once when the Keyword file has been
+  /// read, so that the run and a check use the same files: the inputs as
+  /// found (empty: not found), the outputs as they are created.
+  std::string inputPath;
+  std::string specInputPath;
+  std::string outputPath;
+  std::string specOutputPath;
   int recordLength = 0;            ///< $LENGTH: records of this many characters; 0: lines
   int separatorCode = 44;          ///< $SE: character code between fields, a comma at first
   /// $W: the label warnings are printed while it is above 0; stored $W
@@ -143,6 +166,10 @@ struct KeywordReading {
   int64_t specInputLine = 0;       ///< physical lines of the $SPINPUT file read so far
   Fields fields;                   ///< the line just split
   std::string keywordName;         ///< the name being handled, in capitals
+  /// While a command-line word is handled: the word with its letters as
+  /// typed (the word itself reaches the program in capitals). Empty for a
+  /// line of the Keyword file.
+  std::string typedWord;
   int keywordNumber = 0;           ///< its keyword number, 0 for an assignment
   /// While the format program runs: the stored line being executed, which
   /// stands for lastKeywordLine (copied there when the walk ends), so the

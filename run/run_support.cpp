@@ -4,6 +4,7 @@
 #include "run/fault.h"
 #include "expressions/expr_eval.h"
 #include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace run {
 
@@ -135,6 +136,23 @@ void writeHeadLine(RunState& state, std::string_view line) {
   } else {
     state.channels.heldHeadLines.emplace_back(line);
   }
+}
+
+NameOrigin originOfName(const RunState& state, const std::string& name) {
+  NameOrigin origin;
+  const std::string& typed = state.reading.typedWord;
+  if (typed.empty()) return origin;
+  origin.typed = true;
+  origin.letters = name;
+  // The word in hand is the typed word in capitals, letter for letter; a
+  // name taken from its values stands there (one computed does not).
+  std::string word = typed;
+  platform::toUpperAscii(word);
+  const size_t equals = word.find('=');
+  if (name.empty() || equals == std::string::npos) return origin;
+  const size_t at = word.find(name, equals + 1);
+  if (at != std::string::npos) origin.letters = typed.substr(at, name.size());
+  return origin;
 }
 
 std::string wrapValue(char command, std::string_view value) {

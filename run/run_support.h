@@ -55,9 +55,15 @@ int32_t toInteger32(std::string_view text);
 [[noreturn]] void raiseFileFault(RunState& state, std::string message);
 
 /// Writes one line to the head text "KORVANT.$$$"; before that file is
-/// created (command-line keywords) the line is held and written right
-/// after its three heading lines.
+/// created (the command line and the Keyword file are read first) the
+/// line is held and written right after its three heading lines.
 void writeHeadLine(RunState& state, std::string_view line);
+
+/// Where a file name that a setup keyword has just taken came from: a
+/// command-line word gives a typed name, with the letters as typed where
+/// the name stands in the word's values; a Keyword file line gives a name
+/// taken as written.
+NameOrigin originOfName(const RunState& state, const std::string& name);
 
 /// The text without blanks at either end (the platform text helper).
 using platform::trimmed;

@@ -50,6 +50,12 @@ extra() {
     dash-keyword-file) cp k.key ./-k.key ;;
     keyword-file-with-blank) cp k.key "my kw.key" ;;
     output-file-name-quoted) grep -v OUTPUT k.key > n.key ;;
+    output-other-case-exists) echo old > Results.TXT ;;
+    output-matches-two) echo one > r.txt; echo two > R.TXT ;;
+    folder-matches-two) mkdir out ;;
+    keyword-file-matches-two) cp k.key K.Key ;;
+    keyword-file-as-typed-first) echo '$INPUT = none' > K.KEY ;;  # read, it would fail
+    output-computed-name) ;;
   esac
 }
 
@@ -66,17 +72,24 @@ row check-without-file       2 "korvant: --check needs a Keyword file name (try 
 row help                     0 ""                         "" -- --help
 row help-short               0 ""                         "" -- -h
 row version                  0 ""                         "" -- --version
-row output-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "MY%OUT.TXT" -- k.key '$OUTPUT=my out.txt'
-row output-file-name-quoted  0 ""                         "MY%OUT.TXT n.key" -- n.key 'my out.txt'
-row value-with-blanks-around 0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "MY%OUT.TXT" -- k.key '$OUTPUT = my out.txt'
+row output-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "my%out.txt" -- k.key '$OUTPUT=my out.txt'
+row output-file-name-quoted  0 ""                         "my%out.txt n.key" -- n.key 'my out.txt'
+row value-with-blanks-around 0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "my%out.txt" -- k.key '$OUTPUT = my out.txt'
 row keyword-file-with-blank  0 ""                         "my%kw.key o.out" -- 'my kw.key'
-row folder-other-case        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/R.TXT" -- k.key '$OUTPUT=out/r.txt'
-row folders-other-case       0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Deep/Sub/R.TXT" -- k.key '$OUTPUT=deep/SUB/r.txt'
-row folder-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/MY%R.TXT" -- k.key '$OUTPUT=out/my r.txt'
+row folder-other-case        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/r.txt" -- k.key '$OUTPUT=out/r.txt'
+row folders-other-case       0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Deep/Sub/r.txt" -- k.key '$OUTPUT=deep/SUB/r.txt'
+row folder-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/my%r.txt" -- k.key '$OUTPUT=out/my r.txt'
 row check-writes-nothing     0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "" -- --check k.key '$OUTPUT=out/r.txt'
 row check-missing-folder     1 'Cannot create file "NONE/R.TXT": No such file or directory' "" -- --check k.key '$OUTPUT=none/r.txt'
 row check-missing-keyfile    1 "File not found: NOTHERE.KEY" "" -- --check nothere.key
 row check-comment-only       1 "No Keyword file name given" "" -- --check ";x"
+row output-other-case-exists 0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Results.TXT" -- k.key '$OUTPUT=results.txt'
+row output-matches-two       1 "More than one file matches R.TXT"                         "R.TXT r.txt" -- k.key '$OUTPUT=R.txt'
+row folder-matches-two       1 "More than one file matches OUT/R.TXT"                         "" -- k.key '$OUTPUT=OUT/r.txt'
+row keyword-file-matches-two 1 "More than one file matches K.KEY"                         "K.Key" -- K.kEY
+row keyword-file-as-typed-first 0 ""                      "K.KEY o.out" -- k.key
+row output-device            0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "" -- k.key '$OUTPUT=/dev/null'
+row output-computed-name     0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "1999" -- k.key '$OUTPUT=2000-01'
 row quiet-run                0 ""                         "o.out" -- -q k.key
 row quiet-check              0 ""                         "" -- k.key --check --quiet
 row quiet-fault              1 "File not found: NONE.TXT" 'KORVANT.$$$' -- --quiet k.key '$INPUT=none.txt'
@@ -130,6 +143,16 @@ fi
 (cd "$top/full" && "$korvant" k.key '$INPUT=none.txt' > /dev/null 2> /dev/full < /dev/null)
 got=$?
 [ "$got" = 1 ] || { echo "FAIL: fault with standard error on /dev/full: status $got"; failed=1; }
+# More than one match in another letter case is a fault naming the name.
+for name in output-matches-two:R.TXT folder-matches-two:OUT/R.TXT keyword-file-matches-two:K.KEY; do
+  grep -q "^More than one file matches ${name#*:}\$" "$top/${name%%:*}.err" ||
+    { echo "FAIL: ${name%%:*} console"; cat "$top/${name%%:*}.err"; failed=1; }
+done
+# /dev/NULL from the command line is the device /dev/null, never a file made there.
+if [ -e /dev/NULL ]; then echo "FAIL: output-device made /dev/NULL"; failed=1; fi
+
+grep -q '^No Keyword file name given$' "$top/check-comment-only.err" ||
+  { echo "FAIL: check-comment-only console"; cat "$top/check-comment-only.err"; failed=1; }
 
 [ $failed = 0 ] && echo "all command-line cases passed"
 exit $failed

@@ -47,6 +47,7 @@ TEST(ExprPlan, TrickyExpressionsAgreeWithTheTextAlgorithm) {
       "A (3)", "(I)A", "(P)+0", "(D)", "(D)+1", "1(D)", "$C(A)(1)", "Z(1)", "$(1)", "$(S)",
       "$L(1)", "$G", "$L", "$L+$G", "$S(I)W(I)", "$S(A)E(I)", "$S1W(C)", "$S(0)W1", "$S2E1",
       "$S1W32767", "$S(I)W(0-1)", "$S(1)W($C(1))", "$S($C(1))E($C(2))", "$Se", "$S",
+      "$S32767W2", "$S(30000)W(5000)", "$S(2)W(0-32768)", "$S($C(1))W($C(2))", "$S 2 W M3",
       // variables and $S set dependsOnRecord; $C, $L and $G do not
       "$C(1)", "$T(2)", "$S1W2", "$C(I)", "I+1", "$Q(I)", "\"Item \" + $Q(I)", "X <> \".\"",
       "$C(2 + I)", "$U(X)", "$I(I)", "$N(8)", "$I(1)", "$U(\"Item \" + $Q(I))",

@@ -280,8 +280,6 @@ TEST_F(ExprSyntax, IntegerOutOfRangeStops) {
   const char* const k16 = "Integer not between 32767 and -32768 | ";
   EXPECT_EQ(k16 + std::string("32767.4 | 0 | 0"), stopOf(env_, "$C(32767.4)"));
   EXPECT_EQ(k16 + std::string("40000 | 0 | 0"), stopOf(env_, "$T(40000)"));
-  EXPECT_EQ(k16 + std::string("32768 | 0 | 0"), stopOf(env_, "$S32767W2"));
-  EXPECT_EQ(k16 + std::string("-65537 | 0 | 0"), stopOf(env_, "$S MIN W MIN"));
   EXPECT_EQ(k16 + std::string("40000 | 0 | 0"), stopOf(env_, "$S(40000)W1"));
   EXPECT_EQ(k16 + std::string("3000000000 | 0 | 0"), stopOf(env_, "$S 1 E LONG"));
   EXPECT_EQ("Integer not between 2147483647 and -2147483648 | 3000000000 | 0 | 0",
@@ -292,14 +290,46 @@ TEST_F(ExprSyntax, IntegerOutOfRangeStops) {
   EXPECT_EQ("no stop: Division by zero: 1/0", stopOf(env_, "$I(1/0)"));
 }
 
+// The end column start + width - 1 is no converted value: past 32767 it
+// names columns beyond the record, which are blanks; below the start it is
+// the end failure, with the end as computed.
+TEST_F(ExprSyntax, EndColumnFromAWidthHasNoRange) {
+  const struct {
+    const char* text;
+    const char* value;  // or the failure's message
+  } cases[] = {
+      {"$S32767W2", "\"\""},
+      {"$S(30000)W(5000)", "\"\""},
+      {"$S(5)W(32767)", ""},  // columns 5 to 32771: E and 32766 blanks, checked by size
+      {"$S MIN W MIN", "Start position-32768 less than 1: $S MIN W MIN"},
+      {"$S 2 W MIN", "End position-32767 less than Start position 2: $S 2 W MIN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string value, message;
+    int column = 0;
+    expr::evaluateExpression(c.text, env_, value, message, column);
+    if (std::string(c.value).empty()) {
+      EXPECT_EQ("", message);
+      EXPECT_EQ(32767u + 2, value.size());
+      EXPECT_EQ("\"E ", value.substr(0, 3));
+    } else if (c.value[0] == '"') {
+      EXPECT_EQ("", message);
+      EXPECT_EQ(c.value, value);
+    } else {
+      EXPECT_EQ(c.value, message);
+    }
+  }
+}
+
 // Beyond the levels the caller's stack holds, the evaluation runs again on
 // a helper thread; a stop met there comes back as a stop.
 TEST_F(ExprSyntax, StopFromADeepEvaluation) {
   const std::string open(400, '('), close(400, ')');
   EXPECT_EQ("Integer not between 32767 and -32768 | 40000 | 0 | 0",
             stopOf(env_, open + "$C(40000)" + close));
-  EXPECT_EQ("Integer not between 32767 and -32768 | 32768 | 0 | 0",
-            stopOf(env_, open + "$S32767W2" + close));
+  EXPECT_EQ("Integer not between 32767 and -32768 | 40000 | 0 | 0",
+            stopOf(env_, open + "$S(40000)W1" + close));
   EXPECT_EQ("Integer not between 2147483647 and -2147483648 | 3000000000 | 0 | 0",
             stopOf(env_, open + "$I(LONG)" + close));
 }

@@ -57,4 +57,37 @@ TEST(Text, QuoteMask) {
   }
 }
 
+TEST(Text, WholeNumbersOfEnvironmentValues) {
+  struct Case {
+    const char* text;
+    int64_t most;
+    int64_t value;  // 0: refused
+  } cases[] = {
+      {"5", 1000, 5},
+      {"00000000005", 1000000000, 5},  // more than 10 characters, leading zeros
+      {"0000000000000000000000001024", 1024, 1024},
+      {"1000000000", 1000000000, 1000000000},
+      {"01000000000", 1000000000, 1000000000},
+      {"1000000001", 1000000000, 0},
+      {"99999999999999999999999", 1000000000, 0},  // far past the range, no overflow
+      {"1025", 1024, 0},
+      {"0", 1024, 0},
+      {"0000", 1024, 0},
+      {"", 1024, 0},
+      {"+5", 1024, 0},
+      {"-5", 1024, 0},
+      {" 5", 1024, 0},
+      {"5 ", 1024, 0},
+      {"1e3", 1024, 0},
+      {"32k", 1000000000, 0},
+      {"5.0", 1024, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t value = -7;
+    EXPECT_EQ(platform::readWholeNumber(c.text, c.most, value), c.value != 0);
+    EXPECT_EQ(value, c.value != 0 ? c.value : -7);  // left alone when refused
+  }
+}
+
 }  // namespace

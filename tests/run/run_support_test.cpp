@@ -117,4 +117,32 @@ TEST(RunSupport, EvaluationWrappersEndTheRunOnAStop) {
   EXPECT_EQ("", state->evaluation.faultMessage);
 }
 
+// A file name a setup keyword takes from a command-line word gets the
+// letters as typed where it stands in the word's values; one computed, and
+// one from a Keyword file line, keeps its own.
+TEST(RunSupport, FileNamesOfCommandLineWordsKeepTheirLetters) {
+  struct Case {
+    const char* typedWord;  // "" for a Keyword file line
+    const char* name;       // as the keyword took it
+    bool typed;
+    const char* letters;
+  } cases[] = {
+      {"$output=results.txt", "RESULTS.TXT", true, "results.txt"},
+      {"$OUT=\"my out.txt\"", "MY OUT.TXT", true, "my out.txt"},
+      {"$Output=O", "O", true, "O"},  // found in the values, not in the keyword
+      {"$output=o", "O", true, "o"},
+      {"$output=Out/r.txt,more", "OUT/R.TXT", true, "Out/r.txt"},
+      {"$output=2000-01", "1999", true, "1999"},  // computed
+      {"", "RESULTS.TXT", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedWord);
+    run::RunState state;
+    state.reading.typedWord = c.typedWord;
+    const run::NameOrigin origin = run::originOfName(state, c.name);
+    EXPECT_EQ(origin.typed, c.typed);
+    EXPECT_EQ(origin.letters, c.letters);
+  }
+}
+
 }  // namespace

@@ -183,7 +183,9 @@ async function main() {
       check(fault.block !== undefined && fault.block.startsWith(expect.starts),
         `${what}: the fault block holds the report`, `block: ${fault.block}`);
       // what a fault leaves in the folder (KORVANT.$$$) is offered, as it stays on disk
-      const left = fs.readdirSync(path.join(golden(expect.name), 'out', 'files')).sort();
+      // (a fault that comes before the head file is made leaves none)
+      const filesDir = path.join(golden(expect.name), 'out', 'files');
+      const left = fs.existsSync(filesDir) ? fs.readdirSync(filesDir).sort() : [];
       check(JSON.stringify(fault.outputs.sort()) === JSON.stringify(left),
         `${what}: the files offered are those the run leaves`, `offered: ${fault.outputs}`);
       check(/fault/.test(fault.status), `${what}: the status says so`, fault.status);
