@@ -28,13 +28,14 @@ awk 'BEGIN { for (i = 0; i < 200000; i++) print (i % 50) + 1, (i % 70) + 1, i % 
 failed=0
 fail() { echo "$*"; failed=1; }
 
-# Starts a run that pauses at $1 and waits (60 s at most) until it does.
+# Starts a run that pauses at $1 and waits until it does (5 minutes at
+# most, a hang guard for a slow sanitizer build on a loaded machine).
 start_paused() {
   rm -f console.txt out.txt 'KORVANT.$$$' "$work/go" "$work/go.reached"
   KORVANT_THREADS=$threads KORVANT_TEST_PAUSE="$1:$work/go" "$korvant" k.key \
     > console.txt 2>&1 < /dev/null &
   pid=$!
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 3000); do
     [ -e "$work/go.reached" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

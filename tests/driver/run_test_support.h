@@ -113,9 +113,10 @@ struct PausePoint {
 /// writes to `consoleFd` (when not -1) into `console`, so that a full
 /// console never keeps it from getting there. False when it did not get
 /// there within `seconds` (a hang guard only: a run gets there in a
-/// fraction of it) or its console ended first.
+/// fraction of it, even a sanitizer build on a loaded machine) or its
+/// console ended first.
 inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string& console,
-                            double seconds = 60.0) {
+                            double seconds = 300.0) {
   auto now = [] {
     struct timespec t {};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
