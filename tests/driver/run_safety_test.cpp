@@ -472,31 +472,32 @@ TEST_F(RunSafetyTest, PromptEndsWhenStandardInputIsClosedOrUnreadable) {
   }
 }
 
-// Ctrl+C ends every run that is waiting or looping, as a break. A run
-// that loops is paused before its first line group and let go by the
-// break, which the loop's first round meets; a run that waits in the
-// system (for a reader of its output, for a reply) is sent Ctrl+C again
-// until it ends, since one that comes just before the wait begins is taken
-// before it (as a user would press it again).
+// Ctrl+C ends every run that is waiting or looping, as a break. A loop
+// prints a line each round: once the console shows rounds of it, one
+// Ctrl+C must end it there. A run that waits in the system (for a reader
+// of its output, for a reply) is sent Ctrl+C again until it ends, since
+// one that comes just before the wait begins is taken before it (as a user
+// would press it again).
 TEST_F(RunSafetyTest, CtrlCStopsLoopsAndWaits) {
   struct Case {
     const char* what;
-    const char* key;       // the Keyword file; empty: no Keyword file named
-    const char* waitFor;   // console text after which the run waits (no pause)
+    const char* key;      // the Keyword file; nullptr: no Keyword file named
+    const char* waitFor;  // console text after which the run loops or waits
+    bool loops;
   };
   const Case cases[] = {
-      {"loop whose condition stays true", "$DO = (K < 3)\n$AGAIN\n", nullptr},
-      {"loop of 32767 inside a loop of 32767", "$DO = 32767\n$DO = 32767\n$AGAIN\n$AGAIN\n",
-       nullptr},
-      {"opening an output pipe that nobody reads", "", "Opening the $Output+$Spoutput file"},
-      {"prompt waiting for a reply", nullptr, "Keyword file name:"},
+      {"loop whose condition stays true", "$DO = (K < 3)\n$P = \"round\"\n$AGAIN\n",
+       "round\n\nround\n", true},
+      {"loop of 32767 inside a loop of 32767",
+       "$DO = 32767\n$DO = 32767\n$P = \"round\"\n$AGAIN\n$AGAIN\n", "round\n\nround\n", true},
+      {"opening an output pipe that nobody reads", "", "Opening the $Output+$Spoutput file",
+       false},
+      {"prompt waiting for a reply", nullptr, "Keyword file name:", false},
   };
   ASSERT_EQ(::mkfifo("pipe.out", 0600), 0);
   writeFile("d.dat", "1\r\n");
-  const PausePoint pause(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pause.reset();
     Launch how;
     if (c.key == nullptr) {
       how.args = {};
@@ -506,27 +507,23 @@ TEST_F(RunSafetyTest, CtrlCStopsLoopsAndWaits) {
                              (*c.key ? "r.txt" : "pipe.out") + "\n$FACETS = 1\nK = 1\n" + c.key +
                              "$LABEL = 1, 1\n$RATING = 1\n");
     }
-    if (c.waitFor == nullptr) how.pause = pause.value("pass4:0");
     Child child;
     start(how, child);
-    std::string console;
-    if (c.waitFor == nullptr) {
-      ASSERT_TRUE(testing_support::waitUntilPaused(pause, child.console, console)) << console;
+    std::string console = readConsole(child, c.waitFor);
+    ASSERT_NE(console.find(c.waitFor), std::string::npos) << endOf(console, 300);
+    int status = -1;
+    if (c.loops) {
       ASSERT_EQ(::kill(child.pid, SIGINT), 0);
       console = readConsole(child, "", console);
-      EXPECT_EQ(exitStatus(child), 130) << console;
-      EXPECT_NE(console.find("\nPhase 4: Reading labels"), std::string::npos) << console;
+      status = exitStatus(child);
     } else {
-      console = readConsole(child, c.waitFor);
-      ASSERT_NE(console.find(c.waitFor), std::string::npos) << console;
-      int status = -1;
       for (const double until = now() + kHangGuard; child.pid > 0 && now() < until;) {
         ASSERT_EQ(::kill(child.pid, SIGINT), 0);
         status = exitStatus(child, 0.01);  // reaped: child.pid is -1
       }
       console = readConsole(child, "", console);
-      EXPECT_EQ(status, 130) << console;
     }
+    EXPECT_EQ(status, 130) << endOf(console, 300);
     EXPECT_TRUE(endsWith(console, "\n*Break*\n"));
     EXPECT_FALSE(exists("r.txt"));
   }
