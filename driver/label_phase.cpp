@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "run/run_support.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
@@ -36,6 +37,7 @@ void runLabelPhase(run::RunState& state) {
   con.printEmptyLine();
   con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
                    run::trimmed(state.settings.specOutputFileName) + "\"..");
+  run::pauseAt(state, run::TestPause::kLabelPhase);
 
   state.channels.headText.close();
   if (!platform::fileExists(kHeadFileName)) {

@@ -34,6 +34,7 @@
 #include "run/fault.h"
 #include "run/keyword_reader.h"
 #include "run/run_support.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
@@ -89,6 +90,7 @@ void startUp(run::RunState& state) {
   state.console.printLine(kMakersNotice);
   takeElementCapacity(state);
   takeThreadSettings(state);
+  run::takeTestPause(state);
   state.console.printEmptyLine();
   state.console.printLine("Phase 1: Examining the DOS command line..");
 }
@@ -441,6 +443,7 @@ void endOfRun(run::RunState& state) {
   state.console.flush();
   state.channels.labelOutput.finish();
   state.channels.specOutput.finish();
+  run::pauseAt(state, run::TestPause::kRename);
   state.channels.labelOutput.publish();
   state.channels.specOutput.publish();
   platform::Console& con = state.console;

@@ -116,6 +116,15 @@ struct NameOrigin {
   std::string letters;
 };
 
+/// Tests only: the one place where the run waits for a test
+/// (KORVANT_TEST_PAUSE, run/test_pause.h).
+struct TestPause {
+  enum Point { kNone, kFirstPass, kLabelPhase, kSecondPass, kRename };
+  Point point = kNone;
+  int64_t afterGroups = 0;  ///< in a pass: line groups applied before the pause
+  std::string path;         ///< the file the run waits for ("<path>.reached" tells it waits)
+};
+
 /// What the command line and the setup keywords settle before the passes.
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
@@ -156,6 +165,7 @@ struct Settings {
   int fewestParallelThreads = 2;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordCount, ' ');
+  TestPause testPause;             ///< tests only: where the run waits once
 };
 
 /// The line of the Keyword file (or of the command line, or of the $SPINPUT
@@ -241,6 +251,10 @@ struct DataPass {
   int64_t groupsFromWorkers = 0;
   /// The most threads a pass of the run has run on.
   int threadsUsed = 1;
+
+  /// Tests only: this pass pauses once this many of its line groups are
+  /// applied; -1: it does not.
+  int64_t pauseAfterGroups = -1;
 };
 
 /// The ratings of the second pass.
