@@ -280,8 +280,8 @@ void noteExpressionField(EvalCache& cache, std::string_view field, std::string_v
   if (!noted.wanted || noted.found) return;
   const std::string_view content = fieldContent(field);
   if (plainNumberText(content)) return;
-  const size_t first = content.find_first_not_of(' ');
-  const size_t last = content.find_last_not_of(' ');
+  const size_t first = content.find_first_not_of(" \t");
+  const size_t last = content.find_last_not_of(" \t");
   noted.text.assign(content.substr(first, last - first + 1));
   noted.value.assign(value.data(), value.size());
   noted.found = true;
