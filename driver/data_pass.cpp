@@ -5,12 +5,14 @@
 #include "formatting/format_walker.h"
 #include "run/data_reader.h"
 #include "run/test_pause.h"
+#include "run/run_support.h"
 
 namespace driver {
 
 bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::openInputFile(state);
   run::armPassPause(state);
+  run::beginDataPass(state);
   if (progress.opened) progress.opened();
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;

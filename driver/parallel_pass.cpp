@@ -106,6 +106,8 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state) {
   worker->program.blockCount = state.program.blockCount;
   worker->pass.firstPass = state.pass.firstPass;
   worker->evalCache->fastEvaluation = state.evalCache->fastEvaluation;
+  worker->evalCache->expressionField.wanted = state.evalCache->expressionField.wanted;
+  worker->notices = state.notices;  // a worker only looks whether one was given
   worker->console.capture = true;  // a worker shows nothing
   worker->channels.specOutput.keepInMemory();  // its rating writer's lines (GroupLog::Segment)
   return worker;
@@ -565,7 +567,9 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
   }
   for (size_t i = 0; i < outcome.textCount; ++i) {
     const run::GroupLog::TextRequest& text = log.texts[outcome.firstText + i];
-    if (text.console) {
+    if (text.once != nullptr) {
+      run::giveNoticeOnce(state, *text.once, log.text(text.text));
+    } else if (text.console) {
       state.console.printEmptyLine();
       state.console.printLine(log.text(text.text));
     } else {

@@ -54,6 +54,17 @@ struct EvalStop {
   int64_t lineNumber = 0;  ///< the record's line; 0: none
 };
 
+/// $N or $I of a character field whose text is no plain number (12-3 is
+/// evaluated as an expression and gives 9), looked for while the run wants
+/// to say so. The text algorithm notes the first one of an evaluation; the
+/// plans leave such a text to it while `wanted` is set.
+struct ExpressionField {
+  bool wanted = false;  ///< set by the run until it has given its notice
+  bool found = false;   ///< the evaluation met one; the run clears it
+  std::string text;     ///< the field's text, blanks trimmed
+  std::string value;    ///< what $N or $I gave for it
+};
+
 class EvalCache {
  public:
   EvalCache();
@@ -75,6 +86,7 @@ class EvalCache {
   std::string wrapped;       ///< a wrapped text, made only when needed
   std::string viewedValue;   ///< the value the text algorithm gave a viewed text
   EvalStop stop;             ///< why the last evaluation that stopped stopped
+  ExpressionField expressionField;  ///< a field read as an expression, for the run's notice
 
  private:
   std::unique_ptr<PlanState, PlanStateDeleter> plans_;

@@ -236,6 +236,8 @@ bool evaluateContent(std::string_view content, Run& run, std::string& into) {
     return true;
   }
   if (run.nested >= kNestedLimit || run.contents == nullptr) return false;
+  // the text algorithm notes it for the run's notice
+  if (run.env.cache != nullptr && run.env.cache->expressionField.wanted) return false;
   std::unique_ptr<Plan> holder;
   Plan* plan = contentPlan(*run.contents, content, holder);
   if (plan == nullptr || plan->busy || plan->root->kind == Kind::kBail) return false;

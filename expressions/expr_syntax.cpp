@@ -165,6 +165,7 @@ struct Evaluation {
   bool onLargeStack = false;   ///< running on the helper thread's stack
   bool needsLargeStack = false;  ///< gave up on the caller's stack; run again
   bool stopped = false;        ///< env.stop is set; unwinds like a failure
+  bool readField = false;      ///< $C or $T was evaluated
 };
 
 // Every procedure on the recursion's path is kept out of line and keeps its
@@ -272,6 +273,20 @@ KORVANT_OUT_OF_LINE bool commandQuote(Evaluation& ev, Level& lv, char letter,
   return true;
 }
 
+/// The first character field of the evaluation whose text $N or $I read
+/// as an expression, though it is no plain number, while the run wants it.
+void noteExpressionField(EvalCache& cache, std::string_view field, std::string_view value) {
+  ExpressionField& noted = cache.expressionField;
+  if (!noted.wanted || noted.found) return;
+  const std::string_view content = fieldContent(field);
+  if (plainNumberText(content)) return;
+  const size_t first = content.find_first_not_of(" \t");
+  const size_t last = content.find_last_not_of(" \t");
+  noted.text.assign(content.substr(first, last - first + 1));
+  noted.value.assign(value.data(), value.size());
+  noted.found = true;
+}
+
 /// $N and $I: a character field is taken apart once more as an expression.
 KORVANT_OUT_OF_LINE bool commandNumber(Evaluation& ev, Level& lv, char letter,
                                        std::string_view argument, long b, int depth,
@@ -288,11 +303,16 @@ KORVANT_OUT_OF_LINE bool commandNumber(Evaluation& ev, Level& lv, char letter,
   }
   if (letter == 'N') {
     value.assign(*result);
-    return true;
+  } else {
+    int32_t n;
+    if (!tryInteger32(*result, n)) return stop(ev, kInteger32Range, *result, 0, 0);
+    value = std::to_string(n);
   }
-  int32_t n;
-  if (!tryInteger32(*result, n)) return stop(ev, kInteger32Range, *result, 0, 0);
-  value = std::to_string(n);
+  // A field of the record, or a variable's value: no literal of the
+  // Keyword file alone (the groups before gave their values as literals).
+  if (result != &x && ev.env.cache != nullptr && (ev.readField || ev.env.dependsOnRecord != 0)) {
+    noteExpressionField(*ev.env.cache, x, value);
+  }
   return true;
 }
 
@@ -302,6 +322,7 @@ KORVANT_OUT_OF_LINE bool commandField(Evaluation& ev, Level& lv, char letter,
                                       std::string& value) {
   std::string& x = lv.argument;
   if (!evaluateText(ev, argument, b + 2, depth + 1, x)) return false;
+  ev.readField = true;
   int field;
   if (!integer16(ev, x, field)) return false;
   FieldFault fault;
@@ -722,6 +743,7 @@ EvalOutcome evaluateByText(std::string_view text, EvalEnv& env, TextState& state
     env.dependsOnRecord = 0;
     ev.needsLargeStack = false;
     ev.stopped = false;
+    ev.readField = false;
     ev.onLargeStack = true;
     if (!evaluateOnLargeStack(ev, text, value, ok)) {
       ok = fail(ev, kTooDeep, text, 1);

@@ -67,6 +67,27 @@ inline bool readSmallDigits(std::string_view text, size_t most, int32_t& value) 
   return true;
 }
 
+/// A text that shows the number it reads as: blanks and TABs at its ends,
+/// then an optional sign and digits with at most one point (or nothing at
+/// all, as the plans read a lone point). The text of a field such as 12-3
+/// or 3*4 is no plain number: $N and $I evaluate it as an expression.
+inline bool plainNumberText(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return true;
+  const size_t end = text.find_last_not_of(" \t") + 1;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  bool point = false;
+  for (; i < end; ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// The message of a 16-bit conversion out of range; the run that meets one
 /// stops with it, the text shown after "in: ".
 inline constexpr char kInteger16Range[] = "Integer not between 32767 and -32768";

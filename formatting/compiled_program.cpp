@@ -341,6 +341,7 @@ struct CompiledLine {
   /// generation, so the place holds while the generation is the same.
   size_t generation = kNoPlace;
   std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
+  std::string label;  ///< $LABEL: a label with its commas made blanks
 };
 
 }  // namespace
@@ -475,15 +476,30 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
+// A label with commas once the run has said how it takes them: each comma
+// and the blanks after it made one blank, as defineElement makes it. False
+// for a control code, and for the first comma, which the handler names.
+[[gnu::noinline]] bool labelWithoutCommas(CompiledLine& line, const run::RunState& state,
+                                          std::string_view& label) {
+  for (char c : label) {
+    if (static_cast<unsigned char>(c) < 32) return false;
+  }
+  if (!state.notices->commaInLabel.load(std::memory_order_acquire)) return false;
+  commasAsBlanks(label, line.label);
+  label = line.label;
+  return true;
+}
+
 // The label of a first-pass $LABEL, trimmed (empty without one); false:
-// the evaluation gave up.
-[[gnu::always_inline]] inline bool labelOf(CompiledLine& line, const expr::TypedEnv& env,
-                                           std::string_view& label) {
+// the evaluation gave up, or the handler takes the label.
+[[gnu::always_inline]] inline bool labelOf(CompiledLine& line, const run::RunState& state,
+                                           const expr::TypedEnv& env, std::string_view& label) {
   label = std::string_view();
   if (!line.hasLabel) return true;
   expr::TypedValue value;
   if (!line.third.evaluate(env, value)) return false;
   label = platform::trimBlanks(line.third.textOf(value));
+  if (labelNeedsCare(label)) return labelWithoutCommas(line, state, label);
   return true;
 }
 
@@ -492,7 +508,7 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::noinline]] bool recordElement(CompiledLine& line, run::RunState& state,
                                      const expr::TypedEnv& env, int facet, int32_t number) {
   std::string_view label;
-  if (!labelOf(line, env, label)) return false;
+  if (!labelOf(line, state, env, label)) return false;
   state.recorder->log->addRequest(facet, number, label, std::string_view());
   state.elements->setCurrentElement(facet, 1);
   return true;
@@ -511,7 +527,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   KnownElements* known = line.known.get();
   const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
   std::string_view label;
-  if (!labelOf(line, env, label)) return false;
+  if (!labelOf(line, state, env, label)) return false;
   const bool compare = state.settings.warningLevel > 0;
   if (!label.empty()) {
     const int record = table.recordOf(slot);

@@ -212,6 +212,12 @@ int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
   const std::string& written = fields.value(2);
   if (written.empty()) return 0;
   std::string_view value;
+  // the line a notice of a field read as an expression shows in its advice
+  struct NumberOf {
+    run::Evaluation& evaluation;
+    ~NumberOf() { evaluation.labelNumberOf = nullptr; }
+  } numberOf{state.evaluation};
+  state.evaluation.labelNumberOf = &fields;
   evaluateOrFault(state, 'I', fields, 2, value, lineNumber);
   int32_t number = run::toInteger32(value);
   if (number < 0) {
@@ -222,37 +228,60 @@ int32_t evaluateNumber(run::RunState& state, const run::Fields& fields,
   return number;
 }
 
-/// The label of value 3, trimmed (empty when value 3 is empty).
-std::string evaluateLabel(run::RunState& state, const run::Fields& fields,
-                          int64_t lineNumber) {
+/// A control code in a label or a further field (a line end taken in with
+/// a record, a TAB) would break the label file's lines: the run stops, as
+/// for a rating, each code shown as "^" and its letter.
+void refuseControlCodes(run::RunState& state, std::string_view text, int64_t lineNumber,
+                        const std::string& sourceText) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) {
+      run::raiseFault(state, "Invalid character in label: " + controlCodesShown(text),
+                      sourceText, 0, lineNumber);
+    }
+  }
+}
+
+/// The label of value 3, trimmed (empty when value 3 is empty), each comma
+/// and the blanks after it made one blank; the first such label of the run
+/// is named in a notice.
+std::string evaluateLabel(run::RunState& state, const run::Fields& fields, int64_t lineNumber,
+                          const std::string& sourceText) {
   const std::string& written = fields.value(3);
   if (written.empty()) return std::string();
   std::string_view value;
   evaluateOrFault(state, 'U', fields, 3, value, lineNumber);
-  return platform::trimmed(value);
+  std::string label = platform::trimmed(value);
+  if (!labelNeedsCare(label)) return label;
+  refuseControlCodes(state, label, lineNumber, sourceText);
+  if (!state.notices->commaInLabel.load(std::memory_order_acquire)) {
+    run::giveNoticeOnce(state, state.notices->commaInLabel,
+                        "Commas in labels are written as blanks, first: " + label);
+  }
+  std::string plain;
+  commasAsBlanks(label, plain);
+  return plain;
 }
 
 /// The values after the third, each behind ","; one that cannot be
 /// evaluated is taken as written and leaves no fault pending.
-std::string evaluateFurtherFields(run::RunState& state, const run::Fields& fields) {
+std::string evaluateFurtherFields(run::RunState& state, const run::Fields& fields,
+                                  int64_t lineNumber, const std::string& sourceText) {
   std::string further;
   std::string value;
   for (int i = 4; i <= fields.count(); ++i) {
     further += ',';
-    if (run::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
-      further += value;
-    } else {
-      further += fields.value(i);
+    if (!run::evaluateWrappedInRun(state, 'U', fields.value(i), value)) {
+      value = fields.value(i);
       state.evaluation.faultMessage.clear();
       state.evaluation.faultColumn = 0;
     }
+    refuseControlCodes(state, platform::trimBlanks(value), lineNumber, sourceText);
+    further += value;
   }
   return further;
 }
 
 void printWarning(run::RunState& state, const std::string& line) { state.console.warning(line); }
-
-void printNotice(run::RunState& state, const std::string& line) { state.console.notice(line); }
 
 }  // namespace
 
@@ -468,12 +497,12 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   }
   int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
-  std::string label = evaluateLabel(state, fields, lineNumber);
+  std::string label = evaluateLabel(state, fields, lineNumber, sourceText);
   if (number == 0 && label.empty()) {
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
-  std::string further = evaluateFurtherFields(state, fields);
+  std::string further = evaluateFurtherFields(state, fields, lineNumber, sourceText);
   table.current_[static_cast<size_t>(facet)] = 1;
   if (state.recorder != nullptr) {  // a worker: defined by the applying thread
     state.recorder->log->addRequest(facet, number, label, further);
@@ -527,10 +556,6 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
     if (record == 0) {
       record = table.allocateRecord(slot);
       writeLabelText(state, record, label);
-      // The label file is read back with "," between fields.
-      if (label.find(',') != std::string::npos) {
-        printNotice(state, "Label holds a comma, read back as further fields: " + label);
-      }
     } else {
       const std::string& stored = table.labelText(record);
       if (stored != label && state.settings.warningLevel > 0) {
@@ -557,7 +582,7 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     table.current_[static_cast<size_t>(facet)] = number;
     return;
   }
-  std::string label = evaluateLabel(state, fields, lineNumber);
+  std::string label = evaluateLabel(state, fields, lineNumber, sourceText);
   if (label.empty()) {
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
@@ -571,6 +596,34 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     run::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
   }
   table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
+}
+
+void commasAsBlanks(std::string_view label, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != ',') {
+      out += label[i];
+      continue;
+    }
+    out += ' ';
+    while (i + 1 < label.size() && label[i + 1] == ' ') ++i;
+  }
+  const std::string_view trimmed = platform::trimBlanks(out);
+  if (trimmed.size() != out.size()) out.assign(trimmed.data(), trimmed.size());
+}
+
+std::string controlCodesShown(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const unsigned char code = static_cast<unsigned char>(c);
+    if (code < 32) {
+      shown += '^';
+      shown += static_cast<char>(code + 64);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,

@@ -183,6 +183,24 @@ void writeLabelExtra(run::RunState& state, int record, const std::string& text);
 /// The $LABEL handler of the format program.
 void labelHandler(run::RunState& state, const run::Fields& fields);
 
+/// A label holding a comma or a control code, which defineElement and
+/// findElement do not take as it stands (a comma would be read back from
+/// the label file as a field's end, a control code as a line's).
+inline bool labelNeedsCare(std::string_view label) {
+  for (char c : label) {
+    if (c == ',' || static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
+/// The label as an element takes it: each comma, with the blanks after it,
+/// made one blank ("Lee, K." is "Lee K."), blanks at the ends trimmed.
+void commasAsBlanks(std::string_view label, std::string& out);
+
+/// The text with each control code shown as "^" and its letter: CR as ^M,
+/// LF as ^J, TAB as ^I.
+std::string controlCodesShown(std::string_view text);
+
 /// True when defineElement with these values would change nothing in the
 /// table and say nothing: an element known by its number that keeps its
 /// label. (Used by the applying thread of a parallel

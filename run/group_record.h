@@ -97,10 +97,13 @@ struct GroupLog {
     int64_t linesEnd = 0;      ///< and in data lines
     Pending pending;           ///< the worker's pending line at the end
   };
-  /// A line for the console ($P) or the head text ($T).
+  /// A line for the console ($P) or the head text ($T), or a notice that
+  /// a run gives once (`once`: set when it has been given; the notice is
+  /// printed only while it is not).
   struct TextRequest {
     bool console = false;
     Text text;
+    std::atomic<bool>* once = nullptr;
   };
   /// A variable the group assigned, in its order of first assignment, with
   /// its last value.
@@ -142,8 +145,8 @@ struct GroupLog {
     ratings.push_back(request);
     return ratings.back();
   }
-  void addText(bool console, std::string_view text) {
-    texts.push_back(TextRequest{console, keep(text)});
+  void addText(bool console, std::string_view text, std::atomic<bool>* once = nullptr) {
+    texts.push_back(TextRequest{console, keep(text), once});
   }
   bool sameRequest(const ElementRequest& a, const ElementRequest& b) const {
     return a.facet == b.facet && a.number == b.number && text(a.label) == text(b.label) &&

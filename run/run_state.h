@@ -3,6 +3,7 @@
 #define KORVANT_RUN_RUN_STATE_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -196,6 +197,18 @@ struct Evaluation {
   std::string faultMessage;        ///< why it failed; empty after a success
   int faultColumn = 0;             ///< column of the fault in the evaluated text, from 1; 0: none
   int dependsOnRecord = 0;         ///< -1: it read a variable or the data record
+  /// While the element number of a $LABEL line is evaluated: that line's
+  /// values, which the notice of a data field read as an expression turns
+  /// into the $LABEL line that keeps the field as a label.
+  const Fields* labelNumberOf = nullptr;
+};
+
+/// The notices a run gives once, at their first occasion. A worker's run
+/// state shares the run's: a worker gives none, it only looks whether one
+/// has been given, so they are read from many threads.
+struct OnceNotices {
+  std::atomic<bool> commaInLabel{false};        ///< "Commas in labels are written as blanks, ..."
+  std::atomic<bool> fieldAsExpression{false};   ///< "Data field read as an expression: ..."
 };
 
 /// Disposes of a compiled format program; defined with it.
@@ -316,6 +329,8 @@ struct RunState {
   Channels channels;               ///< the files read and written
   RunPlace place;                  ///< the phase in hand
   platform::Console console;       ///< the console: messages, prompts, the progress bar
+  /// Given once a run; shared with the run states of the workers.
+  std::shared_ptr<OnceNotices> notices = std::make_shared<OnceNotices>();
   /// Set only in the run state of a worker thread of a parallel pass:
   /// what the line groups do is recorded there instead of done.
   GroupRecorder* recorder = nullptr;

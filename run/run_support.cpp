@@ -33,9 +33,37 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
   reportFault(std::move(report));
 }
 
+// The evaluation read a data field as an expression: the run says so the
+// first time.
+[[gnu::noinline, gnu::cold]] void noteExpressionField(RunState& state) {
+  expr::ExpressionField& noted = state.evalCache->expressionField;
+  noted.found = false;
+  std::atomic<bool>& given = state.notices->fieldAsExpression;
+  if (given.load(std::memory_order_acquire)) {
+    noted.wanted = false;
+    return;
+  }
+  std::string line = "Data field read as an expression: " + noted.text + " gave " +
+                     noted.value + " (line" + expr::signedText(state.pass.linesRead) + ")";
+  if (const Fields* label = state.evaluation.labelNumberOf) {
+    line += "; to keep it as a name, give it as a label: $LABEL = " + label->value(1) + ", , " +
+            label->value(2);
+  }
+  giveNoticeOnce(state, given, line);
+  // a worker goes on looking until the applying thread has given it
+  if (state.recorder == nullptr) noted.wanted = false;
+}
+
 // Hands the outcome back to the run: the column of a fault and the flag;
 // a stopped evaluation ends the run.
 bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
+  if (env.cache->expressionField.found) {
+    if (outcome == expr::EvalOutcome::kOk) {
+      noteExpressionField(state);
+    } else {
+      env.cache->expressionField.found = false;
+    }
+  }
   if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
   // A worker's group may read a variable left by an earlier group, which
   // its empty store does not hold; the applying thread runs it instead.
@@ -96,6 +124,21 @@ bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view va
   auto outcome = expr::evaluateWrappedView(command, value, env, result,
                                            state.evaluation.faultMessage, column, site);
   return settle(state, env, column, outcome);
+}
+
+void giveNoticeOnce(RunState& state, std::atomic<bool>& given, std::string_view line) {
+  if (given.load(std::memory_order_acquire)) return;
+  if (state.recorder != nullptr) {  // given where the applying thread reaches the group
+    state.recorder->log->addText(true, line, &given);
+    return;
+  }
+  state.console.notice(line);
+  given.store(true, std::memory_order_release);
+}
+
+void beginDataPass(RunState& state) {
+  state.evalCache->expressionField.wanted =
+      !state.notices->fieldAsExpression.load(std::memory_order_acquire);
 }
 
 int toInteger16(std::string_view text) {

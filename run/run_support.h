@@ -37,6 +37,17 @@ bool evaluateWrappedInRun(RunState& state, char command, std::string_view value,
 bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view value,
                               std::string_view& result, expr::EvalSite* site = nullptr);
 
+/// At the start of a pass over the $Input file: a data field that $N or
+/// $I read as an expression (12-3 gives 9) is named in a notice, the first
+/// time in the run, when the evaluation that read it ends.
+void beginDataPass(RunState& state);
+
+/// Prints a notice that a run gives once (after an empty line), unless
+/// `given` (one of `notices`) says it has been given; then sets `given`.
+/// A worker records it with its group, and the applying thread gives it
+/// there unless an earlier group has.
+void giveNoticeOnce(RunState& state, std::atomic<bool>& given, std::string_view line);
+
 /// The text as a 16-bit integer (expr::tryInteger16). Outside
 /// -32768..32767 the run ends with "Integer not between 32767 and -32768"
 /// and the text after "in: ", and nothing else in the report.

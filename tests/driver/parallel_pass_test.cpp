@@ -92,6 +92,19 @@ const char kRaterProgram[] =
     "  I = I + 1\n"
     "$AGAIN\n";
 
+/// Raters known by number and by a "Last, First" label, examinees by ids
+/// such as 20-3 that are worked out as expressions, and a rating.
+std::string namedRaterData(int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    const int rater = 1 + i % 3;
+    data += "\"Rater" + std::to_string(rater) + ",  " + std::string(1, 'A' + rater) + ".\"," +
+            std::to_string(rater) + ",20-" + std::to_string(1 + (i * 7) % 11) + "," +
+            std::to_string((i * 5) % 7) + "\n";
+  }
+  return data;
+}
+
 class ParallelPass : public InTempFolderTest {};
 
 TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
@@ -147,6 +160,12 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        "    $LABEL = 2, K + 10\n  $ELSE\n    $LABEL = 2, K\n  $ENDIF\n"
        "  $RATING = $C(2 + K)\n$AGAIN\n",
        raterData(45), true},
+      {"labels with commas, named once; further groups from workers",
+       "$FACETS = 2\n$LABEL = 1, $C(2), $C(1)\n$LABEL = 2, $C(3), \"E\"\n$RATING = $C(4)\n",
+       namedRaterData(60), true},
+      {"ids worked out as expressions, named once; further groups from workers",
+       "$FACETS = 2\n$LABEL = 1, $C(2)\n$LABEL = 2, $C(3)\nX = $I($C(3))\n$RATING = $C(4)\n",
+       namedRaterData(60), true},
       {"records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n"
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},

@@ -162,4 +162,14 @@ TEST(IntegerConversion, ReportsOutOfRangeBeforeRounding) {
   }
 }
 
+TEST(PlainNumberText, DigitsWithASignAndAPointButNothingElse) {
+  for (const char* plain : {"12", " 12 ", "-5", "+7", ".5", "7.", "007", "", "   ", "\t3\t", "."}) {
+    EXPECT_TRUE(expr::plainNumberText(plain)) << plain;
+  }
+  for (const char* other : {"12-3", "2019-04", "3*4", "1 2", "1E3", "A", "(4)", "1.2.3", "--5",
+                            "5-", "&H1F", "1\t2"}) {
+    EXPECT_FALSE(expr::plainNumberText(other)) << other;
+  }
+}
+
 }  // namespace

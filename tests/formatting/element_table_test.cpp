@@ -227,25 +227,57 @@ TEST_F(ElementTableTest, AnnounceShowsFacetCountPairsSideBySide) {
   EXPECT_EQ(state_->elements->elementsOfFacet(2), 1);
 }
 
-// A label with a comma is written as it stands, and read back later as a
-// shorter label with further fields: a notice says so, once per element.
-TEST_F(ElementTableTest, LabelWithACommaGivesANoticeOncePerElement) {
+// A comma in a label, with the blanks after it, becomes one blank, so the
+// label file reads back what it holds and the same text finds the same
+// element; the first such label of the run is named once, when it is read
+// (before its element is counted). Further fields keep their commas.
+TEST_F(ElementTableTest, CommasInLabelsBecomeBlanksWithOneNoticePerRun) {
   state_->settings.warningLevel = 0;  // the notice is no label warning
   define({"1", "", quoted("Smith, John")});
-  define({"1", "", quoted("Smith, John")});
-  define({"1", "4", quoted("Lee")});
-  define({"1", "4", quoted("Lee, K.")});  // ignored: element 4 has its label
+  define({"1", "", quoted("Smith John")});  // the same element
+  define({"1", "4", quoted("Lee ,K.,,x")});
   define({"2", "5", "", quoted("A,B")});  // further fields are not concerned
-  define({"2", "5", quoted("Okafor,")});  // a label given after further fields is not kept
-  define({"3", "", quoted("x,y"), quoted("z")});
-  expectSlots({{1, 0, "Smith, John", ""},
-               {1, 4, "Lee", ""},
+  define({"3", "", quoted("x,  y,"), quoted("z, w")});
+  define({"3", "", quoted(" , ,")});  // nothing left: no element
+  expectSlots({{1, 0, "Smith John", ""},
+               {1, 4, "Lee  K.  x", ""},
                {2, 5, "", ",A,B"},
-               {3, 0, "x,y", ",z"}});
+               {3, 0, "x y", ",z, w"}});
+  EXPECT_EQ(state_->elements->currentElement(3), 0);
   EXPECT_EQ(state_->console.captured,
-            std::string(kHeading) + " 1-1\n" +
-                "Label holds a comma, read back as further fields: Smith, John\n" +
-                " 1-2 2-1 3-1\n" + "Label holds a comma, read back as further fields: x,y\n");
+            "\nCommas in labels are written as blanks, first: Smith, John\n" +
+                std::string(kHeading) + " 1-1 1-2 2-1 3-1");
+  // The second pass finds the element by the same text.
+  state_->elements->orderAndNumber();
+  state_->pass.firstPass = false;
+  find({"1", "", quoted("Smith,John")});
+  EXPECT_EQ(state_->elements->currentElement(1), 5);  // numbered after Lee's 4
+}
+
+// A control code in a label or a further field would break the label
+// file's lines: the run stops, each code shown as ^ and its letter.
+TEST_F(ElementTableTest, ControlCodesInLabelsStopTheRun) {
+  struct Case {
+    Values values;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"1", "", quoted("AB\r\n9=X")}, "Invalid character in label: AB^M^J9=X"},
+      {{"1", "", quoted(" a\tb ")}, "Invalid character in label: a^Ib"},
+      {{"1", "2", quoted("A"), quoted("x\ry")}, "Invalid character in label: x^My"},
+      {{"1", "2", "", quoted(std::string("z\0", 2))}, "Invalid character in label: z^@"},
+      {{"1", "", quoted("Lee, K.\x1f")}, "Invalid character in label: Lee, K.^_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    reset(100);
+    run::FaultReport report = faultOf([&] { define(c.values, 12); });
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_EQ(report.text, sourceOf(c.values));
+    EXPECT_EQ(report.column, 0);
+    EXPECT_EQ(report.lineNumber, 12);
+    EXPECT_EQ(state_->elements->count(), 0);
+  }
 }
 
 // A further field that cannot be evaluated is kept as written, but a

@@ -145,4 +145,73 @@ TEST(RunSupport, FileNamesOfCommandLineWordsKeepTheirLetters) {
   }
 }
 
+// $N and $I of a data field that is no plain number work it out as an
+// expression and say so once a run, on every evaluator path (the plan of a
+// text evaluated again leaves it to the text algorithm until the notice is
+// given); plain numbers, literals of the Keyword file alone, failed
+// evaluations and evaluations outside a pass over the data say nothing.
+TEST(RunSupport, AFieldReadAsAnExpressionIsNamedOnceARun) {
+  const struct {
+    const char* text;
+    const char* record;
+    const char* value;
+    const char* notice;  ///< nullptr: none
+  } cases[] = {
+      {"$I($C(1))", "12-3,4", "9", "Data field read as an expression: 12-3 gave 9 (line 6)"},
+      {"$N($C(1))", " 3 * 4 ,x", "12", "Data field read as an expression: 3 * 4 gave 12 (line 6)"},
+      {"$I($C(1))", "(4),x", "4", "Data field read as an expression: (4) gave 4 (line 6)"},
+      {"$N($C(2))", "x,A", "5", "Data field read as an expression: A gave 5 (line 6)"},
+      {"1 + $I(V)", "", "5", "Data field read as an expression: 1+3 gave 4 (line 6)"},
+      {"$I($C(1))", " 12 ,4", "12", nullptr},
+      {"$I($C(1))", "-2.5,4", "-3", nullptr},
+      {"$N($C(1))", "\t.5\t,4", ".5", nullptr},
+      {"$N(\"2+3\")", "12-3", "5", nullptr},
+      {"$N($C(2)) + \"x\"", "1,2-1", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + std::string(" on ") + c.record);
+    for (bool fast : {false, true}) {
+      auto state = busyRun();
+      state->evalCache->fastEvaluation = fast;
+      expr::assignVariable(state->vstack, "V", "\"1+3\"");
+      state->pass.lastDataLine = c.record;
+      std::string value;
+      EXPECT_EQ(c.value != nullptr, run::evaluateInRun(*state, c.text, value));  // not yet armed
+      EXPECT_EQ("", state->console.captured);
+      run::beginDataPass(*state);
+      for (int i = 0; i < 3; ++i) {  // the second time on, from a plan
+        EXPECT_EQ(c.value != nullptr, run::evaluateInRun(*state, c.text, value));
+        if (c.value != nullptr) {
+          EXPECT_EQ(c.value, value);
+        }
+      }
+      EXPECT_EQ(c.notice == nullptr ? "" : "\n" + std::string(c.notice) + "\n",
+                state->console.captured);
+      run::beginDataPass(*state);  // the next pass: given already
+      run::evaluateInRun(*state, c.text, value);
+      EXPECT_EQ(c.notice == nullptr ? "" : "\n" + std::string(c.notice) + "\n",
+                state->console.captured);
+    }
+  }
+}
+
+// While a $LABEL line's element number is evaluated, the notice names the
+// $LABEL line that keeps the field as a label.
+TEST(RunSupport, TheNoticeOfAnElementNumberGivesTheLabelLine) {
+  auto state = busyRun();
+  state->pass.lastDataLine = "2019-04,3";
+  run::Fields fields;
+  fields.name = "$LABEL";
+  fields.values = {"F", "$C(1)"};
+  state->evaluation.labelNumberOf = &fields;
+  run::beginDataPass(*state);
+  std::string value;
+  EXPECT_TRUE(run::evaluateWrappedInRun(*state, 'I', "$C(1)", value));
+  EXPECT_EQ("2015", value);
+  EXPECT_EQ(
+      "\nData field read as an expression: 2019-04 gave 2015 (line 6); to keep it as a name, "
+      "give it as a label: $LABEL = F, , $C(1)\n",
+      state->console.captured);
+}
+
 }  // namespace
