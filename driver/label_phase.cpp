@@ -11,6 +11,7 @@
 #include "formatting/element_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "run/data_reader.h"
 #include "run/run_support.h"
 
 namespace driver {
@@ -70,6 +71,7 @@ void runLabelPhase(run::RunState& state) {
   int previous = 0;
   platform::TextWriter& out = state.channels.specOutput;
   for (int k = 1; k <= table.count(); ++k) {
+    if ((k & 0xFFFF) == 0) run::checkBreak(state);
     const int slot = table.slotInOrder(k);
     int facet = table.facetOf(slot);
     if (facet <= 0) continue;

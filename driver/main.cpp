@@ -78,5 +78,13 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<run::RunState>();
   state->settings.checkOnly = invocation.checkOnly;
-  return driver::runKorvant(*state, driver::joinArguments(invocation.words));
+  const int status = driver::runKorvant(*state, driver::joinArguments(invocation.words));
+  // SIGTERM and SIGHUP end the run as Ctrl+C does; then the program ends
+  // by that signal, as a program without a handler would.
+  if (const int signal = platform::stopSignal()) platform::endBySignal(signal);
+  // A run that stopped early ends at once: giving back the memory of a
+  // large element table and its buffers piece by piece takes seconds, and
+  // the system takes it back whole.
+  if (status != 0) (void)state.release();
+  return status;
 }
