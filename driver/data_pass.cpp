@@ -4,14 +4,17 @@
 #include "driver/parallel_pass.h"
 #include "formatting/format_walker.h"
 #include "run/data_reader.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
 bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::openInputFile(state);
+  run::armPassPause(state);
   if (progress.opened) progress.opened();
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;
+  run::pauseIfDue(state, 0);
   if (passRunsInParallel(state)) {
     runParallelPass(state, progress.advanced);
     if (state.pass.inputAtEnd) {  // else on this thread from the record in hand
@@ -25,6 +28,7 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   do {
     ++state.pass.groupsRead;
     fmt::runLineGroup(state);
+    run::pauseIfDue(state, state.pass.groupsRead);
     run::readDataRecord(state);
     if (progress.advanced) progress.advanced();
   } while (!state.pass.inputAtEnd);

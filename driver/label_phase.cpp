@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "run/data_reader.h"
 #include "run/run_support.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
@@ -37,6 +38,7 @@ void runLabelPhase(run::RunState& state) {
   con.printEmptyLine();
   con.printLineNow("Phase 5: Writing to $Spoutput file \"" +
                    run::trimmed(state.settings.specOutputFileName) + "\"..");
+  run::pauseAt(state, run::TestPause::kLabelPhase);
 
   state.channels.headText.close();
   if (!platform::fileExists(kHeadFileName)) {

@@ -36,6 +36,7 @@
 #include "run/data_reader.h"
 #include "run/fault.h"
 #include "run/run_support.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
@@ -699,6 +700,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         ++groupsApplied;
         state.pass.linesRead = chunk.linesAfter(i);
         state.pass.groupsRead = chunk.groupNumber(i);
+        run::pauseIfDue(state, state.pass.groupsRead);
         if (advanced) advanced();
       }
       while (segment < segments.size()) endOfSegment(state, chunk.log, segments[segment++], sync);

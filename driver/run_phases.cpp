@@ -30,6 +30,7 @@
 #include "run/fault.h"
 #include "run/keyword_reader.h"
 #include "run/run_support.h"
+#include "run/test_pause.h"
 
 namespace driver {
 
@@ -92,6 +93,7 @@ void startUp(run::RunState& state) {
   state.console.printLine(kMakersNotice);
   takeElementCapacity(state);
   takeThreadSettings(state);
+  run::takeTestPause(state);
   state.console.printEmptyLine();
   state.console.printLine("Phase 1: Examining the DOS command line..");
 }
@@ -409,10 +411,11 @@ void endOfRun(run::RunState& state) {
   // replace the files of their names, both or neither. (The console goes
   // out first, for an output that is the console itself.) A break or stop
   // that came since the last look ends the run without them.
-  run::checkBreak(state);
   state.console.flush();
   state.channels.labelOutput.finish();
   state.channels.specOutput.finish();
+  run::pauseAt(state, run::TestPause::kRename);
+  run::checkBreak(state);
   run::checkInputUnchanged(state);
   platform::TextWriter::publishTogether(state.channels.labelOutput, state.channels.specOutput);
   platform::Console& con = state.console;

@@ -2,6 +2,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -112,6 +113,18 @@ bool environmentValue(const char* name, std::string& value) {
   if (text == nullptr || *text == '\0') return false;
   value = text;
   return true;
+}
+
+void pauseUntilFileExists(const std::string& reached, const std::string& go) {
+  const int fd = ::open(reached.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  constexpr long kLookEveryNanoseconds = 2 * 1000 * 1000;
+  constexpr long kLooksAtMost = 10L * 60 * 1000 / 2;
+  for (long look = 0; look < kLooksAtMost; ++look) {
+    if (breakRequested() || ::access(go.c_str(), F_OK) == 0) return;
+    const struct timespec pause = {0, kLookEveryNanoseconds};
+    ::nanosleep(&pause, nullptr);  // a signal ends it early
+  }
 }
 
 }  // namespace platform

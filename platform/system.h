@@ -47,6 +47,12 @@ int64_t availableMemoryBytes();
 /// The value of an environment variable; false when it is not set or empty.
 bool environmentValue(const char* name, std::string& value);
 
+/// Tests only: creates the empty file `reached`, then waits, looking every
+/// few milliseconds, until the file `go` exists or a break has arrived
+/// (or, so that a test that died leaves no run waiting for ever, ten
+/// minutes have passed). Names are used as given.
+void pauseUntilFileExists(const std::string& reached, const std::string& go);
+
 }  // namespace platform
 
 #endif  // KORVANT_PLATFORM_SYSTEM_H_

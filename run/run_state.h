@@ -105,6 +105,15 @@ struct PendingLine {
   int32_t replication = 0;
 };
 
+/// Tests only: the one place where the run waits for a test
+/// (KORVANT_TEST_PAUSE, run/test_pause.h).
+struct TestPause {
+  enum Point { kNone, kFirstPass, kLabelPhase, kSecondPass, kRename };
+  Point point = kNone;
+  int64_t afterGroups = 0;  ///< in a pass: line groups applied before the pause
+  std::string path;         ///< the file the run waits for ("<path>.reached" tells it waits)
+};
+
 /// What the command line and the setup keywords settle before the passes.
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
@@ -132,6 +141,7 @@ struct Settings {
   int fewestParallelThreads = 2;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordCount, ' ');
+  TestPause testPause;             ///< tests only: where the run waits once
 };
 
 /// The line of the Keyword file (or of the command line, or of the $SPINPUT
@@ -211,6 +221,9 @@ struct DataPass {
   /// Line groups of this pass whose effects a worker thread recorded and
   /// this thread applied (the others ran here).
   int64_t groupsFromWorkers = 0;
+  /// Tests only: this pass pauses once this many of its line groups are
+  /// applied; -1: it does not.
+  int64_t pauseAfterGroups = -1;
 };
 
 /// The ratings of the second pass.

@@ -1,0 +1,83 @@
+// The test pause (tests only).
+//
+// KORVANT_TEST_PAUSE=<point>:<count>:<path> makes the run wait once: at
+// `pass4` (the first pass) or `pass6` (the second pass) once <count> line
+// groups of that pass are applied (on many threads, counted by the thread
+// that applies them, in file order; 0: before the first), at `phase5` (the
+// label phase has begun) or at `rename` (the outputs are written, not yet
+// renamed), whose count is ignored (give 0). There the run creates the
+// empty file "<path>.reached" and waits until the file <path> exists or a
+// break arrives; then it goes on, and a break lands at its next check as
+// it would have. A test waits for "<path>.reached", does what it tests
+// and creates <path> (or sends the signal), so no timing decides what it
+// sees. Unset, the variable costs one compare per line group.
+#include "run/test_pause.h"
+
+#include <string>
+
+#include "platform/system.h"
+#include "run/run_support.h"
+
+namespace run {
+
+namespace {
+
+// A count of line groups: digits only, 0 allowed.
+bool readCount(const std::string& text, int64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+void takeTestPause(RunState& state) {
+  TestPause& pause = state.settings.testPause;
+  pause = TestPause();
+  std::string given;
+  if (!platform::environmentValue("KORVANT_TEST_PAUSE", given)) return;
+  const size_t first = given.find(':');
+  const size_t second = first == std::string::npos ? first : given.find(':', first + 1);
+  int64_t count = 0;
+  if (second != std::string::npos && second + 1 < given.size() &&
+      readCount(given.substr(first + 1, second - first - 1), count)) {
+    const std::string point = given.substr(0, first);
+    pause.afterGroups = count;
+    pause.path = given.substr(second + 1);
+    if (point == "pass4") pause.point = TestPause::kFirstPass;
+    if (point == "phase5") pause.point = TestPause::kLabelPhase;
+    if (point == "pass6") pause.point = TestPause::kSecondPass;
+    if (point == "rename") pause.point = TestPause::kRename;
+  }
+  if (pause.point == TestPause::kNone) {
+    raiseFileFault(state,
+                   "KORVANT_TEST_PAUSE must be pass4, phase5, pass6 or rename, a count and a "
+                   "file name, each after a colon from the one before: " + given);
+  }
+}
+
+void armPassPause(RunState& state) {
+  const TestPause& pause = state.settings.testPause;
+  const TestPause::Point point =
+      state.pass.firstPass ? TestPause::kFirstPass : TestPause::kSecondPass;
+  state.pass.pauseAfterGroups = pause.point == point ? pause.afterGroups : -1;
+}
+
+void pauseInPass(RunState& state) {
+  state.pass.pauseAfterGroups = -1;  // once
+  const TestPause& pause = state.settings.testPause;
+  platform::pauseUntilFileExists(pause.path + ".reached", pause.path);
+}
+
+void pauseAt(RunState& state, TestPause::Point point) {
+  const TestPause& pause = state.settings.testPause;
+  if (pause.point != point) return;
+  platform::pauseUntilFileExists(pause.path + ".reached", pause.path);
+}
+
+}  // namespace run
