@@ -3,7 +3,8 @@
 // KORVANT_TEST_PAUSE=<point>:<count>:<path> makes the run wait once: at
 // `pass4` (the first pass) or `pass6` (the second pass) once <count> line
 // groups of that pass are applied (on many threads, counted by the thread
-// that applies them, in file order; 0: before the first), at `phase5` (the
+// that applies them, in file order; 0: before the first; what those groups
+// printed is on the console), at `phase5` (the
 // label phase has begun) or at `rename` (the outputs are written, not yet
 // renamed), whose count is ignored (give 0). There the run creates the
 // empty file "<path>.reached" and waits until the file <path> exists or a
@@ -68,16 +69,24 @@ void armPassPause(RunState& state) {
   state.pass.pauseAfterGroups = pause.point == point ? pause.afterGroups : -1;
 }
 
-void pauseInPass(RunState& state) {
-  state.pass.pauseAfterGroups = -1;  // once
+namespace {
+
+// The console shows all the run has printed before the test is told.
+void pause(RunState& state) {
+  state.console.flush();
   const TestPause& pause = state.settings.testPause;
   platform::pauseUntilFileExists(pause.path + ".reached", pause.path);
 }
 
+}  // namespace
+
+void pauseInPass(RunState& state) {
+  state.pass.pauseAfterGroups = -1;  // once
+  pause(state);
+}
+
 void pauseAt(RunState& state, TestPause::Point point) {
-  const TestPause& pause = state.settings.testPause;
-  if (pause.point != point) return;
-  platform::pauseUntilFileExists(pause.path + ".reached", pause.path);
+  if (state.settings.testPause.point == point) pause(state);
 }
 
 }  // namespace run

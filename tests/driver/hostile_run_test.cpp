@@ -6,6 +6,7 @@
 // program in one folder at the same time: the second one is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,7 +361,9 @@ using testing_support::programPath;
 
 // Starts the program on k.key in the current folder; its console goes to
 // the returned pipe end, or, with `noReader`, into a pipe nobody reads.
-pid_t startProgram(const std::string& program, int& consoleFd, bool noReader = false) {
+// `pause`: KORVANT_TEST_PAUSE for the run, when not empty.
+pid_t startProgram(const std::string& program, int& consoleFd, bool noReader = false,
+                   const std::string& pause = "") {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   if (noReader) {
@@ -374,6 +377,7 @@ pid_t startProgram(const std::string& program, int& consoleFd, bool noReader = f
     ::dup2(fds[1], 1);
     if (fds[0] >= 0) ::close(fds[0]);
     ::close(fds[1]);
+    if (!pause.empty()) ::setenv("KORVANT_TEST_PAUSE", pause.c_str(), 1);
     ::execl(program.c_str(), "korvant", "k.key", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -402,18 +406,24 @@ int exitStatus(pid_t pid) {
 TEST_F(HostileRunTest, SecondRunInTheSameFolderIsRefusedAndTouchesNothing) {
   const std::string program = programPath();
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
-  // The first run prints far more than a pipe holds, so it waits in
-  // Phase 4, holding the head text, until its console is read.
+  // The first run waits in Phase 4, holding the head text, until the
+  // second has ended.
   writeFile("k.key", "$INPUT = d.dat\n$OUTPUT = o.out\n$FACETS = 1\n$LABEL = 1, 1\n$RATING = 1\n"
                      "$P = \"" + std::string(100, '-') + "\"\n");
   std::string data;
   for (int i = 0; i < 20000; ++i) data += "1\r\n";
   writeFile("d.dat", data);
 
+  const testing_support::PausePoint pause(dir_.path());
   int firstConsole = -1;
-  pid_t first = startProgram(program, firstConsole);
+  pid_t first = startProgram(program, firstConsole, false, pause.value("pass4:100"));
   ASSERT_GT(first, 0);
-  std::string firstText = readConsole(firstConsole, "Phase 4: Reading labels");
+  std::string firstText;
+  if (!testing_support::waitUntilPaused(pause, firstConsole, firstText)) {
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    FAIL() << "the first run did not pause in Phase 4:\n" << firstText;
+  }
   ASSERT_NE(firstText.find("Phase 4: Reading labels"), std::string::npos) << firstText;
   const std::string headBefore = readFile("KORVANT.$$$");  // still in the first run's buffer
 
@@ -428,6 +438,7 @@ TEST_F(HostileRunTest, SecondRunInTheSameFolderIsRefusedAndTouchesNothing) {
                                        "KORVANT.$$$ is in use by another run in this directory\n"));
   EXPECT_EQ(readFile("KORVANT.$$$"), headBefore);
 
+  pause.release();
   firstText = readConsole(firstConsole, "", firstText);
   ::close(firstConsole);
   EXPECT_EQ(exitStatus(first), 0);

@@ -4,8 +4,11 @@
 // need descriptors, signals, a file size limit or a second process at the
 // same time are the program itself, started beside this test program.
 //
-// The waits below are hang guards only (a run that does not end is killed
-// and the test fails); no assertion depends on how fast a run is.
+// A run that is to be caught at a moment of its own (a second run, a
+// change of its data file, Ctrl+C) waits there for the test
+// (KORVANT_TEST_PAUSE). The waits below are hang guards only (a run that
+// does not end is killed and the test fails); no assertion depends on how
+// fast a run is.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,6 +40,7 @@ using testing_support::writeFile;
 
 using testing_support::afterHeading;
 using testing_support::Outcome;
+using testing_support::PausePoint;
 using testing_support::programPath;
 using testing_support::runInProcess;
 
@@ -298,6 +302,8 @@ struct Launch {
   bool closeConsole = false;
   std::string consoleFile;  ///< when set, the console is appended to this file
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  std::string pause;    ///< KORVANT_TEST_PAUSE for the run, when set
+  std::string threads;  ///< KORVANT_THREADS for the run, when set
 };
 
 struct Child {
@@ -345,6 +351,8 @@ void start(const Launch& how, Child& child) {
     struct rlimit limit {how.fileSizeLimit, how.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGINT, SIG_DFL);
+    if (!how.pause.empty()) ::setenv("KORVANT_TEST_PAUSE", how.pause.c_str(), 1);
+    if (!how.threads.empty()) ::setenv("KORVANT_THREADS", how.threads.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>("korvant")};
     for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -464,24 +472,31 @@ TEST_F(RunSafetyTest, PromptEndsWhenStandardInputIsClosedOrUnreadable) {
   }
 }
 
-// Ctrl+C ends every run that is waiting or looping, as a break.
+// Ctrl+C ends every run that is waiting or looping, as a break. A run
+// that loops is paused before its first line group and let go by the
+// break, which the loop's first round meets; a run that waits in the
+// system (for a reader of its output, for a reply) is sent Ctrl+C again
+// until it ends, since one that comes just before the wait begins is taken
+// before it (as a user would press it again).
 TEST_F(RunSafetyTest, CtrlCStopsLoopsAndWaits) {
   struct Case {
     const char* what;
     const char* key;       // the Keyword file; empty: no Keyword file named
-    const char* waitFor;   // console text after which the run waits or loops
+    const char* waitFor;   // console text after which the run waits (no pause)
   };
   const Case cases[] = {
-      {"loop whose condition stays true", "$DO = (K < 3)\n$AGAIN\n", "Phase 4: Reading labels"},
+      {"loop whose condition stays true", "$DO = (K < 3)\n$AGAIN\n", nullptr},
       {"loop of 32767 inside a loop of 32767", "$DO = 32767\n$DO = 32767\n$AGAIN\n$AGAIN\n",
-       "Phase 4: Reading labels"},
+       nullptr},
       {"opening an output pipe that nobody reads", "", "Opening the $Output+$Spoutput file"},
       {"prompt waiting for a reply", nullptr, "Keyword file name:"},
   };
   ASSERT_EQ(::mkfifo("pipe.out", 0600), 0);
   writeFile("d.dat", "1\r\n");
+  const PausePoint pause(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    pause.reset();
     Launch how;
     if (c.key == nullptr) {
       how.args = {};
@@ -491,14 +506,27 @@ TEST_F(RunSafetyTest, CtrlCStopsLoopsAndWaits) {
                              (*c.key ? "r.txt" : "pipe.out") + "\n$FACETS = 1\nK = 1\n" + c.key +
                              "$LABEL = 1, 1\n$RATING = 1\n");
     }
+    if (c.waitFor == nullptr) how.pause = pause.value("pass4:0");
     Child child;
     start(how, child);
-    std::string console = readConsole(child, c.waitFor);
-    ASSERT_NE(console.find(c.waitFor), std::string::npos) << console;
-    ::usleep(100000);  // let it reach the loop or the wait
-    ASSERT_EQ(::kill(child.pid, SIGINT), 0);
-    console = readConsole(child, "", console);
-    EXPECT_EQ(exitStatus(child, 10.0), 130) << console;
+    std::string console;
+    if (c.waitFor == nullptr) {
+      ASSERT_TRUE(testing_support::waitUntilPaused(pause, child.console, console)) << console;
+      ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+      console = readConsole(child, "", console);
+      EXPECT_EQ(exitStatus(child, 10.0), 130) << console;
+      EXPECT_NE(console.find("\nPhase 4: Reading labels"), std::string::npos) << console;
+    } else {
+      console = readConsole(child, c.waitFor);
+      ASSERT_NE(console.find(c.waitFor), std::string::npos) << console;
+      int status = -1;
+      for (int i = 0; i < 1000 && child.pid > 0; ++i) {  // 10 s at most
+        ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+        status = exitStatus(child, 0.01);  // reaped: child.pid is -1
+      }
+      console = readConsole(child, "", console);
+      EXPECT_EQ(status, 130) << console;
+    }
     EXPECT_TRUE(endsWith(console, "\n*Break*\n"));
     EXPECT_FALSE(exists("r.txt"));
   }
@@ -535,62 +563,86 @@ void writeSlowConsoleJob(int lines) {
 
 TEST_F(RunSafetyTest, SecondRunIsRefusedWhileTheFirstWritesItsRatings) {
   writeSlowConsoleJob(20000);
-  Child first;
-  start(Launch(), first);
-  std::string firstText = readConsole(first, "Phase 6: Writing formatted");
-  ASSERT_NE(firstText.find("Phase 6: Writing formatted"), std::string::npos) << endOf(firstText, 300);
+  const PausePoint pause(dir_.path());
+  for (const char* where : {"pass6:0", "pass6:10000", "rename:0"}) {
+    SCOPED_TRACE(where);
+    pause.reset();
+    Launch paused;
+    paused.pause = pause.value(where);
+    Child first;
+    start(paused, first);
+    std::string firstText;
+    ASSERT_TRUE(testing_support::waitUntilPaused(pause, first.console, firstText))
+        << endOf(firstText, 300);
+    ASSERT_NE(firstText.find("Phase 6: Writing formatted"), std::string::npos)
+        << endOf(firstText, 300);
 
-  Child second;
-  start(Launch(), second);
-  std::string secondText = readConsole(second, "");
-  EXPECT_EQ(exitStatus(second), 1);
-  EXPECT_TRUE(endsWith(secondText, "\nKORVANT.$$$ is in use by another run in this directory\n"));
+    Child second;
+    start(Launch(), second);
+    std::string secondText = readConsole(second, "");
+    EXPECT_EQ(exitStatus(second), 1);
+    EXPECT_TRUE(endsWith(secondText, "\nKORVANT.$$$ is in use by another run in this directory\n"));
 
-  firstText = readConsole(first, "", firstText);
-  EXPECT_EQ(exitStatus(first), 0) << endOf(firstText, 300);
-  EXPECT_NE(firstText.find("Number of ratings = 20000  Lines of data = 1 \n"), std::string::npos);
-  const std::string output = readFile("r.txt");
-  EXPECT_EQ(output.find('\0'), std::string::npos);
-  EXPECT_EQ(output.find("; from Keyword file:"), output.rfind("; from Keyword file:"));
-  EXPECT_TRUE(endsWith(output, "*\r\nData =\r\nR20000,1,1\r\n"));
-  EXPECT_FALSE(exists("KORVANT.$$$"));
+    pause.release();
+    firstText = readConsole(first, "", firstText);
+    EXPECT_EQ(exitStatus(first), 0) << endOf(firstText, 300);
+    EXPECT_NE(firstText.find("Number of ratings = 20000  Lines of data = 1 \n"), std::string::npos);
+    const std::string output = readFile("r.txt");
+    EXPECT_EQ(output.find('\0'), std::string::npos);
+    EXPECT_EQ(output.find("; from Keyword file:"), output.rfind("; from Keyword file:"));
+    EXPECT_TRUE(endsWith(output, "*\r\nData =\r\nR20000,1,1\r\n"));
+    EXPECT_FALSE(exists("KORVANT.$$$"));
+  }
 }
 
-// The data file changes while the run waits on its console: cut or grown
+// The data file changes while the run waits in a pass: cut or grown
 // during the first pass (noticed when the second pass opens it), or during
-// the second pass (noticed by the number of lines that pass read).
+// the second pass (noticed by the number of lines that pass read); on one
+// thread and on four.
 TEST_F(RunSafetyTest, DataFileChangedDuringTheRunEndsIt) {
   struct Case {
     const char* what;
-    const char* waitFor;
+    const char* where;  // the pause
     bool grow;
   };
   const Case cases[] = {
-      {"cut in the first pass", "Phase 4: Reading labels", false},
-      {"grown in the first pass", "Phase 4: Reading labels", true},
-      {"cut in the second pass", "Phase 6: Writing formatted", false},
-      {"grown in the second pass", "Phase 6: Writing formatted", true},
+      {"cut in the first pass", "pass4:1000", false},
+      {"grown in the first pass", "pass4:1000", true},
+      {"cut in the second pass", "pass6:1000", false},
+      {"grown in the second pass", "pass6:1000", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeFile("r.txt", "earlier\r\n");
-    writeSlowConsoleJob(200000);  // 600 KB: more than the reader holds at once
-    Child child;
-    start(Launch(), child);
-    std::string console = readConsole(child, c.waitFor);
-    ASSERT_NE(console.find(c.waitFor), std::string::npos) << endOf(console, 300);
-    if (c.grow) {
-      int fd = ::open("d.dat", O_WRONLY | O_APPEND);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, "1\r\n1\r\n", 6), 6);
-      ::close(fd);
-    } else {
-      ASSERT_EQ(::truncate("d.dat", 9000), 0);
+  const PausePoint pause(dir_.path());
+  for (const char* threads : {"1", "4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+      pause.reset();
+      writeFile("r.txt", "earlier\r\n");
+      writeSlowConsoleJob(200000);  // 600 KB: more than the reader holds at once
+      Launch how;
+      how.pause = pause.value(c.where);
+      how.threads = threads;
+      Child child;
+      start(how, child);
+      std::string console;
+      ASSERT_TRUE(testing_support::waitUntilPaused(pause, child.console, console))
+          << endOf(console, 300);
+      const bool firstPass = std::string(c.where).find("pass4") == 0;
+      EXPECT_NE(console.find(firstPass ? "\nPhase 4: " : "\nPhase 6: "), std::string::npos);
+      EXPECT_EQ(console.find("\nPhase 5: ") == std::string::npos, firstPass);
+      if (c.grow) {
+        int fd = ::open("d.dat", O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "1\r\n1\r\n", 6), 6);
+        ::close(fd);
+      } else {
+        ASSERT_EQ(::truncate("d.dat", 9000), 0);
+      }
+      pause.release();
+      console = readConsole(child, "", console);
+      EXPECT_EQ(exitStatus(child), 1);
+      EXPECT_TRUE(endsWith(console, "\nInput file changed during the run: d.dat\n"));
+      EXPECT_EQ(readFile("r.txt"), "earlier\r\n");
     }
-    console = readConsole(child, "", console);
-    EXPECT_EQ(exitStatus(child), 1);
-    EXPECT_TRUE(endsWith(console, "\nInput file changed during the run: d.dat\n"));
-    EXPECT_EQ(readFile("r.txt"), "earlier\r\n");
   }
 }
 

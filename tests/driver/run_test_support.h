@@ -3,7 +3,10 @@
 #ifndef KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
 #define KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -82,6 +85,59 @@ inline std::string programPath() {
   if (n <= 0) return "";
   std::string path(self, static_cast<size_t>(n));
   return path.substr(0, path.rfind('/') + 1) + "korvant";
+}
+
+/// A place where a run waits for the test (KORVANT_TEST_PAUSE): the run
+/// creates `reached()` when it gets there and goes on once `release()`
+/// has created the file `go`.
+struct PausePoint {
+  std::string go;  ///< an absolute name, so a run in any folder finds it
+
+  explicit PausePoint(const std::string& folder) : go(folder + "/go") {}
+  /// The value of KORVANT_TEST_PAUSE for `where` ("pass4:1000", "rename:0").
+  std::string value(const std::string& where) const { return where + ":" + go; }
+  std::string reached() const { return go + ".reached"; }
+  bool isReached() const { return ::access(reached().c_str(), F_OK) == 0; }
+  void release() const {
+    const int fd = ::open(go.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  /// Both files gone, for the next run.
+  void reset() const {
+    ::unlink(go.c_str());
+    ::unlink(reached().c_str());
+  }
+};
+
+/// Waits until a run has paused at `pause`, reading meanwhile what it
+/// writes to `consoleFd` (when not -1) into `console`, so that a full
+/// console never keeps it from getting there. False when it did not get
+/// there within `seconds` (a hang guard only: a run gets there in a
+/// fraction of it) or its console ended first.
+inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string& console,
+                            double seconds = 60.0) {
+  auto now = [] {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double until = now() + seconds;
+  bool consoleOpen = consoleFd >= 0;
+  while (!pause.isReached()) {
+    if (now() > until) return false;
+    if (!consoleOpen) {
+      const struct timespec look = {0, 5 * 1000 * 1000};
+      ::nanosleep(&look, nullptr);
+      continue;
+    }
+    struct pollfd p {consoleFd, POLLIN, 0};
+    if (::poll(&p, 1, 5) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(consoleFd, buf, sizeof buf);
+    if (n <= 0) return pause.isReached();  // the run has ended
+    console.append(buf, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace testing_support
