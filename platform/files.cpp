@@ -337,6 +337,8 @@ void TextWriter::flushBuffer() {
     done += static_cast<size_t>(n);
   }
   used_ = 0;
+  // grown for one long line: given back, not kept for the rest of the run
+  if (buffer_.size() > 4 * kFlushAt) std::string().swap(buffer_);
 }
 
 void TextWriter::close() {
@@ -621,13 +623,13 @@ bool LineReader::appendOtherLine(std::string& line) {
       }
       return true;
     }
-    size_t scanned = end - pos_;
-    if (!fill()) {
-      line.append(buf_.data() + pos_, end_ - pos_);
-      pos_ = end_;
-      return true;
-    }
-    scanFrom = pos_ + scanned;
+    // No line end in what is held: that much of the line is taken now, so
+    // that a long line is held once, in the line, and not also in a
+    // buffer grown to its length.
+    line.append(base + pos_, end - pos_);
+    pos_ = end_;
+    if (!fill()) return true;
+    scanFrom = pos_;
   }
 }
 
