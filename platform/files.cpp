@@ -238,6 +238,28 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
 
 // ---------------------------------------------------------------- writers
 
+namespace {
+
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+int exchangeNames(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+int renameToFreeName(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+#else  // a system without renameat2: replaced as by rename alone
+int exchangeNames(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+int renameToFreeName(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+}  // namespace
+
 TextWriter::~TextWriter() {
   try {
     discard();
@@ -379,13 +401,12 @@ bool TextWriter::place(Placed& how) {
   for (;;) {
     // The earlier file goes to the temporary name, where it is kept until
     // both outputs are in place.
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (exchangeNames(temporary_, final_) == 0) {
       how = kExchanged;
       return true;
     }
     if (errno == ENOENT) {  // no earlier file: the name is taken new
-      if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) ==
-          0) {
+      if (renameToFreeName(temporary_, final_) == 0) {
         how = kNewName;
         return true;
       }
@@ -405,7 +426,7 @@ bool TextWriter::place(Placed& how) {
 void TextWriter::unplace(Placed how) {
   switch (how) {
     case kExchanged:
-      ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE);
+      exchangeNames(temporary_, final_);
       break;
     case kNewName:
       ::rename(final_.c_str(), temporary_.c_str());
@@ -438,7 +459,6 @@ void TextWriter::publishTogether(TextWriter& first, TextWriter& second) {
     if (!w->temporary_.empty()) ::unlink(w->temporary_.c_str());
     w->temporary_.clear();
   }
-  (void)secondHow;
 }
 
 void TextWriter::discard() {

@@ -77,7 +77,9 @@ class TextWriter {
   /// files have their names, or, when a failure is thrown, both names show
   /// the files they showed before (a name that was free is free again).
   /// An earlier file is exchanged with the new one and removed only once
-  /// both are in place.
+  /// both are in place. (On a file system that cannot exchange two names,
+  /// an output is renamed over its earlier file, which then cannot be put
+  /// back.)
   static void publishTogether(TextWriter& first, TextWriter& second);
   /// Closes without giving the file its name: the temporary file is
   /// removed (a file written directly keeps what was written).
