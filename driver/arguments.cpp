@@ -45,9 +45,30 @@ Invocation parseArguments(const std::vector<std::string>& args) {
       return run;
     }
   }
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--check") {
       run.checkOnly = true;
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      run.quiet = true;
+      continue;
+    }
+    if (arg == "--summary" || arg.rfind("--summary=", 0) == 0) {
+      std::string file;
+      if (arg == "--summary") {
+        if (i + 1 < args.size()) file = args[++i];
+      } else {
+        file = arg.substr(10);
+      }
+      if (file.empty()) {
+        run.kind = Invocation::kRefused;
+        run.refusal = "korvant: --summary needs a file name, or - for standard output (try --help)";
+        return run;
+      }
+      run.summaryFile = file;
+      if (file == "-") run.quiet = true;
       continue;
     }
     if (!arg.empty() && arg[0] == '-' && arg.find('=') == std::string::npos) {

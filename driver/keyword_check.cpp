@@ -159,7 +159,7 @@ void printCheckSummary(run::RunState& state) {
   con.printLine("Format lines:" +
                 expr::printedNumber(static_cast<int64_t>(state.program.lines.size())));
   for (const std::string& name : namesReadBeforeAssigned(state.program.lines)) {
-    con.printLine("Warning: variable " + name + " is read before any line assigns it");
+    con.warningLine("Warning: variable " + name + " is read before any line assigns it");
   }
 }
 

@@ -659,6 +659,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
+      state.pass.threadsUsed = settings.threads;
     } catch (const std::exception&) {  // no threads to be had: the pass runs here alone
       parallel = false;
     }

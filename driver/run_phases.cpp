@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -18,6 +19,7 @@
 #include "driver/label_phase.h"
 #include "driver/parallel_pass.h"
 #include "driver/ratings_phase.h"
+#include "driver/summary.h"
 #include "expressions/number_text.h"
 #include "formatting/element_table.h"
 #include "keywords/keyword_lines.h"
@@ -162,13 +164,13 @@ void obtainKeywordFile(run::RunState& state) {
   if (!name.empty()) {
     con.printLine("Keyword file name: " + name);
     if (!platform::anyFileMatches(name)) {
-      con.printLine("Keyword file not found, please re-enter:");
+      con.printDiagnosticLine("Keyword file not found, please re-enter:");
       name.clear();
     }
   }
   while (name.empty()) {
-    con.printEmptyLine();
-    con.print("Keyword file name:");
+    con.printDiagnosticLine("");
+    con.printDiagnostic("Keyword file name:");
     con.flush();
     std::string reply;
     bool got = platform::readReplyLine(reply);
@@ -177,7 +179,7 @@ void obtainKeywordFile(run::RunState& state) {
     name = unquotedFileName(run::trimmed(reply));
     refuseLongName(state, name);
     if (!name.empty() && !platform::anyFileMatches(name)) {
-      con.printLine("Keyword file not found, please re-enter:");
+      con.printDiagnosticLine("Keyword file not found, please re-enter:");
       name.clear();
     }
   }
@@ -257,8 +259,7 @@ void checkKeywords(run::RunState& state) {
         shown, state.evaluation.faultColumn, state.reading.keywordLine);
   }
   if (!state.program.ratingSeen) {
-    state.console.printEmptyLine();
-    state.console.printLine("No $RATING= found.  Labels= will be output, but no data");
+    state.console.warning("No $RATING= found.  Labels= will be output, but no data");
   }
   if (state.settings.specOutputFileName.empty())
     state.settings.specOutputFileName = state.settings.outputFileName;
@@ -361,7 +362,9 @@ void openLabelFile(run::RunState& state) {
 
 void prepareInput(run::RunState& state) {
   platform::Console& con = state.console;
+  state.place.phase = 3;
   if (!state.settings.specInputFileName.empty()) {
+    state.place.file = run::trimmed(state.settings.specInputFileName);
     con.printEmptyLine();
     con.printLineNow("Phase 3: Reading $Spinput file " + quoted(state.settings.specInputFileName));
     std::string path = checkFile(state, state.settings.specInputFileName);
@@ -378,6 +381,7 @@ void prepareInput(run::RunState& state) {
   if (!state.channels.outputsShared) {
     run::writeHeadLine(state, "Data file = " + state.settings.outputFileName);
   }
+  state.place.file = run::trimmed(state.settings.inputFileName);
   con.printEmptyLine();
   con.printLineNow("Opening the $Input file: " + quoted(state.settings.inputFileName));
   checkFile(state, state.settings.inputFileName);
@@ -398,7 +402,16 @@ void firstPass(run::RunState& state) {
   state.console.printEmptyLine();
   state.console.printLineNow("Phase 4: Reading labels from Input file " +
                              quoted(state.settings.inputFileName));
-  runDataPass(state);
+  // on a terminal: the lines read of the total, and the element counts as
+  // they are found
+  PassProgress shown;
+  if (state.console.terminal && !state.console.quiet) {
+    shown.advanced = [&state] {
+      state.console.progress(state.pass.linesRead, state.pass.inputTotal, "lines");
+    };
+  }
+  runDataPass(state, shown);
+  state.console.endProgress();
   state.pass.firstPassLines = state.pass.linesRead;
   state.settings.warningLevel = 0;
 }
@@ -456,10 +469,17 @@ void checkWithoutRun(run::RunState& state) {
   printCheckSummary(state);
 }
 
+void enterPhase(run::RunState& state, int phase, const std::string& file) {
+  state.place.phase = phase;
+  state.place.file = run::trimmed(file);
+}
+
 void runPhases(run::RunState& state, const std::string& tail) {
   startUp(state);
+  enterPhase(state, 1, "");
   readCommandLine(state, tail);
   obtainKeywordFile(state);
+  enterPhase(state, 2, state.settings.keywordFileName);
   readKeywordFile(state);
   checkKeywords(state);
   checkOutputNames(state);
@@ -470,9 +490,13 @@ void runPhases(run::RunState& state, const std::string& tail) {
   sizeElementArrays(state);
   openLabelFile(state);
   prepareInput(state);
+  enterPhase(state, 4, state.settings.inputFileName);
   firstPass(state);
+  enterPhase(state, 5, state.settings.specOutputFileName);
   runLabelPhase(state);
+  enterPhase(state, 6, state.settings.inputFileName);
   runRatingsPhase(state);
+  enterPhase(state, 7, "");
   endOfRun(state);
 }
 
@@ -514,41 +538,74 @@ void endRun(run::RunState& state) {
 }  // namespace
 
 int runKorvant(run::RunState& state, const std::string& commandTail) {
+  const auto started = std::chrono::steady_clock::now();
   platform::Console& con = state.console;
-  int status = 0;
+  RunOutcome outcome;
+  // a failure of the system: one line, after the open line is closed
+  auto failed = [&](const std::string& line) {
+    if (!con.atLineStart) con.printDiagnosticLine("");
+    con.printDiagnosticLine(line);
+    outcome.status = RunOutcome::kFault;
+    outcome.faultMessage = line;
+    outcome.exitStatus = 1;
+  };
+  auto interrupted = [&] {
+    con.printDiagnosticLine("");
+    con.printDiagnosticLine("*Break*");
+    outcome.status = RunOutcome::kBreak;
+    outcome.exitStatus = 130;
+  };
   try {
     runPhases(state, commandTail);
+    outcome.labelsWritten = outcome.ratingsWritten = !state.settings.checkOnly;
   } catch (const run::RunStop& stop) {
     switch (stop.kind) {
       case run::RunStop::kFault:
-        con.print(run::faultReportText(stop.report));
+        con.printDiagnostic(run::faultReportText(stop.report));
+        outcome.status = RunOutcome::kFault;
+        outcome.faultMessage = stop.report.message;
+        outcome.faultLine = stop.report.lineNumber;
+        outcome.exitStatus = run::exitStatusFor(stop);
         break;
       case run::RunStop::kBreak:
-        con.printEmptyLine();
-        con.printLine("*Break*");
+        interrupted();
         break;
       case run::RunStop::kPlatform:
-        if (!con.atLineStart) con.printEmptyLine();
-        con.printLine(stop.platformLine);
+        failed(stop.platformLine);
         break;
     }
-    status = run::exitStatusFor(stop);
   } catch (const platform::Interrupted&) {
-    con.printEmptyLine();
-    con.printLine("*Break*");
-    status = 130;
+    interrupted();
   } catch (const platform::SystemFailure& failure) {
-    if (!con.atLineStart) con.printEmptyLine();
-    con.printLine(failure.what());
-    status = 1;
+    failed(failure.what());
   } catch (const std::bad_alloc&) {
-    if (!con.atLineStart) con.printEmptyLine();
-    con.printLine("Out of memory: the run cannot go on");
-    status = 1;
+    failed("Out of memory: the run cannot go on");
   }
   endRun(state);
   con.flush();
-  return status;
+  // A console that could not take its text fails the run; the outputs
+  // are complete and stay.
+  if (con.writeFailed) {
+    con.printDiagnosticLine("korvant: " + con.writeFailure);
+    con.flush();
+    if (outcome.exitStatus == 0) outcome.exitStatus = 1;
+  }
+  if (!state.settings.summaryFile.empty()) {
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string failure;
+    if (summaryIsRunFile(state, state.settings.summaryFile)) {
+      con.printDiagnosticLine("korvant: the summary file is a file of the run, not written: " +
+                              state.settings.summaryFile);
+      con.flush();
+      if (outcome.exitStatus == 0) outcome.exitStatus = 1;
+    } else if (!writeSummary(state.settings.summaryFile, summaryText(state, outcome), failure)) {
+      con.printDiagnosticLine("korvant: " + failure);
+      con.flush();
+      if (outcome.exitStatus == 0) outcome.exitStatus = 1;
+    }
+  }
+  return outcome.exitStatus;
 }
 
 }  // namespace driver

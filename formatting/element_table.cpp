@@ -252,10 +252,9 @@ std::string evaluateFurtherFields(run::RunState& state, const run::Fields& field
   return further;
 }
 
-void printWarning(run::RunState& state, const std::string& line) {
-  state.console.printEmptyLine();
-  state.console.printLine(line);
-}
+void printWarning(run::RunState& state, const std::string& line) { state.console.warning(line); }
+
+void printNotice(run::RunState& state, const std::string& line) { state.console.notice(line); }
 
 }  // namespace
 
@@ -535,7 +534,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
       writeLabelText(state, record, label);
       // The label file is read back with "," between fields.
       if (label.find(',') != std::string::npos) {
-        printWarning(state, "Label holds a comma, read back as further fields: " + label);
+        printNotice(state, "Label holds a comma, read back as further fields: " + label);
       }
     } else {
       const std::string& stored = table.labelText(record);

@@ -110,7 +110,7 @@ bool takeOnceOnly(run::RunState& state, int keyword) {
     notice += std::to_string(state.reading.keywordLine);
     notice += " keyword is: ";
     notice += state.reading.lastKeywordLine;
-    state.console.printLine(notice);
+    state.console.noticeLine(notice);
     return false;
   }
   mark = '"';

@@ -28,7 +28,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kChunk = 1 << 18;
+constexpr size_t kChunk = kReadBlock;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  ///< UTF-8
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error) {
@@ -1089,5 +1089,14 @@ std::string outputRefusal(const std::string& name) {
 }
 
 void deleteFile(const std::string& name) { ::unlink(name.c_str()); }
+
+std::string programFolder() {
+  std::string path(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 }  // namespace platform

@@ -110,6 +110,9 @@ class TextWriter {
   bool inMemory_ = false;  ///< keepInMemory
 };
 
+/// Bytes a reader takes from a file at a time.
+constexpr size_t kReadBlock = 1 << 18;
+
 /// Size, modification time and change time of a file (to the nanosecond).
 struct FileStamp {
   int64_t size = -1;
@@ -244,6 +247,10 @@ std::string pathForCreating(const std::string& name);
 
 /// True when the name is an existing folder.
 bool isDirectory(const std::string& name);
+
+/// The folder that holds the running program (no trailing "/"), or empty
+/// when it cannot be told.
+std::string programFolder();
 
 /// True when some file that is not a folder matches the name, "*" and "?"
 /// taken as wildcards in the last component, letters matched without

@@ -1,6 +1,8 @@
 // Reading the $Input file: passes, the line-end check and the break key.
 #include "run/data_reader.h"
 
+#include <algorithm>
+
 #include "expressions/number_text.h"
 #include "platform/system.h"
 #include "run/fault.h"
@@ -152,26 +154,25 @@ int64_t lineEndCheck(RunState& state) {
     n = i + 1;
   } else {
     n = i;
-    con.print("Non-standard DOS end-of-line codes detected in " + state.settings.inputFileName +
-              ": ");
-    if (first == 13) con.print("CR");
-    if (first == 10) con.print("LF");
+    std::string notice =
+        "Non-standard DOS end-of-line codes detected in " + state.settings.inputFileName + ": ";
+    if (first == 13) notice += "CR";
+    if (first == 10) notice += "LF";
     if (first == 26) {
-      con.print("EOF");
+      notice += "EOF";
       n -= 1;
     }
     if (second == 13) {
-      con.printLine("+CR");
+      notice += "+CR";
       n += 1;
     } else if (second == 10) {
-      con.printLine("+LF");
+      notice += "+LF";
       n += 1;
     } else if (second == 26) {
-      con.printLine("+EOF");
-    } else {
-      con.printLine("");
+      notice += "+EOF";
     }
-    con.printLine("Codes CR+LF (ASCII 13 10) expected");
+    con.noticeLine(notice);
+    con.printDiagnosticLine("Codes CR+LF (ASCII 13 10) expected");
   }
   con.printLine("$Length of first line is" + expr::signedText(n) + " characters");
   return n;
@@ -182,15 +183,30 @@ void countingPass(RunState& state) {
   if (state.settings.recordLength > 0) {
     // Records are read one by one, so that the end of each is checked
     // before any pass works on them.
+    const int64_t records = before.size / state.settings.recordLength;
     do {
       readDataLine(state);
+      state.console.progress(state.pass.linesRead, records, "records counted");
     } while (!state.pass.inputAtEnd);
   } else {
     // As many lines as readDataRecord would read to the end, counted in
-    // blocks; the break key is looked at before each block.
+    // blocks; the break key is looked at before each block, and on a
+    // terminal the bytes counted are shown.
+    struct Counting {
+      RunState* state;
+      int64_t size;
+      int64_t blocks = 0;
+    } counting{&state, before.size};
     state.pass.linesRead += state.channels.input.countRemaining(
-        [](void* context) { checkBreak(*static_cast<RunState*>(context)); }, &state);
+        [](void* context) {
+          Counting& c = *static_cast<Counting*>(context);
+          checkBreak(*c.state);
+          const int64_t done = std::min(c.size, c.blocks++ * static_cast<int64_t>(platform::kReadBlock));
+          c.state->console.progress(done, c.size, "bytes counted", 1);
+        },
+        &counting);
   }
+  state.console.endProgress();
   state.pass.inputStamp = state.channels.input.stamp();
   if (state.pass.inputStamp != before) inputChanged(state);
   ++state.pass.recordSerial;

@@ -117,6 +117,7 @@ struct TestPause {
 /// What the command line and the setup keywords settle before the passes.
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
+  std::string summaryFile;         ///< --summary: the JSON summary's file; "-": standard output; empty: none
   std::string keywordFileName;     ///< the Keyword file: first word of the command line, or typed
   std::string inputFileName;       ///< $INPUT: the data file that the passes read
   std::string outputFileName;      ///< $OUTPUT (or the second word): the ratings file
@@ -224,6 +225,8 @@ struct DataPass {
   /// Tests only: this pass pauses once this many of its line groups are
   /// applied; -1: it does not.
   int64_t pauseAfterGroups = -1;
+  /// The most threads a pass of the run has run on.
+  int threadsUsed = 1;
 };
 
 /// The ratings of the second pass.
@@ -260,6 +263,12 @@ using ElementTableHandle = std::unique_ptr<fmt::ElementTable, ElementTableDelete
 /// A new, empty element table.
 ElementTableHandle makeElementTable();
 
+/// Where the run stands, for the summary of a run that stops early.
+struct RunPlace {
+  int phase = 0;     ///< the phase begun last (1 to 6); 0 at start-up, 7 at the end
+  std::string file;  ///< the file that phase reads, as named; empty: none (the command line)
+};
+
 /// The run state: made once for a run and handed to every procedure.
 struct RunState {
   Settings settings;               ///< from the command line and the setup keywords
@@ -277,6 +286,7 @@ struct RunState {
 
   Ratings ratings;                 ///< the ratings written so far
   Channels channels;               ///< the files read and written
+  RunPlace place;                  ///< the phase in hand
   platform::Console console;       ///< the console: messages, prompts, the progress bar
   /// Set only in the run state of a worker thread of a parallel pass:
   /// what the line groups do is recorded there instead of done.

@@ -39,8 +39,14 @@ TEST(Arguments, OptionsAndRefusals) {
        "korvant: --check needs a Keyword file name (try --help)"},
       {{"--check", "$INPUT=d.txt"}, K::kRefused, true, {},
        "korvant: --check needs a Keyword file name (try --help)"},
-      {{"--check", "k.key", "-q"}, K::kRefused, true, {},
-       "korvant: unknown option: -q (try --help)"},
+      {{"--check", "k.key", "-x"}, K::kRefused, true, {},
+       "korvant: unknown option: -x (try --help)"},
+      {{"--summary"}, K::kRefused, false, {},
+       "korvant: --summary needs a file name, or - for standard output (try --help)"},
+      {{"k.key", "--summary="}, K::kRefused, false, {},
+       "korvant: --summary needs a file name, or - for standard output (try --help)"},
+      // -q is also refused beside --help
+      {{"-q", "--help"}, K::kRefused, false, {}, "korvant: unknown option: --help (try --help)"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -53,6 +59,38 @@ TEST(Arguments, OptionsAndRefusals) {
     if (c.kind == K::kRun) {
       EXPECT_EQ(run.words, c.words);
     }
+  }
+}
+
+TEST(Arguments, QuietAndSummaryStandAnywhere) {
+  struct Case {
+    Words args;
+    bool checkOnly;
+    bool quiet;
+    const char* summary;
+    Words words;
+  };
+  const Case cases[] = {
+      {{"-q", "k.key"}, false, true, "", {"k.key"}},
+      {{"k.key", "--quiet", "out.txt"}, false, true, "", {"k.key", "out.txt"}},
+      {{"--check", "-q", "k.key"}, true, true, "", {"k.key"}},
+      {{"--summary", "s.json", "k.key"}, false, false, "s.json", {"k.key"}},
+      {{"k.key", "--summary=s.json", "X=1"}, false, false, "s.json", {"k.key", "X=1"}},
+      // the summary on standard output leaves no room for the transcript
+      {{"--summary", "-", "k.key"}, false, true, "-", {"k.key"}},
+      // the word after --summary is its file, even one that looks like an option
+      {{"--summary", "-q", "k.key"}, false, false, "-q", {"k.key"}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    driver::Invocation run = driver::parseArguments(c.args);
+    EXPECT_EQ(run.kind, driver::Invocation::kRun);
+    EXPECT_EQ(run.checkOnly, c.checkOnly);
+    EXPECT_EQ(run.quiet, c.quiet);
+    EXPECT_EQ(run.summaryFile, c.summary);
+    EXPECT_EQ(run.words, c.words);
   }
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Ctrl+C during a pass: a real SIGINT sent to a running run over a large
-# file ends it with "*Break*" on a line of its own and exit status 130; on
-# one thread and on four. The run waits at a known place of the pass
-# (KORVANT_TEST_PAUSE) until the signal is sent, so the break always lands
-# in the pass that is tested: in the first pass the temporary head file is
-# left in place; in the second the progress bar's line is ended first, and
-# no output is left.
+# file ends it with "*Break*" on a line of its own, exit status 130 and a
+# summary that says "break"; on one thread and on four. The run waits at a
+# known place of the pass (KORVANT_TEST_PAUSE) until the signal is sent, so
+# the break always lands in the pass that is tested: in the first pass the
+# temporary head file is left in place; in the second the progress bar's
+# line is ended first, and no output is left.
 set -u
 korvant=$1
 work=$(mktemp -d)
@@ -28,13 +28,14 @@ awk 'BEGIN { for (i = 0; i < 200000; i++) print (i % 50) + 1, (i % 70) + 1, i % 
 failed=0
 fail() { echo "$*"; failed=1; }
 
-# Starts a run that pauses at $1 and waits (60 s at most) until it does.
+# Starts a run that pauses at $1 and waits until it does (5 minutes at
+# most, a hang guard for a slow sanitizer build on a loaded machine).
 start_paused() {
-  rm -f console.txt out.txt 'KORVANT.$$$' "$work/go" "$work/go.reached"
-  KORVANT_THREADS=$threads KORVANT_TEST_PAUSE="$1:$work/go" "$korvant" k.key \
+  rm -f console.txt out.txt s.json 'KORVANT.$$$' "$work/go" "$work/go.reached"
+  KORVANT_THREADS=$threads KORVANT_TEST_PAUSE="$1:$work/go" "$korvant" --summary s.json k.key \
     > console.txt 2>&1 < /dev/null &
   pid=$!
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 3000); do
     [ -e "$work/go.reached" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -55,6 +56,11 @@ break_run() {
   if [ "$(tail -n 1 console.txt)" != "*Break*" ]; then
     fail "last console line is not *Break*:"; tail -n 3 console.txt
   fi
+  python3 -c 'import json, sys
+s = json.load(open("s.json"))
+assert (s["status"], s["exit"], s["fault"]) == ("break", 130, None), s
+assert not s["outputs"]["ratings"]["written"], s' ||
+    fail "the summary does not tell the break"
 }
 
 for threads in 1 4; do

@@ -19,7 +19,7 @@ setup() {
 
 # row NAME STATUS STDERR FILES -- ARGUMENTS...
 #   STATUS  the expected exit status
-#   STDERR  the expected standard error (one line), or "" for none
+#   STDERR  the expected last line of standard error, or "" for none
 #   FILES   the files expected besides the study, blank-separated, sorted;
 #           "%" stands for a blank inside a name
 row() {
@@ -31,7 +31,7 @@ row() {
   (cd "$work" && "$korvant" "$@" > ../"$name".out 2> ../"$name".err < /dev/null)
   local got=$?
   local err
-  err=$(cat "$top/$name.err")
+  err=$(tail -n 1 "$top/$name.err")
   local left
   left=$(cd "$work" && find . -type f ! -name k.key ! -name d.txt \
            | sed 's|^\./||; s| |%|g' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -60,23 +60,31 @@ row double-dash              2 "$R -- (try --help)"       "" -- --
 row lone-dash                2 "$R - (try --help)"        "" -- k.key -
 row help-beside-a-file-name  2 "$R --help (try --help)"   "" -- k.key --help
 row option-after-keywords    2 "$R -x (try --help)"       "" -- k.key '$OUTPUT=r.txt' -x
-row dash-with-equals-is-kept 1 ""                         ""      -- k.key '-X=1'
+row dash-with-equals-is-kept 1 "-X"                       ""      -- k.key '-X=1'
 row dash-keyword-file        0 ""                         "-k.key o.out" -- ./-k.key
 row check-without-file       2 "korvant: --check needs a Keyword file name (try --help)" "" -- --check
 row help                     0 ""                         "" -- --help
 row help-short               0 ""                         "" -- -h
 row version                  0 ""                         "" -- --version
-row output-with-blank        0 ""                         "MY%OUT.TXT" -- k.key '$OUTPUT=my out.txt'
+row output-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "MY%OUT.TXT" -- k.key '$OUTPUT=my out.txt'
 row output-file-name-quoted  0 ""                         "MY%OUT.TXT n.key" -- n.key 'my out.txt'
-row value-with-blanks-around 0 ""                         "MY%OUT.TXT" -- k.key '$OUTPUT = my out.txt'
+row value-with-blanks-around 0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "MY%OUT.TXT" -- k.key '$OUTPUT = my out.txt'
 row keyword-file-with-blank  0 ""                         "my%kw.key o.out" -- 'my kw.key'
-row folder-other-case        0 ""                         "Out/R.TXT" -- k.key '$OUTPUT=out/r.txt'
-row folders-other-case       0 ""                         "Deep/Sub/R.TXT" -- k.key '$OUTPUT=deep/SUB/r.txt'
-row folder-with-blank        0 ""                         "Out/MY%R.TXT" -- k.key '$OUTPUT=out/my r.txt'
-row check-writes-nothing     0 ""                         "" -- --check k.key '$OUTPUT=out/r.txt'
-row check-missing-folder     1 ""                         "" -- --check k.key '$OUTPUT=none/r.txt'
-row check-missing-keyfile    1 ""                         "" -- --check nothere.key
-row check-comment-only       1 ""                         "" -- --check ";x"
+row folder-other-case        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/R.TXT" -- k.key '$OUTPUT=out/r.txt'
+row folders-other-case       0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Deep/Sub/R.TXT" -- k.key '$OUTPUT=deep/SUB/r.txt'
+row folder-with-blank        0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "Out/MY%R.TXT" -- k.key '$OUTPUT=out/my r.txt'
+row check-writes-nothing     0 'Duplicate keyword ignored in line: 2 keyword is: $OUTPUT = o.out'                         "" -- --check k.key '$OUTPUT=out/r.txt'
+row check-missing-folder     1 'Cannot create file "NONE/R.TXT": No such file or directory' "" -- --check k.key '$OUTPUT=none/r.txt'
+row check-missing-keyfile    1 "File not found: NOTHERE.KEY" "" -- --check nothere.key
+row check-comment-only       1 "No Keyword file name given" "" -- --check ";x"
+row quiet-run                0 ""                         "o.out" -- -q k.key
+row quiet-check              0 ""                         "" -- k.key --check --quiet
+row quiet-fault              1 "File not found: NONE.TXT" 'KORVANT.$$$' -- --quiet k.key '$INPUT=none.txt'
+row summary-to-a-file        0 ""                         "o.out s.json" -- --summary s.json k.key
+row summary-on-stdout        0 ""                         "o.out" -- k.key --summary -
+row summary-is-the-input     1 "korvant: the summary file is a file of the run, not written: d.txt" "o.out" -- k.key --summary d.txt
+row summary-is-the-output    1 "korvant: the summary file is a file of the run, not written: o.out" "o.out" -- --summary o.out k.key
+row summary-in-no-folder     1 "korvant: Cannot create file \"none/s.json\": No such file or directory" "o.out" -- --summary none/s.json k.key
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do
@@ -88,16 +96,40 @@ for option in --help --version; do
   fi
 done
 
-# The check tells its outcome on the console.
-grep -q '^Cannot create file "NONE/R.TXT": No such file or directory$' "$top/check-missing-folder.out" ||
-  { echo "FAIL: check-missing-folder console"; cat "$top/check-missing-folder.out"; failed=1; }
-grep -q '^File not found: NOTHERE.KEY$' "$top/check-missing-keyfile.out" ||
-  { echo "FAIL: check-missing-keyfile console"; cat "$top/check-missing-keyfile.out"; failed=1; }
+# The check tells its outcome on the console, a fault on standard error.
 grep -q '^\$Output+\$Spoutput file: "OUT/R.TXT"$' "$top/check-writes-nothing.out" ||
   { echo "FAIL: check-writes-nothing console"; cat "$top/check-writes-nothing.out"; failed=1; }
+for name in check-missing-folder check-missing-keyfile check-comment-only; do
+  if grep -q '^Cannot create\|^File not found\|^No Keyword' "$top/$name.out"; then
+    echo "FAIL: $name shows its fault on standard output"; failed=1
+  fi
+done
 
-grep -q '^No Keyword file name given$' "$top/check-comment-only.out" ||
-  { echo "FAIL: check-comment-only console"; cat "$top/check-comment-only.out"; failed=1; }
+# Quiet runs print nothing on standard output; the summary on standard
+# output is all there is.
+for name in quiet-run quiet-check quiet-fault; do
+  [ -s "$top/$name.out" ] && { echo "FAIL: $name printed"; cat "$top/$name.out"; failed=1; }
+done
+python3 -c 'import json, sys; s = json.load(open(sys.argv[1])); assert s["status"] == "ok", s' \
+  "$top/summary-on-stdout.out" || { echo "FAIL: summary-on-stdout"; failed=1; }
+python3 -c 'import json, sys; s = json.load(open(sys.argv[1])); assert s["ratings"] == 1, s' \
+  "$top/summary-to-a-file/s.json" || { echo "FAIL: summary-to-a-file"; failed=1; }
+grep -q '^Number of ratings = 1 ' "$top/summary-to-a-file.out" ||
+  { echo "FAIL: summary-to-a-file keeps the transcript"; failed=1; }
+
+# A console that cannot be written: the run ends with status 1, its
+# outputs complete, and the summary says so.
+mkdir -p "$top/full" && (cd "$top/full" && setup &&
+  "$korvant" --summary s.json k.key > /dev/full 2> ../full-run.err < /dev/null)
+got=$?
+if [ "$got" != 1 ] || ! grep -q '^korvant: cannot write to standard output: No space left on device$' "$top/full-run.err" ||
+   ! grep -q '^1,1' "$top/full/o.out" ||
+   ! python3 -c 'import json, sys; s = json.load(open(sys.argv[1])); assert s["consoleWriteFailed"] is True and s["status"] == "ok" and s["exit"] == 1, s' "$top/full/s.json"; then
+  echo "FAIL: run with its console on /dev/full: status $got"; cat "$top/full-run.err"; failed=1
+fi
+(cd "$top/full" && "$korvant" k.key '$INPUT=none.txt' > /dev/null 2> /dev/full < /dev/null)
+got=$?
+[ "$got" = 1 ] || { echo "FAIL: fault with standard error on /dev/full: status $got"; failed=1; }
 
 [ $failed = 0 ] && echo "all command-line cases passed"
 exit $failed

@@ -375,6 +375,7 @@ pid_t startProgram(const std::string& program, int& consoleFd, bool noReader = f
     int none = ::open("/dev/null", O_RDONLY);
     ::dup2(none, 0);
     ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);  // both streams on the one pipe, as on a terminal
     if (fds[0] >= 0) ::close(fds[0]);
     ::close(fds[1]);
     if (!pause.empty()) ::setenv("KORVANT_TEST_PAUSE", pause.c_str(), 1);
@@ -454,7 +455,8 @@ TEST_F(HostileRunTest, SecondRunInTheSameFolderIsRefusedAndTouchesNothing) {
 }
 
 // A console piped into a program that stops reading at once: the console
-// text is lost, the run goes on and writes its files in full.
+// text is lost, the run goes on and writes its files in full, and the exit
+// status tells that the console failed.
 TEST_F(HostileRunTest, ConsoleThatStopsReadingLosesOnlyConsoleText) {
   const std::string program = programPath();
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
@@ -463,7 +465,7 @@ TEST_F(HostileRunTest, ConsoleThatStopsReadingLosesOnlyConsoleText) {
   int console = -1;
   pid_t pid = startProgram(program, console, true);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(exitStatus(pid), 0);
+  EXPECT_EQ(exitStatus(pid), 1);
   EXPECT_TRUE(sameText(outputAfterHeading("o.out"),
                        std::string(kHeadOfOneFacet) + "1=\r\n*\r\nData =\r\nR2,1,1\r\n"));
 }

@@ -9,7 +9,10 @@ check_manual.py <source folder>
      <!-- golden-cmd: CASE -->        the block is `korvant` and the words of CASE/cmd
      <!-- shell -->                   a build or install command, not a run
    Files compare line by line with CR+LF taken as LF; the date and time of a
-   "; Run on" line are not compared. The golden runs themselves check that the
+   "; Run on" line, and the seconds and threads of a summary, are not compared. CASE/out/console stands for what a
+   terminal shows of the run: the text of CASE/out/stdout and of
+   CASE/out/stderr, each stream's in its order, taken turn about (a warning
+   may close a line that the transcript opened). The golden runs themselves check that the
    program still writes these files.
 2. Every message in the manual's fault list (the first code span of each table
    row between <!-- messages --> and <!-- /messages -->) occurs in the sources.
@@ -17,6 +20,10 @@ check_manual.py <source folder>
    <!-- /keywords -->) are those of the KEYWORDS section of docs/korvant.1.
 4. Each example folder equals the in/ of its golden cases (tests/golden/examples.map),
    and every file of its expected/ equals an output file of one of those cases.
+5. Shell commands: every command of the manual (a block marked shell) and of
+   README.md (an indented line) that names KORVANT.$$$ quotes it, so that the
+   shell leaves the $$ alone; and every "cd" of a README command stands in a
+   subshell "( ... )", so that each command leaves the shell where it was.
 """
 import os
 import re
@@ -28,6 +35,14 @@ golden = os.path.join(root, "tests", "golden")
 problems = []
 
 RUN_ON = re.compile(r"^; Run on \d\d-\d\d-\d{4} \d\d:\d\d:\d\d$")
+# the time and the threads of a summary differ from run to run
+SUMMARY_VARIES = re.compile(r'^  "(seconds|threads)": [0-9.]+,$')
+
+
+def masked(line):
+    if RUN_ON.match(line):
+        return "; Run on (time)"
+    return SUMMARY_VARIES.sub(r'  "\1": ?,', line)
 
 
 def lines_of(data):
@@ -39,13 +54,39 @@ def lines_of(data):
     for line in lines:
         if line.endswith("\r"):
             line = line[:-1]
-        out.append("; Run on (time)" if RUN_ON.match(line) else line)
+        out.append(masked(line))
     return out
 
 
 def read_lines(path):
     with open(path, "rb") as f:
         return lines_of(f.read())
+
+
+def interleaves(block, out, err, whole):
+    """The block's lines are the text of `out` and `err` (lists of lines)
+    taken turn about, each in its order: all of both (whole), or a run of
+    each that begins at a line start (part)."""
+    text = "".join(line + "\n" for line in block)
+    out = "".join(line + "\n" for line in out)
+    err = "".join(line + "\n" for line in err)
+
+    def line_starts(t):
+        return [0] + [k + 1 for k, c in enumerate(t) if c == "\n"]
+
+    starts = [(0, 0)] if whole else [(a, b) for a in line_starts(out) for b in line_starts(err)]
+    for a, b in starts:
+        states = {(a, b)}
+        for c in text:
+            states = ({(i + 1, j) for i, j in states if i < len(out) and out[i] == c} |
+                      {(i, j + 1) for i, j in states if j < len(err) and err[j] == c})
+            if not states:
+                break
+        if whole:
+            states = {(i, j) for i, j in states if i == len(out) and j == len(err)}
+        if states and block:
+            return True
+    return False
 
 
 # ---------------------------------------------------------------- 1. blocks
@@ -67,7 +108,7 @@ while i < len(manual):
         j = start
         while j < len(manual) and not manual[j].startswith("```"):
             j += 1
-        block = [("; Run on (time)" if RUN_ON.match(b) else b) for b in manual[start:j]]
+        block = [masked(b) for b in manual[start:j]]
         blocks += 1
         where = "docs/manual.md:%d" % (i + 1)
         if pending is None:
@@ -88,6 +129,13 @@ while i < len(manual):
                     said = ["(unreadable: %s)" % e]
                 if said[:1] != ["korvant"] or said[1:] != words:
                     problems.append("%s: command %r is not the run of %s (%r)" % (where, said, target, words))
+            elif target.endswith("/out/console"):
+                folder = os.path.join(golden, target[:-len("console")])
+                streams = [os.path.join(folder, s) for s in ("stdout", "stderr")]
+                if not all(os.path.isfile(s) for s in streams):
+                    problems.append("%s: no tests/golden/%sstdout and stderr" % (where, target[:-len("console")]))
+                elif not interleaves(block, read_lines(streams[0]), read_lines(streams[1]), kind == "golden"):
+                    problems.append("%s: block differs from the console of tests/golden/%s" % (where, target))
             else:
                 path = os.path.join(golden, target)
                 if not os.path.isfile(path):
@@ -201,6 +249,37 @@ for example in sorted(os.listdir(os.path.join(root, "examples"))):
     for rel, path in expected.items():
         if rel not in outputs or read_lines(path) != read_lines(outputs[rel]):
             problems.append("examples/%s/expected/%s is not an output of its golden cases" % (example, rel))
+
+# ---------------------------------------------------------------- 5. commands
+HEAD_FILE_UNQUOTED = re.compile(r"(?<!')KORVANT\.\$\$\$(?!')")
+
+
+def check_command(where, line):
+    if "KORVANT." in line and "KORVANT.\\$\\$\\$" not in line and HEAD_FILE_UNQUOTED.search(line):
+        problems.append("%s: KORVANT.$$$ unquoted in a command: %s" % (where, line.strip()))
+
+
+for n, line in enumerate(manual):
+    if line.strip() == "<!-- shell -->":
+        k = n + 2
+        while k < len(manual) and not manual[k].startswith("```"):
+            check_command("docs/manual.md:%d" % (k + 1), manual[k])
+            k += 1
+readme = open(os.path.join(root, "README.md"), encoding="latin-1").read().split("\n")
+commands = 0
+for n, line in enumerate(readme):
+    if not line.startswith("    ") or not line.strip():
+        continue
+    commands += 1
+    where = "README.md:%d" % (n + 1)
+    check_command(where, line)
+    depth = 0
+    for k, c in enumerate(line):
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if line.startswith("cd ", k) and (k == 0 or not line[k - 1].isalnum()) and depth == 0:
+            problems.append("%s: \"cd\" outside a subshell leaves the shell elsewhere: %s" % (where, line.strip()))
+if commands < 4:
+    problems.append("README.md: only %d commands found" % commands)
 
 for p in problems:
     print(p)
