@@ -1,17 +1,20 @@
 // The test pause (tests only).
 //
-// KORVANT_TEST_PAUSE=<point>:<count>:<path> makes the run wait once: at
-// `pass4` (the first pass) or `pass6` (the second pass) once <count> line
-// groups of that pass are applied (on many threads, counted by the thread
-// that applies them, in file order; 0: before the first; what those groups
-// printed is on the console), at `phase5` (the
-// label phase has begun) or at `rename` (the outputs are written, not yet
-// renamed), whose count is ignored (give 0). There the run creates the
-// empty file "<path>.reached" and waits until the file <path> exists or a
-// break arrives; then it goes on, and a break lands at its next check as
-// it would have. A test waits for "<path>.reached", does what it tests
-// and creates <path> (or sends the signal), so no timing decides what it
-// sees. Unset, the variable costs one compare per line group.
+// KORVANT_TEST_PAUSE=<point>:<count>:<path> makes the run wait once, at
+// one of these points:
+//   pass4, pass6  the first pass (Phase 4) or the second (Phase 6), once
+//                 <count> of its line groups are applied (0: before the
+//                 first); on many threads they are counted by the thread
+//                 that applies them, in file order; a pass that does not
+//                 run, or a file of fewer groups, never pauses
+//   phase5        the label phase, just after its console line (count 0)
+//   rename        the outputs written in full, not yet renamed (count 0)
+// There the run shows what it has printed so far, creates the empty file
+// "<path>.reached" and waits until the file <path> exists or a break has
+// arrived; then it goes on, and a break lands at its next check as it
+// would have. A test waits for "<path>.reached", does what it tests (a
+// signal, a change of a file) and creates <path>, so no timing decides
+// what it sees. Unset, the variable costs one compare per line group.
 #include "run/test_pause.h"
 
 #include <string>
@@ -72,7 +75,7 @@ void armPassPause(RunState& state) {
 namespace {
 
 // The console shows all the run has printed before the test is told.
-void pause(RunState& state) {
+void waitForTest(RunState& state) {
   state.console.flush();
   const TestPause& pause = state.settings.testPause;
   platform::pauseUntilFileExists(pause.path + ".reached", pause.path);
@@ -82,11 +85,11 @@ void pause(RunState& state) {
 
 void pauseInPass(RunState& state) {
   state.pass.pauseAfterGroups = -1;  // once
-  pause(state);
+  waitForTest(state);
 }
 
 void pauseAt(RunState& state, TestPause::Point point) {
-  if (state.settings.testPause.point == point) pause(state);
+  if (state.settings.testPause.point == point) waitForTest(state);
 }
 
 }  // namespace run

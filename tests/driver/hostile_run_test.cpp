@@ -419,12 +419,16 @@ TEST_F(HostileRunTest, SecondRunInTheSameFolderIsRefusedAndTouchesNothing) {
   int firstConsole = -1;
   pid_t first = startProgram(program, firstConsole, false, pause.value("pass4:100"));
   ASSERT_GT(first, 0);
+  struct KillUnlessWaited {  // a paused run left by a failed assertion
+    pid_t pid;
+    ~KillUnlessWaited() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } guard{first};
   std::string firstText;
-  if (!testing_support::waitUntilPaused(pause, firstConsole, firstText)) {
-    ::kill(first, SIGKILL);
-    ::waitpid(first, nullptr, 0);
-    FAIL() << "the first run did not pause in Phase 4:\n" << firstText;
-  }
+  ASSERT_TRUE(testing_support::waitUntilPaused(pause, firstConsole, firstText)) << firstText;
   ASSERT_NE(firstText.find("Phase 4: Reading labels"), std::string::npos) << firstText;
   const std::string headBefore = readFile("KORVANT.$$$");  // still in the first run's buffer
 
@@ -442,6 +446,7 @@ TEST_F(HostileRunTest, SecondRunInTheSameFolderIsRefusedAndTouchesNothing) {
   pause.release();
   firstText = readConsole(firstConsole, "", firstText);
   ::close(firstConsole);
+  guard.pid = -1;
   EXPECT_EQ(exitStatus(first), 0);
   EXPECT_NE(firstText.find("Number of ratings = 20000  Lines of data = 1 \n"), std::string::npos);
   EXPECT_NE(::access("KORVANT.$$$", F_OK), 0);

@@ -514,13 +514,13 @@ TEST_F(RunSafetyTest, CtrlCStopsLoopsAndWaits) {
       ASSERT_TRUE(testing_support::waitUntilPaused(pause, child.console, console)) << console;
       ASSERT_EQ(::kill(child.pid, SIGINT), 0);
       console = readConsole(child, "", console);
-      EXPECT_EQ(exitStatus(child, 10.0), 130) << console;
+      EXPECT_EQ(exitStatus(child), 130) << console;
       EXPECT_NE(console.find("\nPhase 4: Reading labels"), std::string::npos) << console;
     } else {
       console = readConsole(child, c.waitFor);
       ASSERT_NE(console.find(c.waitFor), std::string::npos) << console;
       int status = -1;
-      for (int i = 0; i < 1000 && child.pid > 0; ++i) {  // 10 s at most
+      for (const double until = now() + kHangGuard; child.pid > 0 && now() < until;) {
         ASSERT_EQ(::kill(child.pid, SIGINT), 0);
         status = exitStatus(child, 0.01);  // reaped: child.pid is -1
       }

@@ -113,9 +113,10 @@ struct PausePoint {
 /// writes to `consoleFd` (when not -1) into `console`, so that a full
 /// console never keeps it from getting there. False when it did not get
 /// there within `seconds` (a hang guard only: a run gets there in a
-/// fraction of it) or its console ended first.
+/// fraction of it, even a sanitizer build on a loaded machine) or its
+/// console ended first.
 inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string& console,
-                            double seconds = 60.0) {
+                            double seconds = 300.0) {
   auto now = [] {
     struct timespec t {};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -123,6 +124,7 @@ inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string&
   };
   const double until = now() + seconds;
   bool consoleOpen = consoleFd >= 0;
+  char buf[65536];
   while (!pause.isReached()) {
     if (now() > until) return false;
     if (!consoleOpen) {
@@ -132,9 +134,20 @@ inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string&
     }
     struct pollfd p {consoleFd, POLLIN, 0};
     if (::poll(&p, 1, 5) <= 0) continue;
-    char buf[65536];
     const ssize_t n = ::read(consoleFd, buf, sizeof buf);
-    if (n <= 0) return pause.isReached();  // the run has ended
+    if (n <= 0) {  // the run has ended
+      consoleOpen = false;
+      if (!pause.isReached()) return false;
+      break;
+    }
+    console.append(buf, static_cast<size_t>(n));
+  }
+  // What the run showed before it paused is in the pipe by now.
+  while (consoleOpen) {
+    struct pollfd p {consoleFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(consoleFd, buf, sizeof buf);
+    if (n <= 0) break;
     console.append(buf, static_cast<size_t>(n));
   }
   return true;

@@ -54,7 +54,7 @@ class TestPauseTest : public testing_support::InTempFolderTest {
     state->console.capture = true;
     std::thread runner([&] { status = driver::runKorvant(*state, "k.key"); });
     std::string none;
-    const bool paused = testing_support::waitUntilPaused(point_, -1, none, release ? 60.0 : 0.0);
+    const bool paused = testing_support::waitUntilPaused(point_, -1, none, release ? 300.0 : 0.0);
     if (paused && whilePaused) whilePaused();
     point_.release();
     runner.join();
