@@ -327,17 +327,24 @@ class Workers {
       outcome.firstCurrent = log.currents.size();
       state.vstack.clear();  // every variable the group reads, it assigns first
       for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
-      chunk.putInHand(state, g);
       bool stopped = false;
-      try {
-        fmt::runLineGroup(state);  // the last line run stays the running line
-      } catch (const run::GroupUnsure&) {
+      if (chunk.groups[g].size > kLongRecord) {
+        // A long record is left to the applying thread, which holds it
+        // already: a worker's copies of it and of its values would only
+        // add to the memory it takes.
         outcome.unsure = true;
-      } catch (const run::RunStop& stop) {
-        outcome.unsure = true;
-        stopped = stop.kind == run::RunStop::kBreak;
-      } catch (...) {  // out of memory and the like: the applying thread meets it itself
-        outcome.unsure = true;
+      } else {
+        chunk.putInHand(state, g);
+        try {
+          fmt::runLineGroup(state);  // the last line run stays the running line
+        } catch (const run::GroupUnsure&) {
+          outcome.unsure = true;
+        } catch (const run::RunStop& stop) {
+          outcome.unsure = true;
+          stopped = stop.kind == run::RunStop::kBreak;
+        } catch (...) {  // out of memory and the like: the applying thread meets it itself
+          outcome.unsure = true;
+        }
       }
       if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
         log.requests.resize(outcome.firstRequest);
