@@ -73,7 +73,7 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-constexpr double kHangGuard = 120.0;  // seconds; only a run that hangs comes near it
+constexpr double kHangGuard = 300.0;  // seconds; only a run that hangs comes near it
 
 // How the program is started.
 struct Launch {
@@ -133,9 +133,10 @@ class Process {
   std::string console_;
 };
 
-// Waits (bounded) until the run has reached its pause.
+// Waits (bounded: long enough for a sanitizer build on a loaded machine)
+// until the run has reached its pause.
 ::testing::AssertionResult reached(const std::string& pausePath, const Process& run) {
-  const double until = now() + 60.0;
+  const double until = now() + 300.0;
   while (!exists(pausePath + ".reached")) {
     if (now() > until) {
       return ::testing::AssertionFailure() << "the run did not reach its pause:\n"
