@@ -165,6 +165,7 @@ class LineReader {
   /// of the buffer, at the end of the file or at code 26.
   bool appendOtherLine(std::string& line);
   bool fill();
+  size_t lengthAhead() const;
   void skipMark();
   int fd_ = -1;
   std::string name_;
