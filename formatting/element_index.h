@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -83,9 +84,13 @@ struct ElementIndex {
   /// number, ascending.
   NumberIndex byNumber;
   /// Entry f: label text -> slots of facet f with that (non-empty) label.
-  /// Entries are never erased, so references to them stay valid.
-  std::vector<std::unordered_map<std::string, LabelSlots>> byLabel =
-      std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
+  /// A key views the stored label text of one of its slots (so a long
+  /// label is held once, in the store); before that slot leaves the entry
+  /// or its text changes, the key is moved to another slot's text, or the
+  /// entry, then empty, is erased. Moving a key keeps the entry where it
+  /// is, so references to an entry stay valid while it has slots.
+  using LabelMap = std::unordered_map<std::string_view, LabelSlots>;
+  std::vector<LabelMap> byLabel = std::vector<LabelMap>(kIndexedFacets);
   /// Store record -> the slot whose texts it holds (0: none).
   std::vector<int> recordSlot;
   /// The lookups of byNumber made last, 64 per facet (by the low six
