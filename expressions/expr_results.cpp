@@ -390,7 +390,9 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
   return true;
 }
 
-void recordColumns(std::string_view record, int start, int end, std::string& out) {
+bool recordColumns(std::string_view record, int start, int end, std::string& out,
+                   FieldFault& fault) {
+  if (!columnsWithoutQuote(record, start, end, fault)) return false;
   const size_t width = static_cast<size_t>(end - start + 1);
   const size_t extended = record.size() + width;
   const size_t from = static_cast<size_t>(start - 1);
@@ -406,6 +408,7 @@ void recordColumns(std::string_view record, int start, int end, std::string& out
     out.append(count - fromRecord, ' ');
   }
   out += '"';
+  return true;
 }
 
 }  // namespace expr

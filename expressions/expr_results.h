@@ -202,8 +202,11 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
                  FieldFault& fault, FieldPlaces* remembered = nullptr);
 
 /// Columns `start` to `end` (1 <= start <= end) of `record` extended by
-/// end - start + 1 blanks, as a character field.
-void recordColumns(std::string_view record, int start, int end, std::string& out);
+/// end - start + 1 blanks, as a character field. Returns false, with
+/// `fault` saying why and `out` left alone, when the columns hold a double
+/// quote, which no value can carry.
+bool recordColumns(std::string_view record, int start, int end, std::string& out,
+                   FieldFault& fault);
 
 }  // namespace expr
 

@@ -25,12 +25,21 @@ struct FieldFault {
 /// other field reads as recordField reads it (blanks trimmed).
 ///
 /// Returns false when the field cannot be read: its value would hold a
-/// double quote, or it or a field before it has a quote left open or text
-/// after its closing quote. `fault` then says why; `out` is left alone. No
-/// value can stand for such a field: an evaluation that reads one stops
-/// (expr_eval.h), and the run ends showing the record marked at the column.
+/// double quote (a doubled quote inside the quotes, or a quote mark in a
+/// field that is not quoted), it or a field before it has text after its
+/// closing quote, or any quoted field of the record, before or after it,
+/// is left open by the record's end (the record goes on in the next line,
+/// as a spreadsheet writes a line end inside a cell). `fault` then says
+/// why; `out` is left alone. No value can stand for such a field: an
+/// evaluation that reads one stops (expr_eval.h), and the run ends showing
+/// the record marked at the column.
 bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
                        std::string& out, FieldFault& fault);
+
+/// Whether columns `start` to `end` (1 <= start <= end) of `record` hold
+/// no double quote, as a value read by $S must; false, with `fault` naming
+/// the columns and marking the first quote, when they hold one.
+bool columnsWithoutQuote(std::string_view record, int start, int end, FieldFault& fault);
 
 }  // namespace expr
 
