@@ -156,6 +156,10 @@ TEST(QuotedFields, TextOfAFieldStaysAValue) {
       {"($U($C(3)))*3", "-6"},
       {"3*($U($C(3)))", "failed: Invalid trailing operator: 3* @2"},
       {"($U($C(1)))\"x\"", "failed: Operator expected: \"SECRET\"\"x\" @12"},
+      // the same for such a text written in the expression: the form decides
+      {"($U(\"12-3\"))*2", "24"},
+      {"$U($U(\"SECRET\"))", "SECRET"},
+      {"($U(\" 7\"))(1)", "failed: Operator expected: \" 7\"1 @13"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
