@@ -69,19 +69,25 @@ size_t nextSeparator(const char* text, size_t from, size_t size, char separator)
 /// of it can be trusted. Text after a closing quote is not looked at here.
 bool restClosed(const char* text, size_t next, size_t size, char separator, int field,
                 FieldFault& fault) {
-  if (std::memchr(text + next, '"', size - next) == nullptr) return true;
-  while (next < size) {
-    size_t first = next + 1;  // behind the separator (and the rest of a run of blanks)
+  size_t i = next;  // a separator, or the record's end
+  while (i < size) {
+    ++i;
     ++field;
-    while (first < size && text[first] == ' ') ++first;
-    if (first < size && text[first] == '"') {
-      size_t doubledAt;
-      const size_t close = closingQuote(text, first, size, doubledAt);
-      if (close == size) return failField(kQuoteOpen, field, first, fault);
-      next = nextSeparator(text, close + 1, size, separator);
-    } else {
-      next = nextSeparator(text, first, size, separator);
+    while (i < size && text[i] == ' ') ++i;  // (with the blank separator: the rest of the run)
+    if (i < size && text[i] == '"') {
+      const size_t open = i++;
+      for (;;) {  // to the closing quote, over doubled quotes
+        while (i < size && text[i] != '"') ++i;
+        if (i == size) return failField(kQuoteOpen, field, open, fault);
+        if (i + 1 < size && text[i + 1] == '"') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
     }
+    while (i < size && text[i] != separator) ++i;
   }
   return true;
 }
@@ -89,7 +95,7 @@ bool restClosed(const char* text, size_t next, size_t size, char separator, int 
 }  // namespace
 
 bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
-                       std::string& out, FieldFault& fault) {
+                       std::string& out, FieldFault& fault, bool knownClosed) {
   const bool fold = separator == ' ';
   const char* text = record.data();
   const size_t size = record.size();
@@ -116,7 +122,7 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
         next = size;
       }
       if (field == wanted) {
-        if (!restClosed(text, next, size, separator, field, fault)) return false;
+        if (!knownClosed && !restClosed(text, next, size, separator, field, fault)) return false;
         if (doubledAt != size) return failField(kQuoteInValue, field, doubledAt, fault);
         writeValue(text, first + 1, close, out);
         return true;
@@ -124,7 +130,7 @@ bool quotedRecordField(std::string_view record, int fieldNumber, char separator,
     } else {
       next = nextSeparator(text, first, size, separator);
       if (field == wanted) {
-        if (!restClosed(text, next, size, separator, field, fault)) return false;
+        if (!knownClosed && !restClosed(text, next, size, separator, field, fault)) return false;
         size_t end = next;  // blanks trimmed at both ends
         while (first < end && text[first] == ' ') ++first;
         while (end > first && text[end - 1] == ' ') --end;

@@ -5,6 +5,7 @@
 #include "expressions/expr_eval.h"
 #include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
+#include "expressions/typed_expression.h"
 
 namespace {
 
@@ -164,6 +165,49 @@ TEST(QuotedFields, TextOfAFieldStaysAValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.value, field(c.text, record, ',', "41"));
+  }
+}
+
+TEST(QuotedFields, WhatIsKeptOfARecordFollowsTheRecord) {
+  // One cache and one set of places over records of one length, closed
+  // and open by turns: what was found of one record never serves the next.
+  const char* const records[] = {"\"a\",\"b\"", "\"a\",\"bc", "\"a\",\"b\"", "\"a\",\"bc",
+                                 "\"a\",\"b\""};
+  expr::Variables vars;
+  expr::EvalCache cache;
+  expr::FieldPlaces places;
+  expr::TypedExpression typed;
+  ASSERT_TRUE(typed.compile(0, "$C(1)"));
+  uint64_t serial = 0;
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    const bool open = std::string_view(record).back() != '"';
+    for (int round = 0; round < 2; ++round) {
+      expr::EvalEnv env;
+      env.vars = &vars;
+      env.record = record;
+      env.cache = &cache;
+      std::string value, message;
+      int column = 0;
+      EXPECT_EQ(open ? expr::EvalOutcome::kStopped : expr::EvalOutcome::kOk,
+                expr::evaluateExpression("$C(1)", env, value, message, column));
+      if (open) {
+        EXPECT_EQ("Quote not closed in field 2", cache.stop.message);
+      }
+    }
+    ++serial;
+    for (int round = 0; round < 2; ++round) {
+      expr::TypedEnv env;
+      env.vars = &vars;
+      env.record = record;
+      env.places = &places;
+      env.recordSerial = serial;
+      expr::TypedValue value;
+      EXPECT_EQ(!open, typed.evaluate(env, value));  // open: given up, the text algorithm stops
+      if (!open) {
+        EXPECT_EQ("\"a\"", typed.textOf(value));
+      }
+    }
   }
 }
 
