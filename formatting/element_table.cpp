@@ -71,9 +71,11 @@ void ElementTable::indexLabel(int slot) {
   int facet = facetOf(slot);
   const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  // a new entry's key views this slot's text
-  LabelSlots& slots =
-      index_.byLabel[static_cast<size_t>(facet)].try_emplace(std::string_view(label)).first->second;
+  const size_t f = static_cast<size_t>(facet);
+  // a new long label's key views this slot's text
+  LabelSlots& slots = label.size() > ElementIndex::kLongLabel
+                          ? index_.byLongLabel[f].try_emplace(std::string_view(label)).first->second
+                          : index_.byLabel[f][label];
   insertSorted(slots.all, slot);
   if (numberOf(slot) == 0) insertSorted(slots.unnumbered, slot);
 }
@@ -82,7 +84,15 @@ void ElementTable::unindexLabel(int slot) {
   int facet = facetOf(slot);
   const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+  if (label.size() <= ElementIndex::kLongLabel) {
+    auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+    auto found = byLabel.find(label);
+    if (found == byLabel.end()) return;
+    eraseSorted(found->second.all, slot);
+    eraseSorted(found->second.unnumbered, slot);
+    return;
+  }
+  auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   if (found == byLabel.end()) return;
   eraseSorted(found->second.all, slot);
@@ -97,9 +107,21 @@ void ElementTable::unindexLabel(int slot) {
   byLabel.insert(std::move(entry));
 }
 
+LabelSlots* ElementTable::findLabel(int facet, const std::string& label) {
+  if (!indexedFacet(facet)) return nullptr;
+  if (label.size() > ElementIndex::kLongLabel) return findLabel(facet, std::string_view(label));
+  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+  auto found = byLabel.find(label);
+  return found == byLabel.end() ? nullptr : &found->second;
+}
+
 LabelSlots* ElementTable::findLabel(int facet, std::string_view label) {
   if (!indexedFacet(facet)) return nullptr;
-  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+  if (label.size() <= ElementIndex::kLongLabel) {
+    probe_.assign(label.data(), label.size());
+    return findLabel(facet, probe_);
+  }
+  auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   return found == byLabel.end() ? nullptr : &found->second;
 }
