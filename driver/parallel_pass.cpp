@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/group_independence.h"
@@ -186,6 +187,9 @@ class Workers {
       worker->state = workerState(state);
       worker->recorder.cancelled = &cancelled_;
       worker->state->recorder = &worker->recorder;
+      if (state.design != nullptr) {  // the second pass: each worker counts its groups' ratings
+        worker->tally = std::make_unique<fmt::DesignTally>(state.design->index, false);
+      }
       workers_.push_back(std::move(worker));
     }
     // Ctrl+C goes to this thread, whose reads and waits it interrupts.
@@ -217,6 +221,14 @@ class Workers {
     jobReady_.notify_one();
   }
 
+  /// Adds what the workers counted to the run's tally, once every chunk
+  /// is applied.
+  void mergeTallies(fmt::DesignTally& into) const {
+    for (const auto& worker : workers_) {
+      if (worker->tally != nullptr) into.mergeFrom(*worker->tally);
+    }
+  }
+
   /// Waits for the chunk, looking at the break key now and then.
   void await(run::RunState& state, Chunk& chunk) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -235,6 +247,9 @@ class Workers {
     std::unique_ptr<run::RunState> state;
     run::GroupRecorder recorder;
     WriterMark mark;
+    /// The ratings of the groups this worker settled (second pass).
+    std::unique_ptr<fmt::DesignTally> tally;
+    size_t talliedGroups = 0;  ///< groups of the chunk in hand counted in `tally`
   };
 
   void stop() {
@@ -263,6 +278,7 @@ class Workers {
       try {
         runChunk(worker, *chunk);
       } catch (...) {  // out of memory while recording: the applying thread runs every group
+        forgetTallied(worker, chunk->log);
         chunk->log.clear();
       }
       {
@@ -296,6 +312,32 @@ class Workers {
     outcome.sameNamesAsBefore = true;
   }
 
+  /// The counts of the chunk's groups, which the applying thread runs
+  /// after all, taken out of the worker's tally again.
+  static void forgetTallied(Worker& worker, const run::GroupLog& log) {
+    if (worker.tally == nullptr) return;
+    for (size_t g = 0; g < worker.talliedGroups && g < log.groups.size(); ++g) {
+      const run::GroupOutcome& group = log.groups[g];
+      if (group.unsure) continue;
+      for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
+        const run::GroupLog::RatingRequest& rating = log.ratings[r];
+        worker.tally->forget(fmt::requestElements(log, rating), log.text(rating.rating),
+                             rating.replication);
+      }
+    }
+    worker.talliedGroups = 0;
+  }
+
+  /// Every rating of the group (from the log's rating `first` on) is one
+  /// the worker's tally can count.
+  static bool tallyTakes(const Worker& worker, const run::GroupLog& log, size_t first) {
+    if (worker.tally == nullptr) return true;
+    for (size_t r = first; r < log.ratings.size(); ++r) {
+      if (!worker.tally->canTake(fmt::requestElements(log, log.ratings[r]))) return false;
+    }
+    return true;
+  }
+
   static void runChunk(Worker& worker, Chunk& chunk) {
     run::RunState& state = *worker.state;
     run::GroupLog& log = chunk.log;
@@ -305,6 +347,7 @@ class Workers {
     state.channels.specOutput.keepOnly(0);
     dropPendingLine(state.ratings.pending);
     state.ratings.dataLineCount = 0;
+    worker.talliedGroups = 0;
     WriterMark& mark = worker.mark;
     for (size_t g = 0; g < chunk.groups.size(); ++g) {
       mark.take(state, facets);
@@ -330,6 +373,8 @@ class Workers {
       } catch (...) {  // out of memory and the like: the applying thread meets it itself
         outcome.unsure = true;
       }
+      // an element the label file does not list is counted by the applying thread
+      if (!outcome.unsure && !tallyTakes(worker, log, outcome.firstRating)) outcome.unsure = true;
       if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
         log.requests.resize(outcome.firstRequest);
         log.ratings.resize(outcome.firstRating);
@@ -361,6 +406,14 @@ class Workers {
         markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
       }
       log.groups.push_back(outcome);
+      if (worker.tally != nullptr && !outcome.unsure) {
+        for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
+          const run::GroupLog::RatingRequest& rating = log.ratings[r];
+          worker.tally->add(fmt::requestElements(log, rating), log.text(rating.rating),
+                            rating.replication);
+        }
+      }
+      worker.talliedGroups = log.groups.size();
     }
     endSegment(state, log, log.groups.size(), facets);
     log.output.assign(state.channels.specOutput.kept());
@@ -537,6 +590,17 @@ void endOfSegment(run::RunState& state, const run::GroupLog& log,
   sync = WriterSync();
 }
 
+/// The ratings of a group that a worker counted and this thread runs after
+/// all, taken out of the run's tally (which counts them again).
+void forgetGroupRatings(run::RunState& state, const run::GroupLog& log,
+                        const run::GroupOutcome& group) {
+  for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    state.design->tally->forget(fmt::requestElements(log, rating), log.text(rating.rating),
+                                rating.replication);
+  }
+}
+
 /// Does to the run what the worker recorded for the group; false when it
 /// cannot be done without defineElement, which the group must then run.
 /// `afterApplied`: the group before it, in the same chunk, was applied from
@@ -692,6 +756,10 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         if (done) {
           ++state.pass.groupsFromWorkers;
         } else {
+          if (state.design != nullptr && i < chunk.log.groups.size() &&
+              !chunk.log.groups[i].unsure) {
+            forgetGroupRatings(state, chunk.log, chunk.log.groups[i]);  // the worker counted them
+          }
           deferred.copyInto(state);
           chunk.putInHand(state, i);  // and run here, as the one-thread loop runs it
           fmt::runFormatProgram(state);
@@ -713,6 +781,8 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
       spare.push_back(std::move(pending.front()));
       pending.pop_front();
     }
+    // every chunk is applied: the workers' counts join the run's
+    if (started != nullptr && state.design != nullptr) started->mergeTallies(*state.design->tally);
   }
   swapCursor(state, cursor);
   state.pass.groupsRead = groups;

@@ -19,6 +19,7 @@
 #include "driver/parallel_pass.h"
 #include "driver/ratings_phase.h"
 #include "expressions/number_text.h"
+#include "formatting/design_summary.h"
 #include "formatting/element_table.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/label_spec_reader.h"
@@ -381,6 +382,10 @@ void firstPass(run::RunState& state) {
 
 void endOfRun(run::RunState& state) {
   state.channels.input.close();
+  fmt::DesignSummary design;
+  if (state.design != nullptr) {
+    design = fmt::summarizeDesign(*state.design->tally, state.settings);
+  }
   // The outputs are complete: only now, once both are written out, they
   // replace the files of their names. (The console goes out first, for an
   // output that is the console itself.)
@@ -397,6 +402,7 @@ void endOfRun(run::RunState& state) {
   con.printLine("Formatted ratings written to $Output file: " + state.settings.outputFileName);
   con.printLine("Number of ratings =" + expr::printedNumber(state.ratings.ratingCount) +
                 " Lines of data =" + expr::printedNumber(state.ratings.dataLineCount));
+  if (state.design != nullptr) fmt::printDesignLines(state, design);
 }
 
 // A check fails as the run would when an output cannot be created because

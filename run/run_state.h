@@ -17,6 +17,7 @@
 namespace fmt {
 class ElementTable;
 struct CompiledProgram;  // the format program in typed form (formatting/compiled_program.h)
+struct Design;           // the design counts of the second pass (formatting/design_tally.h)
 }
 
 namespace run {
@@ -247,6 +248,11 @@ using ElementTableHandle = std::unique_ptr<fmt::ElementTable, ElementTableDelete
 /// A new, empty element table.
 ElementTableHandle makeElementTable();
 
+/// Disposes of the design counts; defined with them.
+struct DesignDeleter {
+  void operator()(fmt::Design* design) const;
+};
+
 /// The run state: made once for a run and handed to every procedure.
 struct RunState {
   Settings settings;               ///< from the command line and the setup keywords
@@ -263,6 +269,9 @@ struct RunState {
   ElementTableHandle elements = makeElementTable();
 
   Ratings ratings;                 ///< the ratings written so far
+  /// What the ratings of the second pass show of the design: the elements
+  /// they link and their counts (none before Phase 6).
+  std::unique_ptr<fmt::Design, DesignDeleter> design;
   Channels channels;               ///< the files read and written
   platform::Console console;       ///< the console: messages, prompts, the progress bar
   /// Set only in the run state of a worker thread of a parallel pass:

@@ -1,0 +1,105 @@
+// What the design counts of the second pass come to: linked subsets,
+// elements never rated, ratings per element, rating categories, and the
+// pair counts of two facets; as transcript lines and as JSON members.
+#ifndef KORVANT_FORMATTING_DESIGN_SUMMARY_H_
+#define KORVANT_FORMATTING_DESIGN_SUMMARY_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formatting/design_tally.h"
+#include "run/run_state.h"
+
+namespace fmt {
+
+/// Subsets listed after the largest, and elements shown of each.
+constexpr int kSubsetsShown = 5;
+constexpr int kElementsShown = 10;
+/// Categories the transcript lists (more: no line).
+constexpr size_t kCategoriesListed = 20;
+
+struct DesignElement {
+  int facet = 0;
+  int32_t number = 0;
+  std::string label;
+  int64_t ratings = 0;
+};
+
+struct FacetDesign {
+  std::string name;      ///< the facet's label, or "facet N"
+  int elements = 0;      ///< listed in the label file or met in the ratings
+  int rated = 0;         ///< with at least one rating
+  int neverRated = 0;    ///< listed, never rated
+  int64_t least = 0, most = 0;  ///< ratings of the rated elements (0 when none)
+  double median = 0;     ///< the middle count, or the mean of the two middle ones
+  /// Every element with its ratings, the lowest count first (then in label-file order).
+  std::vector<DesignElement> byCount;
+};
+
+/// A pair of facets, both with more than one rated element, and the
+/// subsets of their rated elements that the ratings link, largest first.
+struct PairSubsets {
+  int a = 0, b = 0;
+  std::vector<std::vector<DesignElement>> subsets;
+};
+
+struct DesignSummary {
+  int facets = 0;
+  std::vector<FacetDesign> facet;  ///< entry f for facet f (1..facets)
+  std::vector<PairSubsets> pairs;
+  /// The most subsets of any pair; 1 when every pair is linked.
+  size_t subsetCount = 1;
+  /// Rating texts with their counts: numbers by value first, then other texts.
+  std::vector<std::pair<std::string, int64_t>> categories;
+  bool moreCategories = false;  ///< more than kMostCategories distinct texts
+  /// The pair counts (facets mapA x mapB, rows by the elements of mapA); empty: not kept.
+  int mapA = 0, mapB = 0;
+  std::vector<DesignElement> mapRows, mapColumns;
+  std::vector<int64_t> mapCounts;
+};
+
+/// The facet's label (`$FL`), or "facet N" without one.
+std::string facetName(const run::Settings& settings, int facet);
+
+/// "1-3 Carla": facet, element number and label ("1-3" without a label).
+std::string elementName(const DesignElement& element);
+
+DesignSummary summarizeDesign(const DesignTally& tally, const run::Settings& settings);
+
+/// The transcript lines after the run's summary: "Linked subsets: 1", or a
+/// warning for each pair in subsets with its smaller subsets; the elements
+/// never rated; the rating categories (when at most 20).
+void printDesignLines(run::RunState& state, const DesignSummary& summary);
+
+/// The members "subsets", "neverRated", "ratingsPerElement" and
+/// "categories" of the run's JSON summary, as text to put inside its
+/// object: four members separated by ",\n", each on lines of its own, with
+/// no comma before the first or after the last. For the two-panel example
+/// of the manual (raters in 2 subsets with essays, one criterion facet):
+///
+///   "subsets": {"count": 2, "pairs": [
+///     {"facets": [1, 2], "sizes": [6, 6]},
+///     {"facets": [1, 3], "sizes": [7]},
+///     {"facets": [2, 3], "sizes": [11]}]},
+///   "neverRated": [{"facet": 1, "count": 0}, {"facet": 2, "count": 1}, ...],
+///   "ratingsPerElement": [{"facet": 1, "least": 6, "median": 8, "most": 9}, ...],
+///   "categories": {"moreThan1000": false, "counts": [{"text": "1", "count": 3}, ...]}
+///
+/// "subsets": "count" is the most subsets of any pair (1: all linked) and
+/// each pair of facets with more than one rated element lists its subsets'
+/// sizes, largest first. "neverRated" and "ratingsPerElement" have one
+/// entry per facet in facet order; a facet without rated elements has 0
+/// for least, median and most. A median between two counts has ".5". With
+/// more than 1,000 distinct rating texts "moreThan1000" is true and
+/// "counts" is empty. Texts are JSON strings (quotes, backslashes and codes
+/// below 32 escaped); the members are indented by two blanks.
+std::string designSummaryMembers(const DesignSummary& summary);
+
+/// A count or median as the transcript and the JSON write it: "8", "7.5".
+std::string medianText(double median);
+
+}  // namespace fmt
+
+#endif  // KORVANT_FORMATTING_DESIGN_SUMMARY_H_

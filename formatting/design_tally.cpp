@@ -1,0 +1,346 @@
+// The design of the ratings, counted while the second pass writes them.
+#include "formatting/design_tally.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "formatting/element_table.h"
+
+namespace run {
+void DesignDeleter::operator()(fmt::Design* design) const { delete design; }
+}  // namespace run
+
+namespace fmt {
+
+namespace {
+constexpr int32_t kNoRating = -2;  ///< the place of a facet before the first rating
+const std::string kNoLabel;
+}  // namespace
+
+int32_t DesignIndex::Facet::find(int32_t number) const {
+  if (number <= 0) return -1;
+  if (!byNumber.empty() || sparse.empty()) {
+    const size_t n = static_cast<size_t>(number);
+    return n < byNumber.size() ? byNumber[n] - 1 : -1;
+  }
+  auto it = sparse.find(number);
+  return it == sparse.end() ? -1 : it->second;
+}
+
+std::shared_ptr<const DesignIndex> makeDesignIndex(const ElementTable& table, int facets) {
+  auto index = std::make_shared<DesignIndex>();
+  index->facets = facets;
+  index->facet.resize(static_cast<size_t>(facets) + 1);
+  for (int k = 1; k <= table.count(); ++k) {
+    const int slot = table.slotInOrder(k);
+    const int f = table.facetOf(slot);
+    const int32_t number = table.numberOf(slot);
+    if (f < 1 || f > facets || number <= 0) continue;
+    DesignIndex::Facet& facet = index->facet[static_cast<size_t>(f)];
+    facet.numbers.push_back(number);
+    facet.labels.push_back(table.labelText(table.recordOf(slot)));
+  }
+  for (int f = 1; f <= facets; ++f) {
+    DesignIndex::Facet& facet = index->facet[static_cast<size_t>(f)];
+    int32_t highest = 0;
+    for (int32_t n : facet.numbers) highest = std::max(highest, n);
+    // numbers as places while they are not much more than the elements
+    const bool dense = static_cast<int64_t>(highest) <=
+                       4 * static_cast<int64_t>(facet.numbers.size()) + 65536;
+    if (dense) facet.byNumber.assign(static_cast<size_t>(highest) + 1, 0);
+    for (size_t p = 0; p < facet.numbers.size(); ++p) {
+      const int32_t n = facet.numbers[p];
+      if (dense) {
+        int32_t& at = facet.byNumber[static_cast<size_t>(n)];
+        if (at == 0) at = static_cast<int32_t>(p) + 1;  // a number twice: the first
+      } else {
+        facet.sparse.emplace(n, static_cast<int32_t>(p));
+      }
+    }
+    if (dense && facet.byNumber.size() == 1) facet.byNumber.clear();
+  }
+  for (int f = 1; f <= facets; ++f) {
+    if (index->facet[static_cast<size_t>(f)].numbers.size() <= 1) continue;
+    if (index->mapFacetA == 0) {
+      index->mapFacetA = f;
+    } else {
+      index->mapFacetB = f;
+      break;
+    }
+  }
+  if (index->mapFacetB == 0 ||
+      index->facet[static_cast<size_t>(index->mapFacetA)].numbers.size() > kPairMapSide ||
+      index->facet[static_cast<size_t>(index->mapFacetB)].numbers.size() > kPairMapSide) {
+    index->mapFacetA = index->mapFacetB = 0;
+  }
+  return index;
+}
+
+DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
+    : index_(std::move(index)), extras_(extras) {
+  const int facets = index_->facets;
+  counts_.resize(static_cast<size_t>(facets) + 1);
+  extraNumbers_.resize(static_cast<size_t>(facets) + 1);
+  extraPlaces_.resize(static_cast<size_t>(facets) + 1);
+  for (int f = 1; f <= facets; ++f) {
+    counts_[static_cast<size_t>(f)].assign(index_->facet[static_cast<size_t>(f)].numbers.size(), 0);
+  }
+  links_.resize(static_cast<size_t>(facets) * static_cast<size_t>(facets));
+  for (int a = 1; a <= facets; ++a) {
+    for (int b = a + 1; b <= facets; ++b) {
+      Links& l = links(a, b);
+      l.parentA.resize(counts_[static_cast<size_t>(a)].size());
+      l.parentB.resize(counts_[static_cast<size_t>(b)].size());
+      for (size_t i = 0; i < l.parentA.size(); ++i) l.parentA[i] = static_cast<int32_t>(i);
+      for (size_t i = 0; i < l.parentB.size(); ++i) l.parentB[i] = ~static_cast<int32_t>(i);
+    }
+  }
+  last_.fill(kNoRating);
+  if (index_->mapFacetA != 0) {
+    pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
+                           counts_[static_cast<size_t>(index_->mapFacetB)].size(),
+                       0);
+  }
+}
+
+int32_t DesignTally::knownPlace(int f, int32_t number) const {
+  const int32_t place = index_->facet[static_cast<size_t>(f)].find(number);
+  if (place >= 0 || !extras_) return place;
+  const auto& extra = extraPlaces_[static_cast<size_t>(f)];
+  auto it = extra.find(number);
+  return it == extra.end() ? -1 : it->second;
+}
+
+int32_t DesignTally::placeOf(int f, int32_t number) {
+  int32_t place = knownPlace(f, number);
+  if (place >= 0 || !extras_) return place;
+  // an element the label file does not list: counted from here on
+  const size_t fs = static_cast<size_t>(f);
+  place = static_cast<int32_t>(counts_[fs].size());
+  extraPlaces_[fs].emplace(number, place);
+  extraNumbers_[fs].push_back(number);
+  counts_[fs].push_back(0);
+  for (int g = 1; g <= index_->facets; ++g) {
+    if (g < f) links(g, f).parentB.push_back(~place);
+    if (g > f) links(f, g).parentA.push_back(place);
+  }
+  if (f == index_->mapFacetA || f == index_->mapFacetB) {
+    pairCountsDropped_ = true;
+    pairCounts_.clear();
+  }
+  return place;
+}
+
+bool DesignTally::canTake(const int32_t* elements) const {
+  if (extras_) return true;
+  for (int f = 1; f <= index_->facets; ++f) {
+    const int32_t number = elements[f - 1];
+    if (number != 0 && knownPlace(f, number) < 0) return false;
+  }
+  return true;
+}
+
+int32_t DesignTally::findRoot(Links& l, int32_t node) {
+  for (;;) {
+    int32_t& up = node >= 0 ? l.parentA[static_cast<size_t>(node)]
+                            : l.parentB[static_cast<size_t>(~node)];
+    if (up == node) return node;
+    const int32_t above = up >= 0 ? l.parentA[static_cast<size_t>(up)]
+                                  : l.parentB[static_cast<size_t>(~up)];
+    up = above;  // halves the path
+    node = above;
+  }
+}
+
+int32_t DesignTally::findRootConst(const Links& l, int32_t node) {
+  for (;;) {
+    const int32_t up = node >= 0 ? l.parentA[static_cast<size_t>(node)]
+                                 : l.parentB[static_cast<size_t>(~node)];
+    if (up == node) return node;
+    node = up;
+  }
+}
+
+void DesignTally::unite(Links& l, int32_t x, int32_t y) {
+  x = findRoot(l, x);
+  y = findRoot(l, y);
+  if (x == y) return;
+  // the smaller node stays the root, so that roots do not depend on the order of links
+  if (y < x) std::swap(x, y);
+  int32_t& up = y >= 0 ? l.parentA[static_cast<size_t>(y)] : l.parentB[static_cast<size_t>(~y)];
+  up = x;
+}
+
+void DesignTally::count(const int32_t* elements, std::string_view rating, int64_t times,
+                        bool link) {
+  const int facets = index_->facets;
+  // The text first: the only count that may need memory, taken before any other changes.
+  if (rating.size() == 1) {
+    single_[static_cast<unsigned char>(rating[0])] += times;
+  } else {
+    auto it = longer_.find(std::string(rating));
+    if (it != longer_.end()) {
+      it->second += times;
+    } else {
+      size_t distinct = longer_.size();
+      if (!moreCategories_) {
+        for (int64_t n : single_) distinct += n != 0 ? 1 : 0;
+      }
+      if (!moreCategories_ && distinct < kMostCategories + 1) {
+        longer_.emplace(std::string(rating), times);
+      } else {
+        moreCategories_ = true;
+      }
+    }
+  }
+  for (int f = 1; f <= facets; ++f) {
+    const int32_t number = elements[f - 1];
+    const int32_t place = number == 0 ? -1 : placeOf(f, number);
+    places_[static_cast<size_t>(f)] = place;
+    if (place >= 0) counts_[static_cast<size_t>(f)][static_cast<size_t>(place)] += times;
+  }
+  if (!pairCounts_.empty()) {
+    const int32_t a = places_[static_cast<size_t>(index_->mapFacetA)];
+    const int32_t b = places_[static_cast<size_t>(index_->mapFacetB)];
+    if (a >= 0 && b >= 0) {
+      pairCounts_[static_cast<size_t>(a) *
+                      counts_[static_cast<size_t>(index_->mapFacetB)].size() +
+                  static_cast<size_t>(b)] += times;
+    }
+  }
+  if (!link) return;
+  // Links: a pair of facets of which neither moved since the last rating
+  // was linked by it already.
+  for (int c = 1; c <= facets; ++c) {
+    const int32_t pc = places_[static_cast<size_t>(c)];
+    if (pc == last_[static_cast<size_t>(c)] || pc < 0) continue;
+    for (int d = 1; d <= facets; ++d) {
+      const int32_t pd = places_[static_cast<size_t>(d)];
+      if (d == c || pd < 0) continue;
+      // both moved: linked once, from the lower facet
+      if (d < c && pd != last_[static_cast<size_t>(d)]) continue;
+      if (c < d) {
+        unite(links(c, d), pc, ~pd);
+      } else {
+        unite(links(d, c), pd, ~pc);
+      }
+    }
+  }
+  for (int f = 1; f <= facets; ++f) last_[static_cast<size_t>(f)] = places_[static_cast<size_t>(f)];
+}
+
+void DesignTally::add(const int32_t* elements, std::string_view rating, int64_t times) {
+  if (!canTake(elements)) return;
+  count(elements, rating, times, true);
+}
+
+void DesignTally::forget(const int32_t* elements, std::string_view rating, int64_t times) {
+  if (!canTake(elements)) return;
+  count(elements, rating, -times, false);
+}
+
+void DesignTally::mergeFrom(const DesignTally& other) {
+  const int facets = index_->facets;
+  // the other's elements by number, through this tally's places
+  std::vector<std::vector<int32_t>> placeHere(static_cast<size_t>(facets) + 1);
+  for (int f = 1; f <= facets; ++f) {
+    std::vector<int32_t>& here = placeHere[static_cast<size_t>(f)];
+    here.resize(static_cast<size_t>(other.elementsOf(f)));
+    for (int p = 0; p < other.elementsOf(f); ++p) {
+      here[static_cast<size_t>(p)] = placeOf(f, other.numberOf(f, p));
+      if (here[static_cast<size_t>(p)] < 0) continue;
+      counts_[static_cast<size_t>(f)][static_cast<size_t>(here[static_cast<size_t>(p)])] +=
+          other.ratingsOf(f, p);
+    }
+  }
+  for (int a = 1; a <= facets; ++a) {
+    for (int b = a + 1; b <= facets; ++b) {
+      const Links& from = other.links(a, b);
+      Links& to = links(a, b);
+      auto node = [&](int32_t v) {
+        return v >= 0 ? placeHere[static_cast<size_t>(a)][static_cast<size_t>(v)]
+                      : ~placeHere[static_cast<size_t>(b)][static_cast<size_t>(~v)];
+      };
+      for (size_t i = 0; i < from.parentA.size(); ++i) {
+        const int32_t v = static_cast<int32_t>(i);
+        const int32_t root = findRootConst(from, v);
+        if (root != v) unite(to, node(v), node(root));
+      }
+      for (size_t i = 0; i < from.parentB.size(); ++i) {
+        const int32_t v = ~static_cast<int32_t>(i);
+        const int32_t root = findRootConst(from, v);
+        if (root != v) unite(to, node(v), node(root));
+      }
+    }
+  }
+  for (size_t c = 0; c < single_.size(); ++c) single_[c] += other.single_[c];
+  for (const auto& entry : other.longer_) {
+    auto it = longer_.find(entry.first);
+    if (it != longer_.end()) {
+      it->second += entry.second;
+    } else if (longer_.size() < kMostCategories + 1) {
+      longer_.emplace(entry.first, entry.second);
+    } else {
+      moreCategories_ = true;
+    }
+  }
+  moreCategories_ = moreCategories_ || other.moreCategories_;
+  if (other.pairCountsDropped_) {
+    pairCountsDropped_ = true;
+    pairCounts_.clear();
+  }
+  if (!pairCounts_.empty() && other.pairCounts_.size() == pairCounts_.size()) {
+    for (size_t i = 0; i < pairCounts_.size(); ++i) pairCounts_[i] += other.pairCounts_[i];
+  }
+}
+
+int32_t DesignTally::numberOf(int f, int place) const {
+  const DesignIndex::Facet& facet = index_->facet[static_cast<size_t>(f)];
+  if (static_cast<size_t>(place) < facet.numbers.size()) {
+    return facet.numbers[static_cast<size_t>(place)];
+  }
+  return extraNumbers_[static_cast<size_t>(f)][static_cast<size_t>(place) - facet.numbers.size()];
+}
+
+const std::string& DesignTally::labelOf(int f, int place) const {
+  const DesignIndex::Facet& facet = index_->facet[static_cast<size_t>(f)];
+  if (static_cast<size_t>(place) < facet.labels.size()) {
+    return facet.labels[static_cast<size_t>(place)];
+  }
+  return kNoLabel;
+}
+
+int64_t DesignTally::rootOf(int a, int b, int side, int place) const {
+  const int32_t root = findRootConst(links(a, b), side == 0 ? place : ~place);
+  return root;
+}
+
+std::vector<std::pair<std::string, int64_t>> DesignTally::categories() const {
+  std::vector<std::pair<std::string, int64_t>> all;
+  for (size_t c = 0; c < single_.size(); ++c) {
+    if (single_[c] != 0) all.emplace_back(std::string(1, static_cast<char>(c)), single_[c]);
+  }
+  for (const auto& entry : longer_) {
+    if (entry.second != 0) all.push_back(entry);
+  }
+  return all;
+}
+
+void startDesignTally(run::RunState& state) {
+  auto design = std::unique_ptr<Design, run::DesignDeleter>(new Design);
+  design->index = makeDesignIndex(*state.elements, state.settings.facetCount);
+  design->tally = std::make_unique<DesignTally>(design->index, true);
+  state.design = std::move(design);
+}
+
+void tallyRating(run::RunState& state, std::string_view rating, int64_t times) {
+  if (state.design == nullptr) return;
+  std::array<int32_t, run::kFacetLimit> elements;
+  const int facets = state.settings.facetCount;
+  for (int f = 1; f <= facets; ++f) {
+    elements[static_cast<size_t>(f - 1)] = state.elements->currentElement(f);
+  }
+  state.design->tally->add(elements.data(), rating, times);
+}
+
+}  // namespace fmt
