@@ -223,7 +223,7 @@ class Workers {
 
   /// Adds what the workers counted to the run's tally, once every chunk
   /// is applied.
-  void mergeTallies(fmt::DesignTally& into) const {
+  void mergeTallies(fmt::DesignTally& into) {
     for (const auto& worker : workers_) {
       if (worker->tally != nullptr) into.mergeFrom(*worker->tally);
     }

@@ -89,7 +89,8 @@ std::string medianText(double median) {
   return std::to_string(whole) + ".5";
 }
 
-DesignSummary summarizeDesign(const DesignTally& tally, const run::Settings& settings) {
+DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings) {
+  tally.flush();
   DesignSummary summary;
   const int facets = tally.index().facets;
   summary.facets = facets;

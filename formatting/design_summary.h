@@ -66,7 +66,8 @@ std::string facetName(const run::Settings& settings, int facet);
 /// "1-3 Carla": facet, element number and label ("1-3" without a label).
 std::string elementName(const DesignElement& element);
 
-DesignSummary summarizeDesign(const DesignTally& tally, const run::Settings& settings);
+/// The summary of the tally (whose running counts it writes out first).
+DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings);
 
 /// The transcript lines after the run's summary: "Linked subsets: 1", or a
 /// warning for each pair in subsets with its smaller subsets; the elements

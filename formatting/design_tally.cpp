@@ -13,7 +13,8 @@ void DesignDeleter::operator()(fmt::Design* design) const { delete design; }
 namespace fmt {
 
 namespace {
-constexpr int32_t kNoRating = -2;  ///< the place of a facet before the first rating
+/// The element number of a facet before the first rating: none is this low.
+constexpr int32_t kNoRating = INT32_MIN;
 const std::string kNoLabel;
 }  // namespace
 
@@ -93,9 +94,21 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
       l.parentB.resize(counts_[static_cast<size_t>(b)].size());
       for (size_t i = 0; i < l.parentA.size(); ++i) l.parentA[i] = static_cast<int32_t>(i);
       for (size_t i = 0; i < l.parentB.size(); ++i) l.parentB[i] = ~static_cast<int32_t>(i);
+      // the pairs linked already, while their bits take at most 2 MB
+      const size_t bits = l.parentA.size() * l.parentB.size();
+      if (bits <= (size_t{1} << 24)) {
+        l.side = l.parentB.size();
+        l.seen.assign((bits + 63) / 64, 0);
+      }
     }
   }
-  last_.fill(kNoRating);
+  for (int f = 1; f <= facets; ++f) {
+    const std::vector<int32_t>& byNumber = index_->facet[static_cast<size_t>(f)].byNumber;
+    dense_[static_cast<size_t>(f)] = byNumber.data();
+    denseSize_[static_cast<size_t>(f)] = static_cast<uint32_t>(byNumber.size());
+  }
+  lastNumber_.fill(kNoRating);
+  lastPlace_.fill(-1);
   if (index_->mapFacetA != 0) {
     pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
                            counts_[static_cast<size_t>(index_->mapFacetB)].size(),
@@ -123,7 +136,9 @@ int32_t DesignTally::placeOf(int f, int32_t number) {
   for (int g = 1; g <= index_->facets; ++g) {
     if (g < f) links(g, f).parentB.push_back(~place);
     if (g > f) links(f, g).parentA.push_back(place);
+    if (g != f) links(std::min(f, g), std::max(f, g)).seen.clear();  // its bits no longer fit
   }
+  fastFacet_ = 0;  // the links' bits and places have changed
   if (f == index_->mapFacetA || f == index_->mapFacetB) {
     pairCountsDropped_ = true;
     pairCounts_.clear();
@@ -140,7 +155,7 @@ bool DesignTally::canTake(const int32_t* elements) const {
   return true;
 }
 
-int32_t DesignTally::findRoot(Links& l, int32_t node) {
+inline int32_t DesignTally::findRoot(Links& l, int32_t node) {
   for (;;) {
     int32_t& up = node >= 0 ? l.parentA[static_cast<size_t>(node)]
                             : l.parentB[static_cast<size_t>(~node)];
@@ -161,7 +176,7 @@ int32_t DesignTally::findRootConst(const Links& l, int32_t node) {
   }
 }
 
-void DesignTally::unite(Links& l, int32_t x, int32_t y) {
+inline void DesignTally::unite(Links& l, int32_t x, int32_t y) {
   x = findRoot(l, x);
   y = findRoot(l, y);
   if (x == y) return;
@@ -171,75 +186,207 @@ void DesignTally::unite(Links& l, int32_t x, int32_t y) {
   up = x;
 }
 
-void DesignTally::count(const int32_t* elements, std::string_view rating, int64_t times,
-                        bool link) {
-  const int facets = index_->facets;
-  // The text first: the only count that may need memory, taken before any other changes.
-  if (rating.size() == 1) {
-    single_[static_cast<unsigned char>(rating[0])] += times;
+void DesignTally::countLongerText(std::string_view rating, int64_t times) {
+  auto it = longer_.find(std::string(rating));
+  if (it != longer_.end()) {
+    it->second += times;
+    return;
+  }
+  if (moreCategories_) return;
+  size_t distinct = longer_.size();
+  for (int64_t n : single_) distinct += n != 0 ? 1 : 0;
+  if (distinct < kMostCategories + 1) {
+    longer_.emplace(std::string(rating), times);
   } else {
-    auto it = longer_.find(std::string(rating));
-    if (it != longer_.end()) {
-      it->second += times;
-    } else {
-      size_t distinct = longer_.size();
-      if (!moreCategories_) {
-        for (int64_t n : single_) distinct += n != 0 ? 1 : 0;
-      }
-      if (!moreCategories_ && distinct < kMostCategories + 1) {
-        longer_.emplace(std::string(rating), times);
+    moreCategories_ = true;
+  }
+}
+
+inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
+  Links& l = links(a, b);
+  if (!l.seen.empty()) {
+    const size_t bit = static_cast<size_t>(pa) * l.side + static_cast<size_t>(pb);
+    uint64_t& word = l.seen[bit >> 6];
+    const uint64_t mask = uint64_t{1} << (bit & 63);
+    if ((word & mask) != 0) return;
+    word |= mask;
+  }
+  unite(l, pa, ~pb);
+}
+
+void DesignTally::moveFacets(int changed) {
+  const int fastBefore = fastFacet_;
+  fastFacet_ = 0;
+  const int facets = index_->facets;
+  const int64_t t = total_;
+  ++moves_;
+  const int mapA = pairCounts_.empty() ? 0 : index_->mapFacetA;
+  const int mapB = pairCounts_.empty() ? 0 : index_->mapFacetB;
+  bool mapMoved = false;
+  for (int i = 0; i < changed; ++i) {
+    const int f = changed_[static_cast<size_t>(i)];
+    mapMoved = mapMoved || f == mapA || f == mapB;
+  }
+  if (mapMoved) {
+    const int32_t a = lastPlace_[static_cast<size_t>(mapA)];
+    const int32_t b = lastPlace_[static_cast<size_t>(mapB)];
+    if (a >= 0 && b >= 0) {
+      pairCounts_[static_cast<size_t>(a) * counts_[static_cast<size_t>(mapB)].size() +
+                  static_cast<size_t>(b)] += t - pairSince_;
+    }
+    pairSince_ = t;
+  }
+  for (int i = 0; i < changed; ++i) {
+    const int f = changed_[static_cast<size_t>(i)];
+    const size_t fs = static_cast<size_t>(f);
+    if (lastPlace_[fs] >= 0) counts_[fs][static_cast<size_t>(lastPlace_[fs])] += t - since_[fs];
+    since_[fs] = t;
+    lastPlace_[fs] = lookUp(f, lastNumber_[fs]);
+    movedAt_[fs] = moves_;
+  }
+  // Links: a pair of facets of which neither moved was linked by the rating before.
+  for (int i = 0; i < changed; ++i) {
+    const int c = changed_[static_cast<size_t>(i)];
+    const int32_t pc = lastPlace_[static_cast<size_t>(c)];
+    if (pc < 0) continue;
+    for (int d = 1; d <= facets; ++d) {
+      const int32_t pd = lastPlace_[static_cast<size_t>(d)];
+      if (d == c || pd < 0) continue;
+      if (d < c && movedAt_[static_cast<size_t>(d)] == moves_) continue;  // linked from d
+      if (c < d) {
+        link(c, d, pc, pd);
       } else {
-        moreCategories_ = true;
+        link(d, c, pd, pc);
       }
     }
   }
-  for (int f = 1; f <= facets; ++f) {
+  // the facet that moved alone before will most likely do so again
+  if (fastBefore != 0 && fastFacet_ == 0) prepareFastLinks(fastBefore);
+}
+
+void DesignTally::prepareFastLinks(int f) {
+  fastLinks_.clear();
+  fastFacet_ = 0;
+  if (!pairCounts_.empty() && (f == index_->mapFacetA || f == index_->mapFacetB)) return;
+  for (int d = 1; d <= index_->facets; ++d) {
+    const int32_t pd = lastPlace_[static_cast<size_t>(d)];
+    if (d == f || pd < 0) continue;
+    FastLink link;
+    link.movingIsA = f < d;
+    link.links = link.movingIsA ? &links(f, d) : &links(d, f);
+    const size_t side = link.links->side;
+    link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * side;
+    link.stride = link.movingIsA ? side : 1;
+    link.otherNode = link.movingIsA ? ~pd : pd;
+    fastLinks_.push_back(link);
+  }
+  fastFacet_ = f;
+}
+
+inline int32_t DesignTally::lookUp(int f, int32_t number) {
+  const size_t fs = static_cast<size_t>(f);
+  const int32_t place =
+      static_cast<uint32_t>(number) < denseSize_[fs] ? dense_[fs][number] - 1 : -1;
+  if (place >= 0 || number == 0) return place;
+  return placeOf(f, number);
+}
+
+void DesignTally::linkAll(int f, int32_t place) {
+  for (int d = 1; d <= index_->facets; ++d) {
+    const int32_t pd = lastPlace_[static_cast<size_t>(d)];
+    if (d == f || pd < 0) continue;
+    if (f < d) {
+      link(f, d, place, pd);
+    } else {
+      link(d, f, pd, place);
+    }
+  }
+}
+
+void DesignTally::moveOne(int f) {
+  if (f != fastFacet_ && !pairCounts_.empty() &&
+      (f == index_->mapFacetA || f == index_->mapFacetB)) {
+    changed_[0] = f;
+    moveFacets(1);
+    return;
+  }
+  const size_t fs = static_cast<size_t>(f);
+  const int64_t t = total_;
+  const int32_t old = lastPlace_[fs];
+  if (old >= 0) counts_[fs][static_cast<size_t>(old)] += t - since_[fs];
+  since_[fs] = t;
+  const int32_t number = lastNumber_[fs];
+  const int32_t place = lookUp(f, number);  // may take a new element
+  lastPlace_[fs] = place;
+  if (place < 0) return;
+  if (f != fastFacet_) {  // another facet moved, or a new element changed the links' bits
+    linkAll(f, place);
+    prepareFastLinks(f);
+    return;
+  }
+  for (const FastLink& link : fastLinks_) {
+    Links& l = *link.links;
+    if (!l.seen.empty()) {
+      const size_t bit = link.base + static_cast<size_t>(place) * link.stride;
+      uint64_t& word = l.seen[bit >> 6];
+      const uint64_t mask = uint64_t{1} << (bit & 63);
+      if ((word & mask) != 0) continue;
+      word |= mask;
+    }
+    if (link.movingIsA) {
+      unite(l, place, link.otherNode);
+    } else {
+      unite(l, link.otherNode, ~place);
+    }
+  }
+}
+
+void DesignTally::flush() {
+  const int64_t t = total_;
+  for (int f = 1; f <= index_->facets; ++f) {
+    const size_t fs = static_cast<size_t>(f);
+    if (lastPlace_[fs] >= 0) counts_[fs][static_cast<size_t>(lastPlace_[fs])] += t - since_[fs];
+    since_[fs] = t;
+  }
+  if (!pairCounts_.empty()) {
+    const int32_t a = lastPlace_[static_cast<size_t>(index_->mapFacetA)];
+    const int32_t b = lastPlace_[static_cast<size_t>(index_->mapFacetB)];
+    if (a >= 0 && b >= 0) {
+      pairCounts_[static_cast<size_t>(a) * counts_[static_cast<size_t>(index_->mapFacetB)].size() +
+                  static_cast<size_t>(b)] += t - pairSince_;
+    }
+  }
+  pairSince_ = t;
+}
+
+void DesignTally::forget(const int32_t* elements, std::string_view rating, int64_t times) {
+  if (!canTake(elements)) return;
+  flush();
+  if (rating.size() == 1) {
+    single_[static_cast<unsigned char>(rating[0])] -= times;
+  } else {
+    auto it = longer_.find(std::string(rating));
+    if (it != longer_.end()) it->second -= times;
+  }
+  for (int f = 1; f <= index_->facets; ++f) {
     const int32_t number = elements[f - 1];
-    const int32_t place = number == 0 ? -1 : placeOf(f, number);
+    const int32_t place = number == 0 ? -1 : knownPlace(f, number);
     places_[static_cast<size_t>(f)] = place;
-    if (place >= 0) counts_[static_cast<size_t>(f)][static_cast<size_t>(place)] += times;
+    if (place >= 0) counts_[static_cast<size_t>(f)][static_cast<size_t>(place)] -= times;
   }
   if (!pairCounts_.empty()) {
     const int32_t a = places_[static_cast<size_t>(index_->mapFacetA)];
     const int32_t b = places_[static_cast<size_t>(index_->mapFacetB)];
     if (a >= 0 && b >= 0) {
-      pairCounts_[static_cast<size_t>(a) *
-                      counts_[static_cast<size_t>(index_->mapFacetB)].size() +
-                  static_cast<size_t>(b)] += times;
+      pairCounts_[static_cast<size_t>(a) * counts_[static_cast<size_t>(index_->mapFacetB)].size() +
+                  static_cast<size_t>(b)] -= times;
     }
   }
-  if (!link) return;
-  // Links: a pair of facets of which neither moved since the last rating
-  // was linked by it already.
-  for (int c = 1; c <= facets; ++c) {
-    const int32_t pc = places_[static_cast<size_t>(c)];
-    if (pc == last_[static_cast<size_t>(c)] || pc < 0) continue;
-    for (int d = 1; d <= facets; ++d) {
-      const int32_t pd = places_[static_cast<size_t>(d)];
-      if (d == c || pd < 0) continue;
-      // both moved: linked once, from the lower facet
-      if (d < c && pd != last_[static_cast<size_t>(d)]) continue;
-      if (c < d) {
-        unite(links(c, d), pc, ~pd);
-      } else {
-        unite(links(d, c), pd, ~pc);
-      }
-    }
-  }
-  for (int f = 1; f <= facets; ++f) last_[static_cast<size_t>(f)] = places_[static_cast<size_t>(f)];
 }
 
-void DesignTally::add(const int32_t* elements, std::string_view rating, int64_t times) {
-  if (!canTake(elements)) return;
-  count(elements, rating, times, true);
-}
-
-void DesignTally::forget(const int32_t* elements, std::string_view rating, int64_t times) {
-  if (!canTake(elements)) return;
-  count(elements, rating, -times, false);
-}
-
-void DesignTally::mergeFrom(const DesignTally& other) {
+void DesignTally::mergeFrom(DesignTally& other) {
+  flush();
+  other.flush();
   const int facets = index_->facets;
   // the other's elements by number, through this tally's places
   std::vector<std::vector<int32_t>> placeHere(static_cast<size_t>(facets) + 1);
@@ -333,14 +480,5 @@ void startDesignTally(run::RunState& state) {
   state.design = std::move(design);
 }
 
-void tallyRating(run::RunState& state, std::string_view rating, int64_t times) {
-  if (state.design == nullptr) return;
-  std::array<int32_t, run::kFacetLimit> elements;
-  const int facets = state.settings.facetCount;
-  for (int f = 1; f <= facets; ++f) {
-    elements[static_cast<size_t>(f - 1)] = state.elements->currentElement(f);
-  }
-  state.design->tally->add(elements.data(), rating, times);
-}
 
 }  // namespace fmt

@@ -12,11 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formatting/element_table.h"
 #include "run/run_state.h"
 
 namespace fmt {
-
-class ElementTable;
 
 /// Distinct rating texts counted; beyond them only "more than" is known.
 constexpr size_t kMostCategories = 1000;
@@ -58,14 +57,23 @@ class DesignTally {
   /// Every element of a rating (facets 1..n as elements[0..n-1]) is known,
   /// or this tally takes unknown ones.
   bool canTake(const int32_t* elements) const;
-  /// Counts a rating `times` times. An element number 0 stands for no
-  /// element of that facet. A rating this tally cannot take is left out.
-  void add(const int32_t* elements, std::string_view rating, int64_t times);
+  /// Counts a rating `times` times, its element of facet f being
+  /// current(f). An element number 0 stands for no element of that facet;
+  /// an element this tally cannot take counts as none.
+  template <class Current>
+  void addRating(const Current& current, std::string_view rating, int64_t times);
+  /// addRating with the elements of facets 1..n in elements[0..n-1].
+  void add(const int32_t* elements, std::string_view rating, int64_t times) {
+    addRating([elements](int f) { return elements[f - 1]; }, rating, times);
+  }
   /// Takes the counts of a rating out again (the links it made stay: the
   /// same rating, counted again elsewhere, makes the same links).
   void forget(const int32_t* elements, std::string_view rating, int64_t times);
   /// Adds the counts and links of another tally of the same index.
-  void mergeFrom(const DesignTally& other);
+  void mergeFrom(DesignTally& other);
+  /// Writes the ratings of the elements in hand into their counts (the
+  /// counts below are read after it).
+  void flush();
 
   // What the summary reads.
   /// Elements of facet f this tally knows: the index's, then those met here.
@@ -88,10 +96,25 @@ class DesignTally {
  private:
   struct Links {  // union-find over the elements of facets a and b
     std::vector<int32_t> parentA, parentB;  ///< v >= 0: place v of a; v < 0: place ~v of b
+    /// Bit pa * side + pb: the pair of places is linked already (empty: not kept).
+    std::vector<uint64_t> seen;
+    size_t side = 0;
   };
   int32_t placeOf(int f, int32_t number);
   int32_t knownPlace(int f, int32_t number) const;
-  void count(const int32_t* elements, std::string_view rating, int64_t times, bool link);
+  /// placeOf, the index's numbers looked up first (-1 for number 0).
+  int32_t lookUp(int f, int32_t number);
+  /// The facets in changed_[0..changed) have another element than the rating before.
+  void moveFacets(int changed);
+  /// moveFacets for one facet, the usual case: the facet that moved last
+  /// time moves again, the others stay (a loop over items).
+  void moveOne(int f);
+  /// Links the new place of facet f with every other facet's element in hand.
+  void linkAll(int f, int32_t place);
+  /// The links the next move of facet f makes, with every other facet's element as in hand.
+  void prepareFastLinks(int f);
+  void countLongerText(std::string_view rating, int64_t times);
+  void link(int a, int b, int32_t pa, int32_t pb);
   Links& links(int a, int b) {
     return links_[static_cast<size_t>((a - 1) * index_->facets + (b - 1))];
   }
@@ -108,14 +131,63 @@ class DesignTally {
   std::vector<std::vector<int32_t>> extraNumbers_;  ///< facet -> numbers met beyond the index
   std::vector<std::unordered_map<int32_t, int32_t>> extraPlaces_;  ///< and their places
   std::vector<Links> links_;                       ///< (a - 1) * facets + (b - 1), a < b
-  std::array<int32_t, run::kFacetLimit + 1> last_{};  ///< places of the last rating (-2: none)
-  std::array<int32_t, run::kFacetLimit + 1> places_{};
+  // The ratings of each facet's element in hand are counted as a run: the
+  // ratings counted since it came (total_ - since_), written into counts_
+  // when the element changes and by flush(). Only the facet that moves
+  // (the one of a loop over items, most of the time) does any work.
+  std::array<int32_t, run::kFacetLimit + 1> lastNumber_{};  ///< element number in hand
+  std::array<int32_t, run::kFacetLimit + 1> lastPlace_{};   ///< its place (-1: none)
+  std::array<int64_t, run::kFacetLimit + 1> since_{};
+  std::array<int, run::kFacetLimit + 1> changed_{};
+  std::array<uint32_t, run::kFacetLimit + 1> movedAt_{};    ///< moveFacets call that moved f
+  uint32_t moves_ = 0;
+  int64_t total_ = 0;      ///< ratings counted
+  int64_t pairSince_ = 0;  ///< the pair counts' run, as since_
+  std::array<int32_t, run::kFacetLimit + 1> places_{};      ///< forget's places
+  /// The index's places by number of facet f (DesignIndex::Facet::byNumber), for moveOne.
+  std::array<const int32_t*, run::kFacetLimit + 1> dense_{};
+  /// A link of the facet in hand with the element in hand of another
+  /// facet: the pair's bit of place p is base + p * stride.
+  struct FastLink {
+    Links* links = nullptr;
+    size_t base = 0, stride = 0;
+    int32_t otherNode = 0;  ///< the other element's node
+    bool movingIsA = false;
+  };
+  int fastFacet_ = 0;  ///< the facet the fast links are for (0: none)
+  std::vector<FastLink> fastLinks_;
+  std::array<uint32_t, run::kFacetLimit + 1> denseSize_{};
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
   std::unordered_map<std::string, int64_t> longer_;
   bool moreCategories_ = false;
   std::vector<int64_t> pairCounts_;
   bool pairCountsDropped_ = false;
 };
+
+template <class Current>
+inline void DesignTally::addRating(const Current& current, std::string_view rating,
+                                   int64_t times) {
+  if (rating.size() == 1) {
+    single_[static_cast<unsigned char>(rating[0])] += times;
+  } else {
+    countLongerText(rating, times);
+  }
+  const int facets = index_->facets;
+  int changed = 0;
+  for (int f = 1; f <= facets; ++f) {
+    const int32_t number = current(f);
+    if (number != lastNumber_[static_cast<size_t>(f)]) {
+      lastNumber_[static_cast<size_t>(f)] = number;
+      changed_[static_cast<size_t>(changed++)] = f;
+    }
+  }
+  if (changed == 1) {
+    moveOne(changed_[0]);
+  } else if (changed != 0) {
+    moveFacets(changed);
+  }
+  total_ += times;
+}
 
 /// The run's tally of the second pass and the index the workers share.
 struct Design {
@@ -128,7 +200,12 @@ void startDesignTally(run::RunState& state);
 
 /// Counts a rating of the second pass with the current elements (the run's
 /// own thread; nothing before startDesignTally).
-void tallyRating(run::RunState& state, std::string_view rating, int64_t times);
+inline void tallyRating(run::RunState& state, std::string_view rating, int64_t times) {
+  Design* design = state.design.get();
+  if (design == nullptr) return;
+  const ElementTable& table = *state.elements;
+  design->tally->addRating([&table](int f) { return table.currentElement(f); }, rating, times);
+}
 
 /// The elements of facets 1..n of the rating request, as the run's tally reads them.
 inline const int32_t* requestElements(const run::GroupLog& log,
