@@ -11,13 +11,14 @@ namespace driver {
 struct Invocation {
   enum Kind { kRun, kHelp, kVersion, kRefused } kind = kRun;
   bool checkOnly = false;          ///< --check: read and check, write nothing
+  std::string reportFile;          ///< --report FILE: the design report's page; empty: none
   std::vector<std::string> words;  ///< the arguments of the run, options removed
   std::string refusal;             ///< kRefused: the line for standard error
 };
 
 /// Sorts the arguments (argv without the program name). `--help`, `-h`
 /// and `--version` count as options only as the one argument; `--check`
-/// may stand anywhere. Any other argument that begins with "-" and holds
+/// and `--report FILE` (or `--report=FILE`) may stand anywhere. Any other argument that begins with "-" and holds
 /// no "=" is refused ("korvant: unknown option: -V (try --help)").
 Invocation parseArguments(const std::vector<std::string>& args);
 

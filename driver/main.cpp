@@ -21,6 +21,7 @@ namespace {
 const char kUsage[] =
     "Usage: korvant [KEYWORDFILE [OUTPUTFILE]] [KEYWORD=VALUE | NAME=EXPRESSION]... [;COMMENT]\n"
     "       korvant --check KEYWORDFILE [OUTPUTFILE] [KEYWORD=VALUE | NAME=EXPRESSION]...\n"
+    "       korvant --report FILE.html [KEYWORDFILE [OUTPUTFILE]] ...\n"
     "       korvant --help | -h | --version\n"
     "\n"
     "Formats a raw data file into a label specification file and a ratings file,\n"
@@ -33,6 +34,8 @@ const char kUsage[] =
     "--check  reads and checks the Keyword file without running it and writes no\n"
     "         file: shows the fault, or the facets, the outputs, the number of\n"
     "         format lines and the variables read before they are assigned.\n"
+    "--report FILE  writes a page (HTML) of the design the ratings make: linked\n"
+    "         subsets, ratings per element, rating categories.\n"
     "Other words beginning with \"-\" are refused: give such a file as ./-NAME.\n"
     "\n"
     "Exit status: 0 after a normal end (--check: the Keyword file would run),\n"
@@ -78,5 +81,6 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   auto state = std::make_unique<run::RunState>();
   state->settings.checkOnly = invocation.checkOnly;
+  state->settings.reportFileName = invocation.reportFile;
   return driver::runKorvant(*state, driver::joinArguments(invocation.words));
 }

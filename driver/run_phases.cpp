@@ -14,6 +14,7 @@
 
 #include "driver/arguments.h"
 #include "driver/data_pass.h"
+#include "driver/design_report.h"
 #include "driver/keyword_check.h"
 #include "driver/label_phase.h"
 #include "driver/parallel_pass.h"
@@ -262,7 +263,9 @@ void checkKeywords(run::RunState& state) {
   const std::string inputs[] = {state.settings.keywordFileName, state.settings.inputFileName,
                                 state.settings.specInputFileName};
   for (const std::string* output :
-       {&state.settings.outputFileName, &state.settings.specOutputFileName}) {
+       {&state.settings.outputFileName, &state.settings.specOutputFileName,
+        &state.settings.reportFileName}) {
+    if (output->empty()) continue;  // no report asked for
     const std::string outputName = platform::pathForCreating(run::trimmed(*output));  // as created
     const std::string outputFound = platform::findExistingFile(outputName);
     // The head text is copied into the label file and then deleted: an
@@ -285,6 +288,20 @@ void checkKeywords(run::RunState& state) {
       }
       if (same) {
         run::raiseFault(state, "Output file is also an input file: " + *output, shown, 0,
+                        state.reading.keywordLine);
+      }
+    }
+  }
+  // The report takes its name after the outputs: it must not replace one.
+  const std::string& report = state.settings.reportFileName;
+  if (!report.empty()) {
+    const std::string reportName = platform::pathForCreating(run::trimmed(report));
+    for (const std::string* output :
+         {&state.settings.outputFileName, &state.settings.specOutputFileName}) {
+      const std::string outputName = platform::pathForCreating(run::trimmed(*output));
+      if (sameNameIgnoringCase(run::trimmed(report), run::trimmed(*output)) ||
+          reportName == outputName || platform::sameFile(reportName, outputName)) {
+        run::raiseFault(state, "Report file is also an output file: " + report, shown, 0,
                         state.reading.keywordLine);
       }
     }
@@ -386,6 +403,9 @@ void endOfRun(run::RunState& state) {
   if (state.design != nullptr) {
     design = fmt::summarizeDesign(*state.design->tally, state.settings);
   }
+  if (!state.settings.reportFileName.empty()) {
+    writeDesignReport(state, state.design != nullptr ? &design : nullptr);
+  }
   // The outputs are complete: only now, once both are written out, they
   // replace the files of their names. (The console goes out first, for an
   // output that is the console itself.)
@@ -394,6 +414,7 @@ void endOfRun(run::RunState& state) {
   state.channels.specOutput.finish();
   state.channels.labelOutput.publish();
   state.channels.specOutput.publish();
+  state.channels.report.publish();
   platform::Console& con = state.console;
   con.printLine("Input file lines:" + expr::printedNumber(state.pass.linesRead));
   con.printLine("Input file line groups:" + expr::printedNumber(state.pass.groupsRead));
@@ -475,7 +496,8 @@ namespace {
 // once Phase 5 has copied it, and the lock is given up last.
 void endRun(run::RunState& state) {
   for (platform::TextWriter* output :
-       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.headText}) {
+       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.report,
+        &state.channels.headText}) {
     try {
       output->discard();
     } catch (...) {  // a file written directly that cannot take its last bytes

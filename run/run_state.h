@@ -109,6 +109,8 @@ struct PendingLine {
 /// What the command line and the setup keywords settle before the passes.
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
+  /// --report: the page of the design the ratings make (as given); empty: none.
+  std::string reportFileName;
   std::string keywordFileName;     ///< the Keyword file: first word of the command line, or typed
   std::string inputFileName;       ///< $INPUT: the data file that the passes read
   std::string outputFileName;      ///< $OUTPUT (or the second word): the ratings file
@@ -228,6 +230,8 @@ struct Channels {
   /// The finished label specification file while Phase 6 writes a separate
   /// ratings file; both take their names at the end of the run.
   platform::TextWriter labelOutput;
+  /// The design report (--report), written at the end and named with the outputs.
+  platform::TextWriter report;
   /// $OUTPUT and $SPOUTPUT name one file (in one spelling or two).
   bool outputsShared = false;
   bool modelsSeen = false;           ///< the label file has a line that begins with "M"
