@@ -76,26 +76,34 @@ void printDesignLines(run::RunState& state, const DesignSummary& summary);
 
 /// The members "subsets", "neverRated", "ratingsPerElement" and
 /// "categories" of the run's JSON summary, as text to put inside its
-/// object: four members separated by ",\n", each on lines of its own, with
-/// no comma before the first or after the last. For the two-panel example
-/// of the manual (raters in 2 subsets with essays, one criterion facet):
+/// object: four members separated by ",\n", each indented by two blanks,
+/// with no comma before the first or after the last. For three facets
+/// (raters 1 to 4, examinees 1 to 4, items 1 and 2), raters 1 and 2 on
+/// examinees 1 and 2, rater 3 on examinee 3, and ratings "3", "4", "2"
+/// (twice) and "10":
 ///
 ///   "subsets": {"count": 2, "pairs": [
-///     {"facets": [1, 2], "sizes": [6, 6]},
-///     {"facets": [1, 3], "sizes": [7]},
-///     {"facets": [2, 3], "sizes": [11]}]},
-///   "neverRated": [{"facet": 1, "count": 0}, {"facet": 2, "count": 1}, ...],
-///   "ratingsPerElement": [{"facet": 1, "least": 6, "median": 8, "most": 9}, ...],
-///   "categories": {"moreThan1000": false, "counts": [{"text": "1", "count": 3}, ...]}
+///     {"facets": [1, 2], "sizes": [4, 2]},
+///     {"facets": [1, 3], "sizes": [5]},
+///     {"facets": [2, 3], "sizes": [5]}]},
+///   "neverRated": [{"facet": 1, "count": 1}, {"facet": 2, "count": 1}, {"facet": 3, "count": 0}],
+///   "ratingsPerElement": [{"facet": 1, "least": 2, "median": 4, "most": 4}, {"facet": 2, "least": 2, "median": 2, "most": 6}, {"facet": 3, "least": 5, "median": 5, "most": 5}],
+///   "categories": {"moreThan1000": false, "counts": [{"text": "2", "count": 4}, {"text": "3", "count": 2}, {"text": "4", "count": 2}, {"text": "10", "count": 2}]}
 ///
-/// "subsets": "count" is the most subsets of any pair (1: all linked) and
-/// each pair of facets with more than one rated element lists its subsets'
-/// sizes, largest first. "neverRated" and "ratingsPerElement" have one
-/// entry per facet in facet order; a facet without rated elements has 0
-/// for least, median and most. A median between two counts has ".5". With
-/// more than 1,000 distinct rating texts "moreThan1000" is true and
-/// "counts" is empty. Texts are JSON strings (quotes, backslashes and codes
-/// below 32 escaped); the members are indented by two blanks.
+/// (the last three members each on one line). "subsets": "count" is the
+/// most subsets of any pair (1: every pair linked, also when no pair has
+/// two facets of more than one rated element), and "pairs" lists each such
+/// pair (facet numbers, lower first) with its subsets' sizes in elements,
+/// largest first; a pair with one size is linked. "neverRated" and
+/// "ratingsPerElement" have one entry per facet in facet order: elements
+/// listed in the label file and never rated; the least, median and most
+/// ratings (replications counted) of the rated elements, 0 for a facet
+/// with none, a median between two counts written with ".5".
+/// "categories" lists each distinct rating text with its count, numbers
+/// in order of value first, then other texts by their character codes;
+/// with more than 1,000 distinct texts "moreThan1000" is true and
+/// "counts" is empty. Texts are JSON strings: quotes and backslashes
+/// escaped, codes below 32 as \u00XX, other bytes as they are.
 std::string designSummaryMembers(const DesignSummary& summary);
 
 /// A count or median as the transcript and the JSON write it: "8", "7.5".
