@@ -4,11 +4,11 @@
 #   tools/prerequisites.sh build   what building the program needs
 #   tools/prerequisites.sh         also what tests/run_all.sh needs
 # The same packages in one line, to install them by hand:
-#   sudo apt-get install cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev mawk python3
+#   sudo apt-get install cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev mawk python3 chromium
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
-test_packages=(clang libgtest-dev googletest libbenchmark-dev mawk python3)
+test_packages=(clang libgtest-dev googletest libbenchmark-dev mawk python3 chromium)
 case "${1:-all}" in
   build) wanted=("${build_packages[@]}") ;;
   all) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
