@@ -77,6 +77,10 @@ row check-writes-nothing     0 ""                         "" -- --check k.key '$
 row check-missing-folder     1 ""                         "" -- --check k.key '$OUTPUT=none/r.txt'
 row check-missing-keyfile    1 ""                         "" -- --check nothere.key
 row check-comment-only       1 ""                         "" -- --check ";x"
+row report-without-file      2 "korvant: --report needs a file name (try --help)" "" -- k.key --report
+row report-empty-name        2 "korvant: --report needs a file name (try --help)" "" -- --report= k.key
+row report-name-as-given     0 ""                         "o.out rep.html" -- --report rep.html k.key
+row report-joined-at-end     0 ""                         "Out/rep.html o.out" -- k.key --report=out/rep.html
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do
