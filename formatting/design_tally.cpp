@@ -215,6 +215,7 @@ inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
 }
 
 void DesignTally::moveFacets(int changed) {
+  closeRun();  // with the elements in hand before this move
   const int fastBefore = fastFacet_;
   fastFacet_ = 0;
   const int facets = index_->facets;
@@ -264,7 +265,28 @@ void DesignTally::moveFacets(int changed) {
   if (fastBefore != 0 && fastFacet_ == 0) prepareFastLinks(fastBefore);
 }
 
+void DesignTally::closeRun() {
+  const uint64_t mask = runMask_;
+  if (mask == 0) return;
+  runMask_ = 0;
+  for (const FastLink& link : fastLinks_) {
+    Links& l = *link.links;
+    uint64_t& united = link.movingIsA ? l.unitedA : l.unitedB;
+    auto node = [&link](int32_t place) { return link.movingIsA ? place : ~place; };
+    if ((mask & ~united) == 0) {
+      // all of them in one subset already: one link takes the other element there
+      unite(l, node(__builtin_ctzll(mask)), link.otherNode);
+      continue;
+    }
+    for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+      unite(l, node(__builtin_ctzll(rest)), link.otherNode);
+    }
+    united = (united & mask) != 0 ? (united | mask) : mask;
+  }
+}
+
 void DesignTally::prepareFastLinks(int f) {
+  closeRun();
   fastLinks_.clear();
   fastFacet_ = 0;
   if (!pairCounts_.empty() && (f == index_->mapFacetA || f == index_->mapFacetB)) return;
@@ -320,8 +342,13 @@ void DesignTally::moveOne(int f) {
   lastPlace_[fs] = place;
   if (place < 0) return;
   if (f != fastFacet_) {  // another facet moved, or a new element changed the links' bits
+    closeRun();
     linkAll(f, place);
     prepareFastLinks(f);
+    return;
+  }
+  if (place < 64) {  // linked when the run of the other facets' elements ends
+    runMask_ |= uint64_t{1} << place;
     return;
   }
   for (const FastLink& link : fastLinks_) {
@@ -342,6 +369,7 @@ void DesignTally::moveOne(int f) {
 }
 
 void DesignTally::flush() {
+  closeRun();
   const int64_t t = total_;
   for (int f = 1; f <= index_->facets; ++f) {
     const size_t fs = static_cast<size_t>(f);

@@ -99,6 +99,8 @@ class DesignTally {
     /// Bit pa * side + pb: the pair of places is linked already (empty: not kept).
     std::vector<uint64_t> seen;
     size_t side = 0;
+    /// Places (below 64) of facet a / b known to be in one subset of the pair.
+    uint64_t unitedA = 0, unitedB = 0;
   };
   int32_t placeOf(int f, int32_t number);
   int32_t knownPlace(int f, int32_t number) const;
@@ -155,6 +157,10 @@ class DesignTally {
     bool movingIsA = false;
   };
   int fastFacet_ = 0;  ///< the facet the fast links are for (0: none)
+  /// Places (below 64) the fast facet took in this run of the other
+  /// facets' elements, linked with them when the run ends (closeRun).
+  uint64_t runMask_ = 0;
+  void closeRun();
   std::vector<FastLink> fastLinks_;
   std::array<uint32_t, run::kFacetLimit + 1> denseSize_{};
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
