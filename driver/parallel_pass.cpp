@@ -187,9 +187,9 @@ class Workers {
       worker->state = workerState(state);
       worker->recorder.cancelled = &cancelled_;
       worker->state->recorder = &worker->recorder;
-      if (state.design != nullptr) {  // the second pass: each worker counts its groups' ratings
-        worker->tally = std::make_unique<fmt::DesignTally>(state.design->index, false);
-      }
+      // the second pass: each worker counts its groups' ratings, in a tally
+      // it makes itself at its first chunk
+      if (state.design != nullptr) worker->designIndex = state.design->index;
       workers_.push_back(std::move(worker));
     }
     // Ctrl+C goes to this thread, whose reads and waits it interrupts.
@@ -249,6 +249,7 @@ class Workers {
     WriterMark mark;
     /// The ratings of the groups this worker settled (second pass).
     std::unique_ptr<fmt::DesignTally> tally;
+    std::shared_ptr<const fmt::DesignIndex> designIndex;
     size_t talliedGroups = 0;  ///< groups of the chunk in hand counted in `tally`
   };
 
@@ -348,6 +349,9 @@ class Workers {
     dropPendingLine(state.ratings.pending);
     state.ratings.dataLineCount = 0;
     worker.talliedGroups = 0;
+    if (worker.designIndex != nullptr && worker.tally == nullptr) {
+      worker.tally = std::make_unique<fmt::DesignTally>(worker.designIndex, false);
+    }
     WriterMark& mark = worker.mark;
     for (size_t g = 0; g < chunk.groups.size(); ++g) {
       mark.take(state, facets);

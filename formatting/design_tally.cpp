@@ -94,9 +94,9 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
       l.parentB.resize(counts_[static_cast<size_t>(b)].size());
       for (size_t i = 0; i < l.parentA.size(); ++i) l.parentA[i] = static_cast<int32_t>(i);
       for (size_t i = 0; i < l.parentB.size(); ++i) l.parentB[i] = ~static_cast<int32_t>(i);
-      // the pairs linked already, while their bits take at most 2 MB
+      // the pairs linked already, while their bits take at most 128 kB
       const size_t bits = l.parentA.size() * l.parentB.size();
-      if (bits <= (size_t{1} << 24)) {
+      if (bits <= (size_t{1} << 20)) {
         l.side = l.parentB.size();
         l.seen.assign((bits + 63) / 64, 0);
       }
@@ -421,8 +421,10 @@ void DesignTally::mergeFrom(DesignTally& other) {
   for (int f = 1; f <= facets; ++f) {
     std::vector<int32_t>& here = placeHere[static_cast<size_t>(f)];
     here.resize(static_cast<size_t>(other.elementsOf(f)));
+    const int known = static_cast<int>(index_->facet[static_cast<size_t>(f)].numbers.size());
     for (int p = 0; p < other.elementsOf(f); ++p) {
-      here[static_cast<size_t>(p)] = placeOf(f, other.numberOf(f, p));
+      // the index's elements have the same places in every tally of it
+      here[static_cast<size_t>(p)] = p < known ? p : placeOf(f, other.numberOf(f, p));
       if (here[static_cast<size_t>(p)] < 0) continue;
       counts_[static_cast<size_t>(f)][static_cast<size_t>(here[static_cast<size_t>(p)])] +=
           other.ratingsOf(f, p);
