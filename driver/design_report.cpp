@@ -110,15 +110,15 @@ void subsets(std::string& out, const fmt::DesignSummary& design) {
            "subsets</p>\n<table><tr><th>Subset</th><th class=\"n\">Elements</th>"
            "<th>Facet-number label</th></tr>\n";
     for (size_t s = 0; s < pair.subsets.size(); ++s) {
-      const std::vector<fmt::DesignElement>& subset = pair.subsets[s];
+      const fmt::Subset& subset = pair.subsets[s];
       std::string names;
-      for (size_t e = 0; e < subset.size() && e < kReportRows; ++e) {
+      for (size_t e = 0; e < subset.first.size() && e < kReportRows; ++e) {
         if (e > 0) names += ", ";
-        names += fmt::elementName(subset[e]);
+        names += fmt::elementName(subset.first[e]);
       }
-      if (subset.size() > kReportRows) names += ", ...";
+      if (subset.size > kReportRows) names += ", ...";
       out += "<tr><td>" + std::to_string(s + 1) + (s == 0 ? " (largest)" : "") +
-             "</td><td class=\"n\">" + std::to_string(subset.size()) + "</td><td>" +
+             "</td><td class=\"n\">" + std::to_string(subset.size) + "</td><td>" +
              escaped(names) + "</td></tr>\n";
     }
     out += "</table></div>\n";
@@ -190,17 +190,17 @@ void facets(std::string& out, const fmt::DesignSummary& design) {
            number(facet.least) + ", median " + fmt::medianText(facet.median) + ", most " +
            number(facet.most) + ".</p>\n<table><tr><th class=\"n\">Element</th><th>Label</th>"
            "<th class=\"n\">Ratings</th></tr>\n";
-    for (size_t e = 0; e < facet.byCount.size() && e < kReportRows; ++e) {
-      const fmt::DesignElement& element = facet.byCount[e];
+    for (size_t e = 0; e < facet.lowest.size() && e < kReportRows; ++e) {
+      const fmt::DesignElement& element = facet.lowest[e];
       out += std::string(element.ratings == 0 ? "<tr class=\"never\">" : "<tr>") +
              "<td class=\"n\">" + std::to_string(element.number) + "</td><td>" +
              escaped(element.label) + "</td><td class=\"n\">" + number(element.ratings) +
              "</td></tr>\n";
     }
     out += "</table>\n";
-    if (facet.byCount.size() > kReportRows) {
-      out += "<p class=\"note\">The " + std::to_string(kReportRows) + " least rated of " +
-             number(static_cast<int64_t>(facet.byCount.size())) + " elements.</p>\n";
+    if (static_cast<size_t>(facet.elements) > facet.lowest.size()) {
+      out += "<p class=\"note\">The " + std::to_string(facet.lowest.size()) + " least rated of " +
+             number(facet.elements) + " elements.</p>\n";
     }
     out += "</div>\n";
   }

@@ -52,6 +52,18 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// The workers count the design of their groups while a tally takes at
+/// most this much memory (each worker has one); with more elements the
+/// applying thread counts it from what the workers record.
+constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
+
+/// The workers count the ratings of their groups (the second pass, with
+/// elements few enough for a tally on each of them).
+bool workersTally(const run::RunState& state) {
+  return state.design != nullptr &&
+         static_cast<int64_t>(state.design->index->tallyBytes()) <=
+             state.settings.mostWorkerTallyBytes;
+}
 
 /// The processors this process may run on.
 int processorCount() {
@@ -189,7 +201,7 @@ class Workers {
       worker->state->recorder = &worker->recorder;
       // the second pass: each worker counts its groups' ratings, in a tally
       // it makes itself at its first chunk
-      if (state.design != nullptr) worker->designIndex = state.design->index;
+      if (workersTally(state)) worker->designIndex = state.design->index;
       workers_.push_back(std::move(worker));
     }
     // Ctrl+C goes to this thread, whose reads and waits it interrupts.
@@ -612,7 +624,7 @@ void forgetGroupRatings(run::RunState& state, const run::GroupLog& log,
 /// requests were found to change nothing.
 bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcome& outcome,
                 bool afterApplied, DeferredVariables& deferred, WriterSync& sync,
-                std::string& ratingText) {
+                std::string& ratingText, bool tallyHere) {
   const run::GroupLog& log = chunk.log;
   fmt::ElementTable& table = *state.elements;
   // After a group applied from its record, only the requests that differ
@@ -630,6 +642,13 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
   }
   const int facets = state.settings.facetCount;
   state.ratings.ratingCount += outcome.replications;
+  if (tallyHere) {  // the design of a run of many elements, counted on this thread
+    for (size_t i = 0; i < outcome.ratingCount; ++i) {
+      const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
+      state.design->tally->add(fmt::requestElements(log, rating), log.text(rating.rating),
+                               rating.replication);
+    }
+  }
   for (size_t i = 0; i < outcome.ratingCount && !sync.synced; ++i) {
     const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
     for (int f = 1; f <= facets; ++f) {
@@ -672,6 +691,7 @@ void takeThreadSettings(run::RunState& state) {
   settings.threads = processorCount();
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
+  settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
@@ -689,6 +709,13 @@ void takeThreadSettings(run::RunState& state) {
       settings.chunkGroups = groups;
       settings.smallestParallelFile = 0;
       settings.fewestParallelThreads = 2;
+    }
+  }
+  // Tests: the design counted by the applying thread however few the elements.
+  if (platform::environmentValue("KORVANT_TEST_WORKER_TALLY_BYTES", given)) {
+    int64_t bytes = 0;
+    if (platform::readWholeNumber(given, int64_t{1} << 40, bytes)) {
+      settings.mostWorkerTallyBytes = bytes;
     }
   }
 }
@@ -709,6 +736,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
+  const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
   {
     // the chunks outlive the workers, which may still hold one when a
@@ -751,7 +779,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         if (i >= chunk.log.groups.size() || chunk.log.groups[i].unsure) ++groupsUnsure;
         if (i < chunk.log.groups.size() && !chunk.log.groups[i].unsure) {
           done = applyGroup(state, chunk, chunk.log.groups[i], afterApplied, deferred, sync,
-                            ratingText);
+                            ratingText, tallyHere);
           if (done && i + 1 == chunk.groups.size()) {
             state.reading.lastKeywordLine = chunk.lastKeywordLine;
           }
@@ -760,7 +788,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         if (done) {
           ++state.pass.groupsFromWorkers;
         } else {
-          if (state.design != nullptr && i < chunk.log.groups.size() &&
+          if (state.design != nullptr && !tallyHere && i < chunk.log.groups.size() &&
               !chunk.log.groups[i].unsure) {
             forgetGroupRatings(state, chunk.log, chunk.log.groups[i]);  // the worker counted them
           }

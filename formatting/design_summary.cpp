@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include "platform/text.h"
 
@@ -104,14 +103,19 @@ DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings)
     facet.name = facetName(settings, f);
     facet.elements = tally.elementsOf(f);
     std::vector<int64_t> counts;
+    std::vector<int32_t> places;
     for (int p = 0; p < tally.elementsOf(f); ++p) {
-      facet.byCount.push_back(element(f, p));
+      places.push_back(p);
       if (tally.ratingsOf(f, p) > 0) counts.push_back(tally.ratingsOf(f, p));
     }
-    std::stable_sort(facet.byCount.begin(), facet.byCount.end(),
-                     [](const DesignElement& x, const DesignElement& y) {
-                       return x.ratings < y.ratings;
-                     });
+    // the least rated first, in label-file order among equals
+    const size_t listed = std::min(places.size(), kElementsListed);
+    std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(listed),
+                      places.end(), [&tally, f](int32_t x, int32_t y) {
+                        const int64_t cx = tally.ratingsOf(f, x), cy = tally.ratingsOf(f, y);
+                        return cx != cy ? cx < cy : x < y;
+                      });
+    for (size_t k = 0; k < listed; ++k) facet.lowest.push_back(element(f, places[k]));
     facet.rated = static_cast<int>(counts.size());
     facet.neverRated = facet.elements - facet.rated;
     if (!counts.empty()) {
@@ -131,23 +135,27 @@ DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings)
       PairSubsets pair;
       pair.a = a;
       pair.b = b;
-      std::map<int64_t, size_t> subsetOfRoot;  // in the order the subsets are first met
+      // the subset of each root, in the order the subsets are first met
+      std::vector<int32_t> subsetOfA(static_cast<size_t>(tally.elementsOf(a)), -1);
+      std::vector<int32_t> subsetOfB(static_cast<size_t>(tally.elementsOf(b)), -1);
       for (int side = 0; side < 2; ++side) {
         const int f = side == 0 ? a : b;
         for (int p = 0; p < tally.elementsOf(f); ++p) {
           if (tally.ratingsOf(f, p) <= 0) continue;
           const int64_t root = tally.rootOf(a, b, side, p);
-          auto found = subsetOfRoot.find(root);
-          if (found == subsetOfRoot.end()) {
-            found = subsetOfRoot.emplace(root, pair.subsets.size()).first;
+          int32_t& subset = root >= 0 ? subsetOfA[static_cast<size_t>(root)]
+                                      : subsetOfB[static_cast<size_t>(~root)];
+          if (subset < 0) {
+            subset = static_cast<int32_t>(pair.subsets.size());
             pair.subsets.emplace_back();
           }
-          pair.subsets[found->second].push_back(element(f, p));
+          Subset& s = pair.subsets[static_cast<size_t>(subset)];
+          ++s.size;
+          if (s.first.size() < kElementsListed) s.first.push_back(element(f, p));
         }
       }
       std::stable_sort(pair.subsets.begin(), pair.subsets.end(),
-                       [](const std::vector<DesignElement>& x,
-                          const std::vector<DesignElement>& y) { return x.size() > y.size(); });
+                       [](const Subset& x, const Subset& y) { return x.size > y.size; });
       summary.subsetCount = std::max(summary.subsetCount, pair.subsets.size());
       summary.pairs.push_back(std::move(pair));
     }
@@ -182,15 +190,15 @@ void printDesignLines(run::RunState& state, const DesignSummary& summary) {
                                 "compared across subsets");
     const size_t shown = std::min(pair.subsets.size(), static_cast<size_t>(kSubsetsShown) + 1);
     for (size_t s = 1; s < shown; ++s) {
-      const std::vector<DesignElement>& subset = pair.subsets[s];
+      const Subset& subset = pair.subsets[s];
       std::string line = "  Subset " + std::to_string(s + 1) + ": " +
-                         std::to_string(subset.size()) +
-                         (subset.size() == 1 ? " element: " : " elements: ");
-      for (size_t e = 0; e < subset.size() && e < static_cast<size_t>(kElementsShown); ++e) {
+                         std::to_string(subset.size) +
+                         (subset.size == 1 ? " element: " : " elements: ");
+      for (size_t e = 0; e < subset.first.size() && e < static_cast<size_t>(kElementsShown); ++e) {
         if (e > 0) line += ", ";
-        line += elementName(subset[e]);
+        line += elementName(subset.first[e]);
       }
-      if (subset.size() > static_cast<size_t>(kElementsShown)) line += ", ...";
+      if (subset.size > static_cast<size_t>(kElementsShown)) line += ", ...";
       printWarningLine(state, line);
     }
     if (pair.subsets.size() > shown) {
@@ -227,7 +235,7 @@ std::string designSummaryMembers(const DesignSummary& summary) {
            "], \"sizes\": [";
     for (size_t s = 0; s < pair.subsets.size(); ++s) {
       if (s > 0) out += ", ";
-      out += std::to_string(pair.subsets[s].size());
+      out += std::to_string(pair.subsets[s].size);
     }
     out += "]}";
     if (i + 1 < summary.pairs.size()) out += ",";

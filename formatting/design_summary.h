@@ -19,6 +19,8 @@ constexpr int kSubsetsShown = 5;
 constexpr int kElementsShown = 10;
 /// Categories the transcript lists (more: no line).
 constexpr size_t kCategoriesListed = 20;
+/// Elements the summary keeps of each subset and of each facet's least rated.
+constexpr size_t kElementsListed = 100;
 
 struct DesignElement {
   int facet = 0;
@@ -34,15 +36,24 @@ struct FacetDesign {
   int neverRated = 0;    ///< listed, never rated
   int64_t least = 0, most = 0;  ///< ratings of the rated elements (0 when none)
   double median = 0;     ///< the middle count, or the mean of the two middle ones
-  /// Every element with its ratings, the lowest count first (then in label-file order).
-  std::vector<DesignElement> byCount;
+  /// The least rated elements (kElementsListed at most) with their ratings,
+  /// the lowest count first, then in label-file order.
+  std::vector<DesignElement> lowest;
+};
+
+/// A subset of linked elements: how many, and the first kElementsListed
+/// (facet a's in label-file order, then facet b's).
+struct Subset {
+  size_t size = 0;
+  std::vector<DesignElement> first;
 };
 
 /// A pair of facets, both with more than one rated element, and the
-/// subsets of their rated elements that the ratings link, largest first.
+/// subsets of their rated elements that the ratings link, largest first
+/// (equal sizes in the order their first elements come).
 struct PairSubsets {
   int a = 0, b = 0;
-  std::vector<std::vector<DesignElement>> subsets;
+  std::vector<Subset> subsets;
 };
 
 struct DesignSummary {

@@ -28,6 +28,20 @@ int32_t DesignIndex::Facet::find(int32_t number) const {
   return it == sparse.end() ? -1 : it->second;
 }
 
+size_t DesignIndex::tallyBytes() const {
+  size_t bytes = 0;
+  for (int f = 1; f <= facets; ++f) bytes += facet[static_cast<size_t>(f)].numbers.size() * 8;
+  for (int a = 1; a <= facets; ++a) {
+    for (int b = a + 1; b <= facets; ++b) {
+      const size_t na = facet[static_cast<size_t>(a)].numbers.size();
+      const size_t nb = facet[static_cast<size_t>(b)].numbers.size();
+      bytes += (na + nb) * 4 + 96;
+      if (na * nb <= (size_t{1} << 20)) bytes += na * nb / 8;
+    }
+  }
+  return bytes;
+}
+
 std::shared_ptr<const DesignIndex> makeDesignIndex(const ElementTable& table, int facets) {
   auto index = std::make_shared<DesignIndex>();
   index->facets = facets;
@@ -39,7 +53,7 @@ std::shared_ptr<const DesignIndex> makeDesignIndex(const ElementTable& table, in
     if (f < 1 || f > facets || number <= 0) continue;
     DesignIndex::Facet& facet = index->facet[static_cast<size_t>(f)];
     facet.numbers.push_back(number);
-    facet.labels.push_back(table.labelText(table.recordOf(slot)));
+    facet.labels.push_back(&table.labelText(table.recordOf(slot)));
   }
   for (int f = 1; f <= facets; ++f) {
     DesignIndex::Facet& facet = index->facet[static_cast<size_t>(f)];
@@ -86,7 +100,7 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
   for (int f = 1; f <= facets; ++f) {
     counts_[static_cast<size_t>(f)].assign(index_->facet[static_cast<size_t>(f)].numbers.size(), 0);
   }
-  links_.resize(static_cast<size_t>(facets) * static_cast<size_t>(facets));
+  links_.resize(static_cast<size_t>(facets) * static_cast<size_t>(std::max(facets - 1, 0)) / 2);
   for (int a = 1; a <= facets; ++a) {
     for (int b = a + 1; b <= facets; ++b) {
       Links& l = links(a, b);
@@ -482,7 +496,7 @@ int32_t DesignTally::numberOf(int f, int place) const {
 const std::string& DesignTally::labelOf(int f, int place) const {
   const DesignIndex::Facet& facet = index_->facet[static_cast<size_t>(f)];
   if (static_cast<size_t>(place) < facet.labels.size()) {
-    return facet.labels[static_cast<size_t>(place)];
+    return *facet.labels[static_cast<size_t>(place)];
   }
   return kNoLabel;
 }

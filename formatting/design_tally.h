@@ -28,7 +28,9 @@ constexpr int kPairMapSide = 200;
 struct DesignIndex {
   struct Facet {
     std::vector<int32_t> numbers;     ///< place -> element number
-    std::vector<std::string> labels;  ///< place -> label text
+    /// place -> label text, in the element table's store (which the second
+    /// pass only reads, so the texts stay where they are)
+    std::vector<const std::string*> labels;
     std::vector<int32_t> byNumber;    ///< number -> place + 1 (0: none), when numbers are few
     std::unordered_map<int32_t, int32_t> sparse;  ///< number -> place, otherwise
     /// The place of an element number; -1 when the facet has no such element.
@@ -39,6 +41,8 @@ struct DesignIndex {
   /// The two facets whose pair counts are kept (0: none): the first two
   /// with more than one element, when neither has more than kPairMapSide.
   int mapFacetA = 0, mapFacetB = 0;
+  /// The memory a tally of this index takes at first, in bytes.
+  size_t tallyBytes() const;
 };
 
 /// The index of the elements in the table, after Phase 5 has numbered them.
@@ -117,12 +121,12 @@ class DesignTally {
   void prepareFastLinks(int f);
   void countLongerText(std::string_view rating, int64_t times);
   void link(int a, int b, int32_t pa, int32_t pb);
-  Links& links(int a, int b) {
-    return links_[static_cast<size_t>((a - 1) * index_->facets + (b - 1))];
+  /// The pair a < b: pairs in order (1, 2), (1, 3) .. (1, n), (2, 3) ..
+  static size_t pairIndex(int a, int b, int facets) {
+    return static_cast<size_t>((a - 1) * (2 * facets - a) / 2 + (b - a - 1));
   }
-  const Links& links(int a, int b) const {
-    return links_[static_cast<size_t>((a - 1) * index_->facets + (b - 1))];
-  }
+  Links& links(int a, int b) { return links_[pairIndex(a, b, index_->facets)]; }
+  const Links& links(int a, int b) const { return links_[pairIndex(a, b, index_->facets)]; }
   static int32_t findRoot(Links& l, int32_t node);
   static int32_t findRootConst(const Links& l, int32_t node);
   static void unite(Links& l, int32_t x, int32_t y);
@@ -132,7 +136,7 @@ class DesignTally {
   std::vector<std::vector<int64_t>> counts_;       ///< facet -> place -> ratings
   std::vector<std::vector<int32_t>> extraNumbers_;  ///< facet -> numbers met beyond the index
   std::vector<std::unordered_map<int32_t, int32_t>> extraPlaces_;  ///< and their places
-  std::vector<Links> links_;                       ///< (a - 1) * facets + (b - 1), a < b
+  std::vector<Links> links_;                       ///< pairIndex(a, b), a < b
   // The ratings of each facet's element in hand are counted as a run: the
   // ratings counted since it came (total_ - since_), written into counts_
   // when the element changes and by flush(). Only the facet that moves

@@ -133,6 +133,9 @@ struct Settings {
   int64_t smallestParallelFile = 0;
   /// With fewer threads a pass runs on one.
   int fewestParallelThreads = 2;
+  /// The workers of the second pass count the design of their groups while
+  /// a tally of it takes at most this many bytes; 0: set with the threads.
+  int64_t mostWorkerTallyBytes = 0;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordCount, ' ');
 };

@@ -6,8 +6,9 @@ design_subsets_test.py KORVANT [DESIGNS]
 Generates designs of random links (raters in panels that rate only their own
 examinees, now and then a rater crossing over, items rated or left out, lines
 given twice), runs korvant on each on one thread and on four threads in chunks
-of three line groups, and checks:
-  - both runs write the same console and the same files;
+of three line groups (the design counted by the workers, and by the applying
+thread as for a run of very many elements), and checks:
+  - the runs write the same console and the same files;
   - the subsets the transcript names are those of a breadth-first search per
     pair of facets over the ratings file itself (replications and element
     ranges read back, empty slots of a range no rating);
@@ -215,8 +216,14 @@ def check(seed, problems):
         labelled = labelled_elements(os.path.join(folder, "labels.txt"))
         status4, console4, files4 = run(folder, {"KORVANT_THREADS": "4",
                                                  "KORVANT_TEST_CHUNK_LINES": "3"})
+        # the same with the design counted by the applying thread
+        status5, console5, files5 = run(folder, {"KORVANT_THREADS": "4",
+                                                 "KORVANT_TEST_CHUNK_LINES": "3",
+                                                 "KORVANT_TEST_WORKER_TALLY_BYTES": "1"})
     if (status4, console4, files4) != (status, console, files):
         problems.append("seed %d: four threads differ from one" % seed)
+    if (status5, console5, files5) != (status, console, files):
+        problems.append("seed %d: four threads, counted by the applying thread, differ" % seed)
     got = design_lines(console)
     want = []
     rated = {f: sorted({el[f - 1] for el, _ in ratings}) for f in (1, 2, 3)}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,7 +24,9 @@ std::shared_ptr<const fmt::DesignIndex> indexOf(const std::vector<int>& elements
     facet.byNumber.assign(static_cast<size_t>(elements[f - 1]) + 1, 0);
     for (int n = 1; n <= elements[f - 1]; ++n) {
       facet.numbers.push_back(n);
-      facet.labels.push_back(f == 1 ? "L" + std::to_string(n) : "");
+      static std::deque<std::string> texts;  // the labels stay for every test
+      texts.push_back(f == 1 ? "L" + std::to_string(n) : "");
+      facet.labels.push_back(&texts.back());
       facet.byNumber[static_cast<size_t>(n)] = n;
     }
   }
@@ -141,10 +144,11 @@ TEST(DesignTally, MergedPartsEqualOneTally) {
     for (size_t p = 0; p < a.pairs.size(); ++p) {
       ASSERT_EQ(a.pairs[p].subsets.size(), b.pairs[p].subsets.size());
       for (size_t s = 0; s < a.pairs[p].subsets.size(); ++s) {
-        ASSERT_EQ(a.pairs[p].subsets[s].size(), b.pairs[p].subsets[s].size());
-        for (size_t e = 0; e < a.pairs[p].subsets[s].size(); ++e) {
-          EXPECT_EQ(fmt::elementName(a.pairs[p].subsets[s][e]),
-                    fmt::elementName(b.pairs[p].subsets[s][e]));
+        ASSERT_EQ(a.pairs[p].subsets[s].size, b.pairs[p].subsets[s].size);
+        ASSERT_EQ(a.pairs[p].subsets[s].first.size(), b.pairs[p].subsets[s].first.size());
+        for (size_t e = 0; e < a.pairs[p].subsets[s].first.size(); ++e) {
+          EXPECT_EQ(fmt::elementName(a.pairs[p].subsets[s].first[e]),
+                    fmt::elementName(b.pairs[p].subsets[s].first[e]));
         }
       }
     }
@@ -205,7 +209,7 @@ TEST(DesignTally, SubsetsListedAfterTheLargest) {
             "Elements never rated: 1 of facet 2\n"
             "Rating categories: 1 (19)\n");
   ASSERT_EQ(summary.pairs.size(), 1u);
-  EXPECT_EQ(summary.pairs[0].subsets[0].size(), 13u);
+  EXPECT_EQ(summary.pairs[0].subsets[0].size, 13u);
 }
 
 // An element the label file does not list: the run's own tally counts it
@@ -241,8 +245,8 @@ TEST(DesignTally, ElementZeroIsNoElement) {
   tally.add(c, "1", 1);
   const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
   EXPECT_EQ(summary.subsetCount, 2u);
-  EXPECT_EQ(summary.facet[2].byCount[0].ratings, 1);
-  EXPECT_EQ(summary.facet[1].byCount[1].ratings, 2);  // rater 2: with examinee 0 and 2
+  EXPECT_EQ(summary.facet[2].lowest[0].ratings, 1);
+  EXPECT_EQ(summary.facet[1].lowest[1].ratings, 2);  // rater 2: with examinee 0 and 2
 }
 
 }  // namespace
