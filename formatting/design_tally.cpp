@@ -35,7 +35,7 @@ size_t DesignIndex::tallyBytes() const {
     for (int b = a + 1; b <= facets; ++b) {
       const size_t na = facet[static_cast<size_t>(a)].numbers.size();
       const size_t nb = facet[static_cast<size_t>(b)].numbers.size();
-      bytes += (na + nb) * 4 + 96;
+      bytes += (na + nb) * 5 + 144;
       if (na * nb <= (size_t{1} << 20)) bytes += na * nb / 8;
     }
   }
@@ -108,6 +108,8 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
       l.parentB.resize(counts_[static_cast<size_t>(b)].size());
       for (size_t i = 0; i < l.parentA.size(); ++i) l.parentA[i] = static_cast<int32_t>(i);
       for (size_t i = 0; i < l.parentB.size(); ++i) l.parentB[i] = ~static_cast<int32_t>(i);
+      l.rankA.assign(l.parentA.size(), 0);
+      l.rankB.assign(l.parentB.size(), 0);
       // the pairs linked already, while their bits take at most 128 kB
       const size_t bits = l.parentA.size() * l.parentB.size();
       if (bits <= (size_t{1} << 20)) {
@@ -148,8 +150,14 @@ int32_t DesignTally::placeOf(int f, int32_t number) {
   extraNumbers_[fs].push_back(number);
   counts_[fs].push_back(0);
   for (int g = 1; g <= index_->facets; ++g) {
-    if (g < f) links(g, f).parentB.push_back(~place);
-    if (g > f) links(f, g).parentA.push_back(place);
+    if (g < f) {
+      links(g, f).parentB.push_back(~place);
+      links(g, f).rankB.push_back(0);
+    }
+    if (g > f) {
+      links(f, g).parentA.push_back(place);
+      links(f, g).rankA.push_back(0);
+    }
     if (g != f) links(std::min(f, g), std::max(f, g)).seen.clear();  // its bits no longer fit
   }
   fastFacet_ = 0;  // the links' bits and places have changed
@@ -194,8 +202,14 @@ inline void DesignTally::unite(Links& l, int32_t x, int32_t y) {
   x = findRoot(l, x);
   y = findRoot(l, y);
   if (x == y) return;
-  // the smaller node stays the root, so that roots do not depend on the order of links
-  if (y < x) std::swap(x, y);
+  // the lower tree goes under the higher, so that no path grows long
+  uint8_t& rx = x >= 0 ? l.rankA[static_cast<size_t>(x)] : l.rankB[static_cast<size_t>(~x)];
+  uint8_t& ry = y >= 0 ? l.rankA[static_cast<size_t>(y)] : l.rankB[static_cast<size_t>(~y)];
+  if (rx < ry) {
+    std::swap(x, y);
+  } else if (rx == ry) {
+    ++rx;
+  }
   int32_t& up = y >= 0 ? l.parentA[static_cast<size_t>(y)] : l.parentB[static_cast<size_t>(~y)];
   up = x;
 }

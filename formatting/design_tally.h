@@ -100,6 +100,7 @@ class DesignTally {
  private:
   struct Links {  // union-find over the elements of facets a and b
     std::vector<int32_t> parentA, parentB;  ///< v >= 0: place v of a; v < 0: place ~v of b
+    std::vector<uint8_t> rankA, rankB;      ///< of the roots: the height of their trees
     /// Bit pa * side + pb: the pair of places is linked already (empty: not kept).
     std::vector<uint64_t> seen;
     size_t side = 0;
