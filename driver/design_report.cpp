@@ -306,8 +306,7 @@ std::string designReportPage(const run::RunState& state, const fmt::DesignSummar
 }
 
 void writeDesignReport(run::RunState& state, const fmt::DesignSummary* design) {
-  platform::TextWriter& report = state.channels.report;
-  report.create(platform::pathForCreating(run::trimmed(state.settings.reportFileName)));
+  platform::TextWriter& report = state.channels.report;  // created with the label file
   report.writeText(designReportPage(state, design));
   report.finish();
 }

@@ -22,8 +22,8 @@ constexpr size_t kReportBars = 60;
 /// `design` is null when the run wrote no ratings.
 std::string designReportPage(const run::RunState& state, const fmt::DesignSummary* design);
 
-/// Creates the report file (under a temporary name until the outputs take
-/// their names) on `state.channels`' report writer.
+/// Writes the page to the report file, which was created (under a
+/// temporary name until the outputs take their names) with the label file.
 void writeDesignReport(run::RunState& state, const fmt::DesignSummary* design);
 
 }  // namespace driver

@@ -345,6 +345,11 @@ void openLabelFile(run::RunState& state) {
                              " file: " + quoted(state.settings.specOutputFileName));
   state.channels.specOutput.create(
       platform::pathForCreating(run::trimmed(state.settings.specOutputFileName)));
+  // the report's file too, so that a report that cannot be written stops the run here
+  if (!state.settings.reportFileName.empty()) {
+    state.channels.report.create(
+        platform::pathForCreating(run::trimmed(state.settings.reportFileName)));
+  }
   state.vstack.clear();
   state.reading.specInputLine = 0;
 }
