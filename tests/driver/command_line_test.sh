@@ -81,7 +81,7 @@ row report-without-file      2 "korvant: --report needs a file name (try --help)
 row report-empty-name        2 "korvant: --report needs a file name (try --help)" "" -- --report= k.key
 row report-name-as-given     0 ""                         "o.out rep.html" -- --report rep.html k.key
 row report-joined-at-end     0 ""                         "Out/rep.html o.out" -- k.key --report=out/rep.html
-row report-missing-folder    1 ""                         "" -- --report none/rep.html k.key
+row report-missing-folder    1 ""                         'KORVANT.$$$' -- --report none/rep.html k.key
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do
