@@ -301,15 +301,22 @@ void DesignTally::closeRun() {
     Links& l = *link.links;
     uint64_t& united = link.movingIsA ? l.unitedA : l.unitedB;
     auto node = [&link](int32_t place) { return link.movingIsA ? place : ~place; };
+    uint64_t& unitedWith = link.movingIsA ? l.unitedAWith : l.unitedBWith;
     if ((mask & ~united) == 0) {
-      // all of them in one subset already: one link takes the other element there
-      unite(l, node(__builtin_ctzll(mask)), link.otherNode);
+      // all of them in one subset already: one link takes the other element
+      // there, unless it is there from the run before (a rater's next line)
+      if (unitedWith != (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1)) {
+        unite(l, node(__builtin_ctzll(mask)), link.otherNode);
+        unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
+      }
       continue;
     }
     for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
       unite(l, node(__builtin_ctzll(rest)), link.otherNode);
     }
-    united = (united & mask) != 0 ? (united | mask) : mask;
+    if ((united & mask) == 0) united = 0;  // another subset, perhaps
+    united |= mask;
+    unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
   }
 }
 

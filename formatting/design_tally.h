@@ -104,8 +104,11 @@ class DesignTally {
     /// Bit pa * side + pb: the pair of places is linked already (empty: not kept).
     std::vector<uint64_t> seen;
     size_t side = 0;
-    /// Places (below 64) of facet a / b known to be in one subset of the pair.
+    /// Places (below 64) of facet a / b known to be in one subset of the
+    /// pair, and an element of the other facet known to be in it (its node
+    /// + 1 as unsigned; 0: none).
     uint64_t unitedA = 0, unitedB = 0;
+    uint64_t unitedAWith = 0, unitedBWith = 0;
   };
   int32_t placeOf(int f, int32_t number);
   int32_t knownPlace(int f, int32_t number) const;

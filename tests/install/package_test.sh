@@ -26,6 +26,8 @@ check_tree() {  # label, root of the installed tree (holding bin/ and share/)
   is_stripped "$program" || fail "$label: bin/korvant is not stripped"
   [ -f "$root/share/man/man1/korvant.1" ] || fail "$label: no manual page share/man/man1/korvant.1"
   cmp -s "$doc/manual.md" "$src/docs/manual.md" || fail "$label: share/doc/korvant/manual.md differs"
+  cmp -s "$doc/design-report.png" "$src/docs/design-report.png" ||
+    fail "$label: share/doc/korvant/design-report.png (the manual's picture) differs"
   diff -r "$doc/examples" "$src/examples" >/dev/null || fail "$label: share/doc/korvant/examples differ"
   [ "$("$program" --version)" = "KORVANT Version No. 1.40" ] || fail "$label: --version"
 
