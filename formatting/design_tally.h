@@ -196,7 +196,24 @@ inline void DesignTally::addRating(const Current& current, std::string_view rati
     }
   }
   if (changed == 1) {
-    moveOne(changed_[0]);
+    // The usual rating: the facet of the loop takes another element of the
+    // index, the others stay (moveOne without its call).
+    const int f = changed_[0];
+    const size_t fs = static_cast<size_t>(f);
+    const int32_t number = lastNumber_[fs];
+    if (f == fastFacet_ && static_cast<uint32_t>(number) < denseSize_[fs]) {
+      const int32_t place = dense_[fs][number] - 1;
+      if (place >= 0 && place < 64) {
+        const int32_t old = lastPlace_[fs];
+        if (old >= 0) counts_[fs][static_cast<size_t>(old)] += total_ - since_[fs];
+        since_[fs] = total_;
+        lastPlace_[fs] = place;
+        runMask_ |= uint64_t{1} << place;
+        total_ += times;
+        return;
+      }
+    }
+    moveOne(f);
   } else if (changed != 0) {
     moveFacets(changed);
   }
