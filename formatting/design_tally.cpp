@@ -273,14 +273,22 @@ void DesignTally::moveFacets(int changed) {
     lastPlace_[fs] = lookUp(f, lastNumber_[fs]);
     movedAt_[fs] = moves_;
   }
+  // The facet that moved alone before will most likely do so again: when it
+  // moved too, its links are left to the run of elements it starts now.
+  int deferred = 0;
+  if (fastBefore != 0 && fastBefore != mapA && fastBefore != mapB &&
+      movedAt_[static_cast<size_t>(fastBefore)] == moves_) {
+    const int32_t place = lastPlace_[static_cast<size_t>(fastBefore)];
+    if (place >= 0 && place < 64) deferred = fastBefore;
+  }
   // Links: a pair of facets of which neither moved was linked by the rating before.
   for (int i = 0; i < changed; ++i) {
     const int c = changed_[static_cast<size_t>(i)];
     const int32_t pc = lastPlace_[static_cast<size_t>(c)];
-    if (pc < 0) continue;
+    if (pc < 0 || c == deferred) continue;
     for (int d = 1; d <= facets; ++d) {
       const int32_t pd = lastPlace_[static_cast<size_t>(d)];
-      if (d == c || pd < 0) continue;
+      if (d == c || pd < 0 || d == deferred) continue;
       if (d < c && movedAt_[static_cast<size_t>(d)] == moves_) continue;  // linked from d
       if (c < d) {
         link(c, d, pc, pd);
@@ -289,8 +297,10 @@ void DesignTally::moveFacets(int changed) {
       }
     }
   }
-  // the facet that moved alone before will most likely do so again
   if (fastBefore != 0 && fastFacet_ == 0) prepareFastLinks(fastBefore);
+  if (deferred != 0) {
+    runMask_ |= uint64_t{1} << lastPlace_[static_cast<size_t>(deferred)];
+  }
 }
 
 void DesignTally::closeRun() {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -150,6 +152,83 @@ TEST(DesignTally, MergedPartsEqualOneTally) {
           EXPECT_EQ(fmt::elementName(a.pairs[p].subsets[s].first[e]),
                     fmt::elementName(b.pairs[p].subsets[s].first[e]));
         }
+      }
+    }
+  }
+}
+
+// Ratings as a format program makes them (lines of a rater and an
+// examinee, a loop over some items, now and then a line left out or an
+// element 0): the subsets of every pair, elements in order, are those of
+// a plain search over the ratings.
+TEST(DesignTally, SubsetsOfLoopsAgainstASearch) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    const int raters = 2 + static_cast<int>(random() % 6);
+    const int examinees = 2 + static_cast<int>(random() % 12);
+    const int items = 1 + static_cast<int>(random() % 70);  // beyond 64 too
+    fmt::DesignTally tally(indexOf({raters, examinees, items}), false);
+    std::vector<std::vector<int32_t>> ratings;
+    const int lines = 1 + static_cast<int>(random() % 25);
+    for (int line = 0; line < lines; ++line) {
+      const int32_t r = static_cast<int32_t>(1 + random() % raters);
+      const int32_t e = static_cast<int32_t>(random() % 9 == 0 ? 0 : 1 + random() % examinees);
+      for (int32_t i = 1; i <= items; ++i) {
+        if (random() % 4 == 0) continue;  // an item left out
+        ratings.push_back({r, e, i});
+        tally.add(ratings.back().data(), "1", 1);
+      }
+    }
+    const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+    const int sizes[] = {0, raters, examinees, items};
+    for (const fmt::PairSubsets& pair : summary.pairs) {
+      // the search: elements (facet, number) joined by the ratings that name both
+      std::vector<std::vector<int>> next(static_cast<size_t>(sizes[pair.a] + sizes[pair.b] + 2));
+      auto node = [&](int side, int32_t number) {
+        return side == 0 ? number : sizes[pair.a] + number;
+      };
+      std::vector<bool> rated(next.size(), false);
+      for (const auto& el : ratings) {
+        const int32_t x = el[static_cast<size_t>(pair.a - 1)], y = el[static_cast<size_t>(pair.b - 1)];
+        if (x == 0 || y == 0) {
+          if (x != 0) rated[static_cast<size_t>(node(0, x))] = true;
+          if (y != 0) rated[static_cast<size_t>(node(1, y))] = true;
+          continue;
+        }
+        next[static_cast<size_t>(node(0, x))].push_back(node(1, y));
+        next[static_cast<size_t>(node(1, y))].push_back(node(0, x));
+        rated[static_cast<size_t>(node(0, x))] = rated[static_cast<size_t>(node(1, y))] = true;
+      }
+      std::vector<int> component(next.size(), -1);
+      std::vector<size_t> sizesFound;
+      for (size_t start = 1; start < next.size(); ++start) {
+        if (!rated[start] || component[start] >= 0) continue;
+        std::vector<int> stack{static_cast<int>(start)};
+        component[start] = static_cast<int>(sizesFound.size());
+        size_t size = 0;
+        while (!stack.empty()) {
+          const int n = stack.back();
+          stack.pop_back();
+          ++size;
+          for (int m : next[static_cast<size_t>(n)]) {
+            if (component[static_cast<size_t>(m)] < 0) {
+              component[static_cast<size_t>(m)] = component[start];
+              stack.push_back(m);
+            }
+          }
+        }
+        sizesFound.push_back(size);
+      }
+      std::stable_sort(sizesFound.begin(), sizesFound.end(), std::greater<size_t>());
+      ASSERT_EQ(pair.subsets.size(), sizesFound.size()) << round;
+      for (size_t k = 0; k < sizesFound.size(); ++k) {
+        EXPECT_EQ(pair.subsets[k].size, sizesFound[k]) << round;
+        // every element listed with a subset is in one component with its first
+        const fmt::Subset& subset = pair.subsets[k];
+        const auto at = [&](const fmt::DesignElement& e) {
+          return component[static_cast<size_t>(node(e.facet == pair.a ? 0 : 1, e.number))];
+        };
+        for (const fmt::DesignElement& e : subset.first) EXPECT_EQ(at(e), at(subset.first[0])) << round;
       }
     }
   }
