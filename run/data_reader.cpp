@@ -78,7 +78,12 @@ void readDataLine(RunState& state) {
   ++state.pass.recordSerial;
   if (!state.channels.input.next(state.pass.lastDataLine)) {
     state.pass.inputAtEnd = true;
-    state.pass.lastDataLine.clear();
+    // the room of a long line is not kept past the end of the pass
+    if (state.pass.lastDataLine.capacity() > platform::kReadBlock) {
+      std::string().swap(state.pass.lastDataLine);
+    } else {
+      state.pass.lastDataLine.clear();
+    }
     return;
   }
   ++state.pass.linesRead;
