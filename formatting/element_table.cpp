@@ -547,16 +547,9 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
   // the label outlives the evaluations of the further fields: a copy,
   // which the store takes over
-  std::string label;
-  {
-    std::string plain;
-    const std::string_view view = evaluateLabel(state, fields, lineNumber, sourceText, plain);
-    if (view.data() == plain.data()) {
-      label = std::move(plain);
-    } else {
-      label.assign(view.data(), view.size());
-    }
-  }
+  std::string plain;
+  const std::string_view view = evaluateLabel(state, fields, lineNumber, sourceText, plain);
+  std::string label = view.data() == plain.data() ? std::move(plain) : std::string(view);
   if (number == 0 && label.empty()) {
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
