@@ -124,6 +124,7 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
     denseSize_[static_cast<size_t>(f)] = static_cast<uint32_t>(byNumber.size());
   }
   lastNumber_.fill(kNoRating);
+  for (int f = 1; f <= std::min(facets, 4); ++f) facetBits_ |= uint32_t{1} << f;
   lastPlace_.fill(-1);
   if (index_->mapFacetA != 0) {
     pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
@@ -242,7 +243,63 @@ inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
   unite(l, pa, ~pb);
 }
 
+bool DesignTally::moveWithFast(int changed) {
+  const int fast = fastFacet_;
+  if (fast == 0 || !pairCounts_.empty()) return false;
+  std::array<int32_t, run::kFacetLimit + 1> place;
+  bool fastMoved = false;
+  for (int i = 0; i < changed; ++i) {
+    const size_t c = static_cast<size_t>(changed_[static_cast<size_t>(i)]);
+    const int32_t number = lastNumber_[c];
+    if (lastPlace_[c] < 0 || static_cast<uint32_t>(number) >= denseSize_[c]) return false;
+    place[c] = dense_[c][number] - 1;
+    if (place[c] < 0) return false;
+    fastMoved = fastMoved || static_cast<int>(c) == fast;
+  }
+  const size_t fs = static_cast<size_t>(fast);
+  if (!fastMoved || place[fs] >= 64) return false;
+  closeRun();  // with the elements in hand before this move
+  const int64_t t = total_;
+  for (int i = 0; i < changed; ++i) {
+    const size_t c = static_cast<size_t>(changed_[static_cast<size_t>(i)]);
+    counts_[c][static_cast<size_t>(lastPlace_[c])] += t - since_[c];
+    since_[c] = t;
+    lastPlace_[c] = place[c];
+  }
+  // Links of the facets that moved, but for the fast facet's, which are left
+  // to the run of elements it starts now; a pair of facets of which neither
+  // moved was linked by the rating before, one of which both moved is linked
+  // once, from the first.
+  const int facets = index_->facets;
+  for (int i = 0; i < changed; ++i) {
+    const int c = changed_[static_cast<size_t>(i)];
+    if (c == fast) continue;
+    const int32_t pc = place[static_cast<size_t>(c)];
+    int j = 0;  // changed_ is in order of facets
+    for (int d = 1; d <= facets; ++d) {
+      while (j < changed && changed_[static_cast<size_t>(j)] < d) ++j;
+      if (d == c || d == fast) continue;
+      if (d < c && j < changed && changed_[static_cast<size_t>(j)] == d) continue;
+      const int32_t pd = lastPlace_[static_cast<size_t>(d)];
+      if (pd < 0) continue;
+      if (c < d) {
+        link(c, d, pc, pd);
+      } else {
+        link(d, c, pd, pc);
+      }
+    }
+  }
+  for (FastLink& link : fastLinks_) {  // the other facets' elements in hand now
+    const int32_t pd = lastPlace_[static_cast<size_t>(link.other)];
+    link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * link.links->side;
+    link.otherNode = link.movingIsA ? ~pd : pd;
+  }
+  runMask_ |= uint64_t{1} << place[fs];
+  return true;
+}
+
 void DesignTally::moveFacets(int changed) {
+  if (moveWithFast(changed)) return;
   closeRun();  // with the elements in hand before this move
   const int fastBefore = fastFacet_;
   fastFacet_ = 0;
@@ -345,8 +402,10 @@ void DesignTally::prepareFastLinks(int f) {
     link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * side;
     link.stride = link.movingIsA ? side : 1;
     link.otherNode = link.movingIsA ? ~pd : pd;
+    link.other = d;
     fastLinks_.push_back(link);
   }
+  fastCounts_ = counts_[static_cast<size_t>(f)].data();
   fastFacet_ = f;
 }
 

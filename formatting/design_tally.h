@@ -66,6 +66,10 @@ class DesignTally {
   /// an element this tally cannot take counts as none.
   template <class Current>
   void addRating(const Current& current, std::string_view rating, int64_t times);
+  /// addRating for a `current` that answers for facets 1..4 whatever the
+  /// run's count of facets (kFourInHand: the run's table of elements in hand).
+  template <bool kFourInHand, class Current>
+  void addRatingOf(const Current& current, std::string_view rating, int64_t times);
   /// addRating with the elements of facets 1..n in elements[0..n-1].
   void add(const int32_t* elements, std::string_view rating, int64_t times) {
     addRating([elements](int f) { return elements[f - 1]; }, rating, times);
@@ -163,7 +167,12 @@ class DesignTally {
     size_t base = 0, stride = 0;
     int32_t otherNode = 0;  ///< the other element's node
     bool movingIsA = false;
+    int other = 0;  ///< the other facet
   };
+  /// moveFacets when the fast facet moves with others to elements of the
+  /// index, every facet keeping an element in hand (a new line); false,
+  /// having changed nothing, otherwise.
+  bool moveWithFast(int changed);
   int fastFacet_ = 0;  ///< the facet the fast links are for (0: none)
   /// Places (below 64) the fast facet took in this run of the other
   /// facets' elements, linked with them when the run ends (closeRun).
@@ -171,6 +180,8 @@ class DesignTally {
   void closeRun();
   std::vector<FastLink> fastLinks_;
   std::array<uint32_t, run::kFacetLimit + 1> denseSize_{};
+  uint32_t facetBits_ = 0;  ///< bits 1..facets, of the facets up to 4
+  int64_t* fastCounts_ = nullptr;  ///< counts_ of the fast facet, while it is set
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
   std::unordered_map<std::string, int64_t> longer_;
   bool moreCategories_ = false;
@@ -181,6 +192,12 @@ class DesignTally {
 template <class Current>
 inline void DesignTally::addRating(const Current& current, std::string_view rating,
                                    int64_t times) {
+  addRatingOf<false>(current, rating, times);
+}
+
+template <bool kFourInHand, class Current>
+inline void DesignTally::addRatingOf(const Current& current, std::string_view rating,
+                                     int64_t times) {
   if (rating.size() == 1) {
     single_[static_cast<unsigned char>(rating[0])] += times;
   } else {
@@ -188,11 +205,55 @@ inline void DesignTally::addRating(const Current& current, std::string_view rati
   }
   const int facets = index_->facets;
   int changed = 0;
-  for (int f = 1; f <= facets; ++f) {
-    const int32_t number = current(f);
-    if (number != lastNumber_[static_cast<size_t>(f)]) {
-      lastNumber_[static_cast<size_t>(f)] = number;
-      changed_[static_cast<size_t>(changed++)] = f;
+  if (kFourInHand && facets <= 4) {
+    // the usual counts of facets, without a loop: bit f for a facet that moved
+    // (current(f) of a facet beyond the run's is read but never counted)
+    const int32_t n1 = current(1), n2 = current(2), n3 = current(3), n4 = current(4);
+    uint32_t moved = static_cast<uint32_t>(n1 != lastNumber_[1]) << 1 |
+                     static_cast<uint32_t>(n2 != lastNumber_[2]) << 2 |
+                     static_cast<uint32_t>(n3 != lastNumber_[3]) << 3 |
+                     static_cast<uint32_t>(n4 != lastNumber_[4]) << 4;
+    moved &= facetBits_;
+    if (moved == 0) {
+      total_ += times;
+      return;
+    }
+    if (moved == uint32_t{1} << fastFacet_) {
+      // the usual rating: the facet of the loop takes another element of the
+      // index, the others stay (moveOne without its call)
+      const size_t fs = static_cast<size_t>(fastFacet_);
+      const int32_t number = current(fastFacet_);
+      lastNumber_[fs] = number;
+      if (static_cast<uint32_t>(number) < denseSize_[fs]) {
+        const int32_t place = dense_[fs][number] - 1;
+        if (static_cast<uint32_t>(place) < 64) {
+          const int32_t old = lastPlace_[fs];
+          if (old >= 0) fastCounts_[old] += total_ - since_[fs];
+          since_[fs] = total_;
+          lastPlace_[fs] = place;
+          runMask_ |= uint64_t{1} << place;
+          total_ += times;
+          return;
+        }
+      }
+      moveOne(fastFacet_);
+      total_ += times;
+      return;
+    }
+    lastNumber_[1] = n1;
+    lastNumber_[2] = n2;
+    lastNumber_[3] = n3;
+    lastNumber_[4] = n4;
+    for (uint32_t rest = moved; rest != 0; rest &= rest - 1) {
+      changed_[static_cast<size_t>(changed++)] = __builtin_ctz(rest);
+    }
+  } else {
+    for (int f = 1; f <= facets; ++f) {
+      const int32_t number = current(f);
+      if (number != lastNumber_[static_cast<size_t>(f)]) {
+        lastNumber_[static_cast<size_t>(f)] = number;
+        changed_[static_cast<size_t>(changed++)] = f;
+      }
     }
   }
   if (changed == 1) {
@@ -235,7 +296,8 @@ inline void tallyRating(run::RunState& state, std::string_view rating, int64_t t
   Design* design = state.design.get();
   if (design == nullptr) return;
   const ElementTable& table = *state.elements;
-  design->tally->addRating([&table](int f) { return table.currentElement(f); }, rating, times);
+  design->tally->addRatingOf<true>([&table](int f) { return table.currentElement(f); }, rating,
+                                   times);
 }
 
 /// The elements of facets 1..n of the rating request, as the run's tally reads them.
