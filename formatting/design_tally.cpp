@@ -2,6 +2,7 @@
 #include "formatting/design_tally.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "formatting/element_table.h"
@@ -124,7 +125,7 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
     denseSize_[static_cast<size_t>(f)] = static_cast<uint32_t>(byNumber.size());
   }
   lastNumber_.fill(kNoRating);
-  for (int f = 1; f <= std::min(facets, 4); ++f) facetBits_ |= uint32_t{1} << f;
+  setFastFacet(0);
   lastPlace_.fill(-1);
   if (index_->mapFacetA != 0) {
     pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
@@ -161,7 +162,7 @@ int32_t DesignTally::placeOf(int f, int32_t number) {
     }
     if (g != f) links(std::min(f, g), std::max(f, g)).seen.clear();  // its bits no longer fit
   }
-  fastFacet_ = 0;  // the links' bits and places have changed
+  setFastFacet(0);  // the links' bits and places have changed
   if (f == index_->mapFacetA || f == index_->mapFacetB) {
     pairCountsDropped_ = true;
     pairCounts_.clear();
@@ -302,7 +303,7 @@ void DesignTally::moveFacets(int changed) {
   if (moveWithFast(changed)) return;
   closeRun();  // with the elements in hand before this move
   const int fastBefore = fastFacet_;
-  fastFacet_ = 0;
+  setFastFacet(0);
   const int facets = index_->facets;
   const int64_t t = total_;
   ++moves_;
@@ -390,7 +391,7 @@ void DesignTally::closeRun() {
 void DesignTally::prepareFastLinks(int f) {
   closeRun();
   fastLinks_.clear();
-  fastFacet_ = 0;
+  setFastFacet(0);
   if (!pairCounts_.empty() && (f == index_->mapFacetA || f == index_->mapFacetB)) return;
   for (int d = 1; d <= index_->facets; ++d) {
     const int32_t pd = lastPlace_[static_cast<size_t>(d)];
@@ -406,7 +407,15 @@ void DesignTally::prepareFastLinks(int f) {
     fastLinks_.push_back(link);
   }
   fastCounts_ = counts_[static_cast<size_t>(f)].data();
+  setFastFacet(f);
+}
+
+void DesignTally::setFastFacet(int f) {
   fastFacet_ = f;
+  std::array<int32_t, 5> lanes{};
+  for (int g = 1; g <= std::min(index_->facets, 4); ++g) lanes[static_cast<size_t>(g)] = g == f ? 0 : -1;
+  std::memcpy(&otherLanes12_, &lanes[1], 8);
+  std::memcpy(&otherLanes34_, &lanes[3], 8);
 }
 
 inline int32_t DesignTally::lookUp(int f, int32_t number) {

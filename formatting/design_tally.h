@@ -5,6 +5,7 @@
 #define KORVANT_FORMATTING_DESIGN_TALLY_H_
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,8 +67,8 @@ class DesignTally {
   /// an element this tally cannot take counts as none.
   template <class Current>
   void addRating(const Current& current, std::string_view rating, int64_t times);
-  /// addRating for a `current` that answers for facets 1..4 whatever the
-  /// run's count of facets (kFourInHand: the run's table of elements in hand).
+  /// addRating for a `current` that gives a reference into an array of the
+  /// elements of facets 0..kFacetLimit (kFourInHand: the run's table's).
   template <bool kFourInHand, class Current>
   void addRatingOf(const Current& current, std::string_view rating, int64_t times);
   /// addRating with the elements of facets 1..n in elements[0..n-1].
@@ -180,7 +181,10 @@ class DesignTally {
   void closeRun();
   std::vector<FastLink> fastLinks_;
   std::array<uint32_t, run::kFacetLimit + 1> denseSize_{};
-  uint32_t facetBits_ = 0;  ///< bits 1..facets, of the facets up to 4
+  /// The lanes of facets 1-2 and 3-4 in two elements read as one word: all
+  /// bits for a facet of the run other than the fast one, none otherwise.
+  uint64_t otherLanes12_ = 0, otherLanes34_ = 0;
+  void setFastFacet(int f);
   int64_t* fastCounts_ = nullptr;  ///< counts_ of the fast facet, while it is set
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
   std::unordered_map<std::string, int64_t> longer_;
@@ -205,49 +209,53 @@ inline void DesignTally::addRatingOf(const Current& current, std::string_view ra
   }
   const int facets = index_->facets;
   int changed = 0;
-  if (kFourInHand && facets <= 4) {
-    // the usual counts of facets, without a loop: bit f for a facet that moved
-    // (current(f) of a facet beyond the run's is read but never counted)
-    const int32_t n1 = current(1), n2 = current(2), n3 = current(3), n4 = current(4);
-    uint32_t moved = static_cast<uint32_t>(n1 != lastNumber_[1]) << 1 |
-                     static_cast<uint32_t>(n2 != lastNumber_[2]) << 2 |
-                     static_cast<uint32_t>(n3 != lastNumber_[3]) << 3 |
-                     static_cast<uint32_t>(n4 != lastNumber_[4]) << 4;
-    moved &= facetBits_;
-    if (moved == 0) {
-      total_ += times;
-      return;
-    }
-    if (moved == uint32_t{1} << fastFacet_) {
-      // the usual rating: the facet of the loop takes another element of the
-      // index, the others stay (moveOne without its call)
-      const size_t fs = static_cast<size_t>(fastFacet_);
-      const int32_t number = current(fastFacet_);
-      lastNumber_[fs] = number;
-      if (static_cast<uint32_t>(number) < denseSize_[fs]) {
-        const int32_t place = dense_[fs][number] - 1;
-        if (static_cast<uint32_t>(place) < 64) {
-          const int32_t old = lastPlace_[fs];
-          if (old >= 0) fastCounts_[old] += total_ - since_[fs];
-          since_[fs] = total_;
-          lastPlace_[fs] = place;
-          runMask_ |= uint64_t{1} << place;
+  bool counted = false;  // changed_ filled
+  if constexpr (kFourInHand) {
+    if (facets <= 4) {
+      // the usual counts of facets: facets 1-2 and 3-4 compared two at a time
+      const int32_t* in = &current(0);
+      uint64_t now12, now34, last12, last34;
+      std::memcpy(&now12, in + 1, 8);
+      std::memcpy(&now34, in + 3, 8);
+      std::memcpy(&last12, &lastNumber_[1], 8);
+      std::memcpy(&last34, &lastNumber_[3], 8);
+      const uint64_t moved12 = now12 ^ last12, moved34 = now34 ^ last34;
+      if (((moved12 & otherLanes12_) | (moved34 & otherLanes34_)) == 0) {
+        // no facet but the fast one has moved: the usual rating, the facet of
+        // the loop taking another element of the index (moveOne without its call)
+        const size_t fs = static_cast<size_t>(fastFacet_);
+        const int32_t number = in[fs];
+        if (fs == 0 || number == lastNumber_[fs]) {
           total_ += times;
           return;
         }
+        lastNumber_[fs] = number;
+        if (static_cast<uint32_t>(number) < denseSize_[fs]) {
+          const int32_t place = dense_[fs][number] - 1;
+          if (static_cast<uint32_t>(place) < 64) {
+            const int32_t old = lastPlace_[fs];
+            if (old >= 0) fastCounts_[old] += total_ - since_[fs];
+            since_[fs] = total_;
+            lastPlace_[fs] = place;
+            runMask_ |= uint64_t{1} << place;
+            total_ += times;
+            return;
+          }
+        }
+        moveOne(fastFacet_);
+        total_ += times;
+        return;
       }
-      moveOne(fastFacet_);
-      total_ += times;
-      return;
+      for (int f = 1; f <= facets; ++f) {
+        if (in[f] != lastNumber_[static_cast<size_t>(f)]) {
+          lastNumber_[static_cast<size_t>(f)] = in[f];
+          changed_[static_cast<size_t>(changed++)] = f;
+        }
+      }
+      counted = true;
     }
-    lastNumber_[1] = n1;
-    lastNumber_[2] = n2;
-    lastNumber_[3] = n3;
-    lastNumber_[4] = n4;
-    for (uint32_t rest = moved; rest != 0; rest &= rest - 1) {
-      changed_[static_cast<size_t>(changed++)] = __builtin_ctz(rest);
-    }
-  } else {
+  }
+  if (!counted) {
     for (int f = 1; f <= facets; ++f) {
       const int32_t number = current(f);
       if (number != lastNumber_[static_cast<size_t>(f)]) {
@@ -296,8 +304,8 @@ inline void tallyRating(run::RunState& state, std::string_view rating, int64_t t
   Design* design = state.design.get();
   if (design == nullptr) return;
   const ElementTable& table = *state.elements;
-  design->tally->addRatingOf<true>([&table](int f) { return table.currentElement(f); }, rating,
-                                   times);
+  const int32_t* in = table.currentElements();
+  design->tally->addRatingOf<true>([in](int f) -> const int32_t& { return in[f]; }, rating, times);
 }
 
 /// The elements of facets 1..n of the rating request, as the run's tally reads them.
