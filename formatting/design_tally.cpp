@@ -127,6 +127,9 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
   lastNumber_.fill(kNoRating);
   setFastFacet(0);
   lastPlace_.fill(-1);
+  if (facets < 64) {
+    for (int f = 1; f <= facets; ++f) facetBits_ |= uint64_t{1} << f;
+  }
   if (index_->mapFacetA != 0) {
     pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
                            counts_[static_cast<size_t>(index_->mapFacetB)].size(),
@@ -246,19 +249,19 @@ inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
 
 bool DesignTally::moveWithFast(int changed) {
   const int fast = fastFacet_;
-  if (fast == 0 || !pairCounts_.empty()) return false;
-  std::array<int32_t, run::kFacetLimit + 1> place;
-  bool fastMoved = false;
+  if (fast == 0 || facetBits_ == 0 || !pairCounts_.empty()) return false;
+  std::array<int32_t, 64> place;
+  uint64_t moved = 0;
   for (int i = 0; i < changed; ++i) {
     const size_t c = static_cast<size_t>(changed_[static_cast<size_t>(i)]);
     const int32_t number = lastNumber_[c];
     if (lastPlace_[c] < 0 || static_cast<uint32_t>(number) >= denseSize_[c]) return false;
     place[c] = dense_[c][number] - 1;
     if (place[c] < 0) return false;
-    fastMoved = fastMoved || static_cast<int>(c) == fast;
+    moved |= uint64_t{1} << c;
   }
   const size_t fs = static_cast<size_t>(fast);
-  if (!fastMoved || place[fs] >= 64) return false;
+  if ((moved >> fs & 1) == 0 || place[fs] >= 64) return false;
   closeRun();  // with the elements in hand before this move
   const int64_t t = total_;
   for (int i = 0; i < changed; ++i) {
@@ -271,16 +274,13 @@ bool DesignTally::moveWithFast(int changed) {
   // to the run of elements it starts now; a pair of facets of which neither
   // moved was linked by the rating before, one of which both moved is linked
   // once, from the first.
-  const int facets = index_->facets;
-  for (int i = 0; i < changed; ++i) {
-    const int c = changed_[static_cast<size_t>(i)];
-    if (c == fast) continue;
+  for (uint64_t rest = moved & ~(uint64_t{1} << fs); rest != 0; rest &= rest - 1) {
+    const int c = __builtin_ctzll(rest);
     const int32_t pc = place[static_cast<size_t>(c)];
-    int j = 0;  // changed_ is in order of facets
-    for (int d = 1; d <= facets; ++d) {
-      while (j < changed && changed_[static_cast<size_t>(j)] < d) ++j;
-      if (d == c || d == fast) continue;
-      if (d < c && j < changed && changed_[static_cast<size_t>(j)] == d) continue;
+    const uint64_t below = (uint64_t{1} << c) - 1;
+    uint64_t others = facetBits_ & ~(uint64_t{1} << c) & ~(uint64_t{1} << fs) & ~(moved & below);
+    for (; others != 0; others &= others - 1) {
+      const int d = __builtin_ctzll(others);
       const int32_t pd = lastPlace_[static_cast<size_t>(d)];
       if (pd < 0) continue;
       if (c < d) {
@@ -291,9 +291,11 @@ bool DesignTally::moveWithFast(int changed) {
     }
   }
   for (FastLink& link : fastLinks_) {  // the other facets' elements in hand now
+    if ((moved >> link.other & 1) == 0) continue;
     const int32_t pd = lastPlace_[static_cast<size_t>(link.other)];
     link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * link.links->side;
     link.otherNode = link.movingIsA ? ~pd : pd;
+    link.withKey = static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1;
   }
   runMask_ |= uint64_t{1} << place[fs];
   return true;
@@ -366,25 +368,26 @@ void DesignTally::closeRun() {
   if (mask == 0) return;
   runMask_ = 0;
   for (const FastLink& link : fastLinks_) {
-    Links& l = *link.links;
-    uint64_t& united = link.movingIsA ? l.unitedA : l.unitedB;
-    auto node = [&link](int32_t place) { return link.movingIsA ? place : ~place; };
-    uint64_t& unitedWith = link.movingIsA ? l.unitedAWith : l.unitedBWith;
+    uint64_t& united = *link.united;
+    uint64_t& unitedWith = *link.unitedWith;
     if ((mask & ~united) == 0) {
       // all of them in one subset already: one link takes the other element
       // there, unless it is there from the run before (a rater's next line)
-      if (unitedWith != (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1)) {
-        unite(l, node(__builtin_ctzll(mask)), link.otherNode);
-        unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
+      if (unitedWith != link.withKey) {
+        const int32_t place = __builtin_ctzll(mask);
+        unite(*link.links, link.movingIsA ? place : ~place, link.otherNode);
+        unitedWith = link.withKey;
       }
       continue;
     }
+    Links& l = *link.links;
     for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
-      unite(l, node(__builtin_ctzll(rest)), link.otherNode);
+      const int32_t place = __builtin_ctzll(rest);
+      unite(l, link.movingIsA ? place : ~place, link.otherNode);
     }
     if ((united & mask) == 0) united = 0;  // another subset, perhaps
     united |= mask;
-    unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
+    unitedWith = link.withKey;
   }
 }
 
@@ -404,6 +407,9 @@ void DesignTally::prepareFastLinks(int f) {
     link.stride = link.movingIsA ? side : 1;
     link.otherNode = link.movingIsA ? ~pd : pd;
     link.other = d;
+    link.united = link.movingIsA ? &link.links->unitedA : &link.links->unitedB;
+    link.unitedWith = link.movingIsA ? &link.links->unitedAWith : &link.links->unitedBWith;
+    link.withKey = static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1;
     fastLinks_.push_back(link);
   }
   fastCounts_ = counts_[static_cast<size_t>(f)].data();

@@ -169,6 +169,11 @@ class DesignTally {
     int32_t otherNode = 0;  ///< the other element's node
     bool movingIsA = false;
     int other = 0;  ///< the other facet
+    /// The pair's unitedA and unitedAWith (unitedB.. when the fast facet is b),
+    /// and what the second holds once the other element is united with them.
+    uint64_t* united = nullptr;
+    uint64_t* unitedWith = nullptr;
+    uint64_t withKey = 0;
   };
   /// moveFacets when the fast facet moves with others to elements of the
   /// index, every facet keeping an element in hand (a new line); false,
@@ -185,6 +190,7 @@ class DesignTally {
   /// bits for a facet of the run other than the fast one, none otherwise.
   uint64_t otherLanes12_ = 0, otherLanes34_ = 0;
   void setFastFacet(int f);
+  uint64_t facetBits_ = 0;  ///< bits 1..facets, while there are fewer than 64 facets
   int64_t* fastCounts_ = nullptr;  ///< counts_ of the fast facet, while it is set
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
   std::unordered_map<std::string, int64_t> longer_;
