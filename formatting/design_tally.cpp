@@ -103,6 +103,10 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
   }
   links_.resize(static_cast<size_t>(facets) * static_cast<size_t>(std::max(facets - 1, 0)) / 2);
   for (int a = 1; a <= facets; ++a) {
+    pairRow_[static_cast<size_t>(a)] =
+        static_cast<int32_t>(pairIndex(a, a + 1, facets)) - (a + 1);
+  }
+  for (int a = 1; a <= facets; ++a) {
     for (int b = a + 1; b <= facets; ++b) {
       Links& l = links(a, b);
       l.parentA.resize(counts_[static_cast<size_t>(a)].size());

@@ -134,8 +134,12 @@ class DesignTally {
   static size_t pairIndex(int a, int b, int facets) {
     return static_cast<size_t>((a - 1) * (2 * facets - a) / 2 + (b - a - 1));
   }
-  Links& links(int a, int b) { return links_[pairIndex(a, b, index_->facets)]; }
-  const Links& links(int a, int b) const { return links_[pairIndex(a, b, index_->facets)]; }
+  Links& links(int a, int b) {
+    return links_[static_cast<size_t>(pairRow_[static_cast<size_t>(a)] + b)];
+  }
+  const Links& links(int a, int b) const {
+    return links_[static_cast<size_t>(pairRow_[static_cast<size_t>(a)] + b)];
+  }
   static int32_t findRoot(Links& l, int32_t node);
   static int32_t findRootConst(const Links& l, int32_t node);
   static void unite(Links& l, int32_t x, int32_t y);
@@ -146,6 +150,7 @@ class DesignTally {
   std::vector<std::vector<int32_t>> extraNumbers_;  ///< facet -> numbers met beyond the index
   std::vector<std::unordered_map<int32_t, int32_t>> extraPlaces_;  ///< and their places
   std::vector<Links> links_;                       ///< pairIndex(a, b), a < b
+  std::array<int32_t, run::kFacetLimit + 1> pairRow_{};  ///< pairIndex(a, b) - b
   // The ratings of each facet's element in hand are counted as a run: the
   // ratings counted since it came (total_ - since_), written into counts_
   // when the element changes and by flush(). Only the facet that moves
