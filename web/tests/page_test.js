@@ -375,6 +375,26 @@ async function main() {
       'no design report: the run writes none and the page shows none', JSON.stringify(without));
     await page.click('#report-check');
 
+    // a file of the user's named like the page's report stays as it is;
+    // the report is offered under a name of its own
+    const likeReport = path.join(outFolder, 'ESSAYS-report.html');
+    fs.writeFileSync(likeReport, '<p>an earlier report, kept by hand</p>\n');
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]');
+    const withLike = inputsOf('example-essays').concat([likeReport]);
+    await (await page.$('#file-input')).uploadFile(...withLike);
+    await page.waitForFunction((n) => document.querySelectorAll('#file-list tr').length === n, {}, withLike.length);
+    await page.click('#run-button');
+    status = await waitForRun(page);
+    const beside = await page.evaluate(() => ({
+      offered: Array.from(document.querySelectorAll('#output-list a')).map((a) => a.download).sort(),
+      report: window.korvantLastRun.report, files: window.korvantLastRun.files,
+    }));
+    check(status === '0' && beside.report === 'ESSAYS-report-2.html' &&
+      JSON.stringify(beside.offered) === JSON.stringify(expected.concat(['ESSAYS-report-2.html']).sort()) &&
+      beside.files.includes('ESSAYS-report.html'),
+      'a file named like the report: left alone, the report offered under another name', JSON.stringify(beside));
+
     // --help alone is still the help: the page adds no --report to it
     await page.reload();
     await page.waitForSelector('body[data-ready="yes"]');
