@@ -297,7 +297,8 @@ bool DesignTally::moveWithFast(int changed) {
   for (FastLink& link : fastLinks_) {  // the other facets' elements in hand now
     if ((moved >> link.other & 1) == 0) continue;
     const int32_t pd = lastPlace_[static_cast<size_t>(link.other)];
-    link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * link.links->side;
+    const size_t row = static_cast<size_t>(pd);
+    link.base = link.movingIsA ? row : row * link.links->side;
     link.otherNode = link.movingIsA ? ~pd : pd;
     link.withKey = static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1;
   }
@@ -423,7 +424,9 @@ void DesignTally::prepareFastLinks(int f) {
 void DesignTally::setFastFacet(int f) {
   fastFacet_ = f;
   std::array<int32_t, 5> lanes{};
-  for (int g = 1; g <= std::min(index_->facets, 4); ++g) lanes[static_cast<size_t>(g)] = g == f ? 0 : -1;
+  for (int g = 1; g <= std::min(index_->facets, 4); ++g) {
+    lanes[static_cast<size_t>(g)] = g == f ? 0 : -1;
+  }
   std::memcpy(&otherLanes12_, &lanes[1], 8);
   std::memcpy(&otherLanes34_, &lanes[3], 8);
 }
