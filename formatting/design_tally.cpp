@@ -251,7 +251,7 @@ inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
   unite(l, pa, ~pb);
 }
 
-bool DesignTally::moveWithFast(int changed) {
+inline bool DesignTally::moveWithFast(int changed) {
   const int fast = fastFacet_;
   if (fast == 0 || facetBits_ == 0 || !pairCounts_.empty()) return false;
   std::array<int32_t, 64> place;
