@@ -1,9 +1,9 @@
-// Typed expressions: the plan of an expression text made once into
-// operations on values that are either small whole numbers (kept as numbers)
-// or texts (kept as views). A typed expression gives a value only where its
-// plan would give the same value, and so where the text algorithm would;
-// anything else gives up, having changed nothing, and the caller evaluates
-// the text as before.
+// Typed expressions, the fast path beside the text algorithm: the plan of an
+// expression text (plan_nodes.h) made once into operations on values that
+// are either small whole numbers (kept as numbers) or texts (kept as views).
+// A typed expression gives a value only where the text algorithm would give
+// the same value; anything else gives up, having changed nothing, and the
+// caller evaluates the text by the text algorithm.
 #ifndef KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 #define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 
@@ -42,6 +42,9 @@ struct TypedEnv {
   /// Changes with every change of the record (0: a record of no serial,
   /// whose places are found again on every look).
   uint64_t recordSerial = 0;
+  /// Without `places`: the places kept with the record by the text
+  /// algorithm (EvalCache::fields), or nullptr.
+  FieldPlaces* keptFields = nullptr;
   int64_t linesRead = 0;
   int64_t groupsRead = 0;
 };
@@ -62,11 +65,22 @@ class TypedExpression {
   bool compiled() const { return !nodes_.empty(); }
   /// The value when it reads nothing (a constant), or nullptr.
   const TypedValue* constant() const { return constant_ ? &constantValue_ : nullptr; }
+  /// The text of that constant, or nullptr.
+  const std::string* constantText() const;
 
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
   bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
+
+  /// evaluate giving the value's text, and whether the evaluation read a
+  /// variable or columns of the record ($S), as the text algorithm's
+  /// dependsOnRecord tells it.
+  bool evaluateText(const TypedEnv& env, std::string_view& out, bool& dependsOnRecord);
+
+  /// The value of a plan node whose operands are constants, as its text;
+  /// false where it gives up. (The plan compiler folds such nodes.)
+  static bool foldConstant(const void* planNode, std::string& out);
 
   /// Whether it runs as a shape of its own (a constant, a variable, a
   /// field or a sum read in a few steps): values kept for it would cost
@@ -85,7 +99,15 @@ class TypedExpression {
 
  private:
   bool run(int node, const TypedEnv& env, TypedValue& out);
+  bool splice(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool comparison(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool quote(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool field(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool columns(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool leaf(TypedNode& node, const TypedEnv& env, TypedValue& out);
   int add(const void* planNode);
+  void keepConstants();
   void fuseSplices();
   bool sameTree(int x, int y, std::vector<int>& bound) const;
   void findShape();
@@ -100,6 +122,8 @@ class TypedExpression {
   std::vector<TypedNode> nodes_;
   std::vector<TypedValue> slots_;
   std::string scratch_;
+  /// Set by the walk where it reads a variable or columns of the record.
+  bool dependsOnRecord_ = false;
   bool constant_ = false;
   TypedValue constantValue_;
   /// A common whole expression run without the walk (findShape); where its

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expressions/expr_results.h"
 #include "expressions/plan_nodes.h"
@@ -33,6 +34,8 @@ enum class Op : uint8_t {
   kCounter,
   kGuard,  ///< the operand's value, checked as a splice checks it
   kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
+  kLeaf,     ///< a name or number literal read from the text its pieces make
+  kColumns,  ///< $S: a start and an end (code 1: a width)
 };
 
 /// A text that is a whole number in the form a number keeps: its digits,
@@ -60,6 +63,7 @@ struct TypedNode {
   bool guard = false;
   TypedValue constant;
   std::string text;   ///< constant value or variable name
+  std::vector<planning::Piece> pieces;     ///< leaf: its text and placeholders
   size_t place = static_cast<size_t>(-1);  ///< variable: its place when last found
   uint64_t packed = 0;                     ///< variable: packedName of its name
   std::string buffer;
