@@ -82,11 +82,6 @@ class TypedExpression {
   /// false where it gives up. (The plan compiler folds such nodes.)
   static bool foldConstant(const void* planNode, std::string& out);
 
-  /// Whether it runs as a shape of its own (a constant, a variable, a
-  /// field or a sum read in a few steps): values kept for it would cost
-  /// more to look up than it costs to run.
-  bool runsOwnShape() const { return constant_ || shape_ != 0; }
-
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is
   /// then the same for the same texts of those variables. False when it

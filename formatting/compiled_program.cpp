@@ -70,156 +70,11 @@ class VariablePlace {
   size_t generation_ = 0;  ///< of the store when place_ was found
 };
 
-/// Values made before, by the text of the one variable an expression reads
-/// when it reads nothing else (or by nothing, when it reads nothing): such
-/// an expression gives the same value, or gives up, for the same text.
-/// Kept only for expressions that the walk evaluates: the common shapes
-/// cost less than a lookup. A text that is a whole number is found by
-/// that number, kept beside the variable; any other short text by its
-/// characters. One value per place; bounded, and left off where values
-/// seldom repeat.
-class ValueMemo {
- public:
-  static constexpr size_t kSize = 32;
-  static constexpr size_t kMostKey = 16;    ///< longer variable texts are not looked up
-  static constexpr size_t kMostValue = 40;  ///< longer values are not kept
-  static constexpr int kMostMemos = 256;    ///< kept values for so many expressions a program
-
-  /// Where a value is looked for and kept.
-  struct Key {
-    size_t at = kNoPlace;  ///< the place; kNoPlace: the value is not to be kept
-    int32_t number = 0;    ///< the variable's kept number, or -1: its text is the key
-    const std::string* text = nullptr;  ///< the variable's text, when it is the key
-  };
-
-  ValueMemo(bool readsVariable, std::string name)
-      : readsVariable_(readsVariable), variable_(std::move(name)) {}
-
-  bool off() const { return off_; }
-
-  /// The value kept for the variable's present text; false: none, and
-  /// `key` tells where to keep it.
-  [[gnu::always_inline]] bool find(const expr::Variables& vars, expr::TypedValue& out,
-                                   Key& key) {
-    ++lookups_;
-    int32_t number = 0;  // reading nothing: one value
-    size_t place = kNoPlace;
-    if (readsVariable_) {
-      place = variable_.in(vars);
-      if (place == kNoPlace) return false;  // not set: the evaluation decides
-      number = vars.kept[place].number;
-    }
-    key.number = number;
-    if (number >= 0) {
-      key.at = static_cast<size_t>(number) % kSize;
-      const Entry& entry = entries_[key.at];
-      if (entry.keySize != kNumberKey || entry.packed != static_cast<uint64_t>(number)) {
-        return false;
-      }
-      return hit(entry, out);
-    }
-    const std::string& text = vars.entries[place].second;
-    const size_t n = text.size();
-    if (n > kMostKey) return false;
-    key.text = &text;
-    key.at = slotOf(text);
-    const Entry& entry = entries_[key.at];
-    if (entry.keySize != n) return false;
-    if (n <= 8 ? entry.packed != pack(text.data(), n)
-               : std::memcmp(entry.key, text.data(), n) != 0) {
-      return false;
-    }
-    return hit(entry, out);
-  }
-
-  /// Keeps `value`, whose text is `text`, where `key` tells.
-  void keep(const Key& key, const expr::TypedValue& value, std::string_view text) {
-    if (lookups_ >= 1024) {  // mostly new values: looking them up costs more than it saves
-      if (hits_ * 2 < lookups_) off_ = true;
-      lookups_ = hits_ = 0;
-    }
-    if (off_ || key.at == kNoPlace || text.size() > kMostValue) return;
-    Entry& entry = entries_[key.at];
-    if (key.number >= 0) {
-      entry.keySize = kNumberKey;
-      entry.packed = static_cast<uint64_t>(key.number);
-    } else {
-      const std::string& k = *key.text;
-      const size_t n = k.size();
-      entry.keySize = static_cast<uint8_t>(n);
-      if (n <= 8) {
-        entry.packed = pack(k.data(), n);
-      } else {
-        std::memcpy(entry.key, k.data(), n);
-      }
-    }
-    entry.isNumber = value.isNumber;
-    entry.number = value.number;
-    entry.textSize = static_cast<uint8_t>(text.size());
-    std::memcpy(entry.text, text.data(), text.size());
-  }
-
- private:
-  struct Entry {
-    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here; kNumberKey: kept by number
-    uint8_t textSize = 0;
-    bool isNumber = false;
-    int32_t number = 0;
-    uint64_t packed = 0;      ///< the kept number, or a text of up to 8 characters (pack)
-    char key[kMostKey] = {};  ///< a longer variable's text
-    char text[kMostValue] = {};  ///< the value's text
-  };
-  static constexpr uint8_t kNoKey = 255;
-  static constexpr uint8_t kNumberKey = 254;
-
-  bool hit(const Entry& entry, expr::TypedValue& out) {
-    ++hits_;
-    out.isNumber = entry.isNumber;
-    out.number = entry.number;
-    out.text = std::string_view(entry.text, entry.textSize);
-    return true;
-  }
-
-  /// The place of a text key: its size and its last three characters,
-  /// weighed as decimal digits are, so fields of one character each find
-  /// places of their own.
-  static size_t slotOf(const std::string& key) {
-    const size_t n = key.size();
-    const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
-    size_t v = 33 * n;
-    if (n >= 1) v += k[n - 1];
-    if (n >= 2) v += 10 * size_t{k[n - 2]};
-    if (n >= 3) v += 100 * size_t{k[n - 3]};
-    return v % kSize;
-  }
-  /// Up to 8 characters in one number: for each size, texts and numbers
-  /// are one to one.
-  static uint64_t pack(const char* x, size_t n) {
-    if (n >= 4) return load<uint32_t>(x) | uint64_t{load<uint32_t>(x + n - 4)} << 32;
-    if (n == 0) return 0;
-    const auto byte = [x](size_t i) { return uint64_t{static_cast<unsigned char>(x[i])}; };
-    return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  template <typename T>
-  static T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-
-  bool readsVariable_;
-  VariablePlace variable_;  ///< the variable it reads
-  std::array<Entry, kSize> entries_{};
-  size_t lookups_ = 0, hits_ = 0;
-  bool off_ = false;
-};
-
-/// A typed expression, with its values kept where the walk evaluates it
-/// and it reads at most one variable and nothing else.
+/// A typed expression of a compiled line, and the one variable it reads
+/// when it reads nothing else.
 class Expression {
  public:
-  /// `memosLeft`: how many more expressions of the program may keep values.
-  bool compile(char command, std::string_view text, int& memosLeft) {
+  bool compile(char command, std::string_view text) {
     if (!typed_.compile(command, text)) return false;
     names_.clear();
     bool one = typed_.readsOnlyVariables(names_);
@@ -230,12 +85,6 @@ class Expression {
       names_.resize(1);
     }
     readsOneVariable_ = one;
-    if (memosLeft > 0 && one && !typed_.runsOwnShape()) {
-      memo_ = std::make_unique<ValueMemo>(!names_.empty(),
-                                          names_.empty() ? std::string() : names_.front());
-      memoInUse_ = memo_.get();
-      --memosLeft;
-    }
     return true;
   }
   const expr::TypedValue* constant() const { return typed_.constant(); }
@@ -250,11 +99,7 @@ class Expression {
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
   [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
-    ValueMemo* memo = memoInUse_;
-    if (memo == nullptr) return typed_.evaluate(env, out);
-    ValueMemo::Key key;
-    if (memo->find(*env.vars, out, key)) return true;
-    return evaluateAndKeep(env, out, key);
+    return typed_.evaluate(env, out);
   }
 
   std::string_view textOf(const expr::TypedValue& value) {
@@ -263,17 +108,7 @@ class Expression {
   }
 
  private:
-  [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
-                                         const ValueMemo::Key& key) {
-    if (!typed_.evaluate(env, out)) return false;
-    memo_->keep(key, out, typed_.textOf(out));
-    if (memo_->off()) memoInUse_ = nullptr;
-    return true;
-  }
-
   expr::TypedExpression typed_;
-  std::unique_ptr<ValueMemo> memo_;
-  ValueMemo* memoInUse_ = nullptr;  ///< memo_ while it is on
   std::vector<std::string> names_;  ///< the one variable it reads, if any
   bool readsOneVariable_ = false;
 };
@@ -366,31 +201,30 @@ namespace fmt {
 
 namespace {
 
-bool compileValue(Expression& e, char command, const std::string& value, int& memosLeft) {
-  return !value.empty() && e.compile(command, value, memosLeft);
+bool compileValue(Expression& e, char command, const std::string& value) {
+  return !value.empty() && e.compile(command, value);
 }
 
-void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
-                 int& knownLeft) {
+void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft) {
   out.text = &line.text;
   out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
     if (fields.values.empty()) return;
-    if (out.first.compile(0, fields.value(1), memosLeft)) out.kind = LineKind::kAssignment;
+    if (out.first.compile(0, fields.value(1))) out.kind = LineKind::kAssignment;
     return;
   }
   switch (line.keyword) {
     case keywords::kLabel:
       // facet and number (values 1, 2), perhaps a label (value 3)
       if (fields.count() < 2 || fields.count() > 3) return;
-      if (!compileValue(out.first, 'I', fields.value(1), memosLeft) ||
-          !compileValue(out.second, 'I', fields.value(2), memosLeft)) {
+      if (!compileValue(out.first, 'I', fields.value(1)) ||
+          !compileValue(out.second, 'I', fields.value(2))) {
         return;
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
-      if (out.hasLabel && !out.third.compile('U', fields.value(3), memosLeft)) return;
+      if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
       if (const expr::TypedValue* constant = out.first.constant()) {
         int facet;
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
@@ -405,7 +239,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
     case keywords::kDo:
     case keywords::kIf:
       if (fields.count() < 1 || line.blockAtBody <= 0 ||
-          !compileValue(out.first, 'N', fields.value(1), memosLeft)) {
+          !compileValue(out.first, 'N', fields.value(1))) {
         return;
       }
       out.block = line.blockAtBody;
@@ -415,7 +249,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
     case keywords::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
-      if (!compileValue(out.first, 'U', fields.value(1), memosLeft)) out.first = Expression();
+      if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
       out.kind = LineKind::kRating;
       return;
     case keywords::kAgain:
@@ -729,12 +563,11 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program->count);
   lines[count].kind = LineKind::kEnd;
   lines[count].position = static_cast<int>(count) + 1;
-  int memosLeft = ValueMemo::kMostMemos;
   int knownLeft = KnownElements::kMostLines;
   for (size_t i = 0; i < program->count; ++i) {
     CompiledLine& line = lines[i];
     line.position = static_cast<int>(i) + 1;
-    compileLine(line, state.program.lines[i], memosLeft, knownLeft);
+    compileLine(line, state.program.lines[i], knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
