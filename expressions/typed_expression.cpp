@@ -167,7 +167,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
   constant_ = false;
-  shape_ = 0;
+  shape_ = Shape();
   runner_.run = &walk;
   std::string whole;
   if (command != 0) {
@@ -193,8 +193,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   keepConstants();
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
-  findShape();
-  chooseRunner();
+  chooseShape();
   return true;
 }
 
@@ -205,7 +204,7 @@ void TypedExpression::keepConstants() {
       node.constant.text = node.text;
       node.constant.isNumber = plainNumber(node.text, node.constant.number);
     }
-    if (node.op == Op::kVariable) node.packed = packedName(node.text);
+    if (node.op == Op::kVariable) node.variable = VariableSlot(node.text);
   }
 }
 
@@ -513,14 +512,12 @@ namespace {
 
 [[gnu::noinline]] bool typed::findVariable(TypedNode& node, const Variables* vars,
                                            TypedValue& out) {
-  if (vars == nullptr || vars->entries.empty()) return false;
-  auto found = vars->index.find(node.text);
-  if (found == vars->index.end()) return false;
-  node.place = found->second;
-  const int32_t n = vars->numberAt(node.place);
+  const size_t at = node.variable.find(*vars);
+  if (at == VariableSlot::kNoPlace) return false;
+  const int32_t n = vars->numberAt(at);
   out.isNumber = n >= 0;
   out.number = n;
-  out.text = vars->entries[node.place].second;
+  out.text = vars->entries[at].second;
   return true;
 }
 
@@ -724,7 +721,7 @@ bool TypedExpression::evaluateText(const TypedEnv& env, std::string_view& out,
   if (!runner_.run(*this, env, v)) return false;
   out = textOf(v);
   // a shape of a variable has read it; the walk says what it read
-  dependsOnRecord = dependsOnRecord_ || (runner_.run != &walk && shapeVariable_ >= 0);
+  dependsOnRecord = dependsOnRecord_ || (runner_.run != &walk && shape_.variableNode >= 0);
   return true;
 }
 

@@ -105,11 +105,10 @@ class TypedExpression {
   void keepConstants();
   void fuseSplices();
   bool sameTree(int x, int y, std::vector<int>& bound) const;
-  void findShape();
-  void chooseRunner();
-  bool placeShapeVariable(const Variables& vars);
   using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
-  struct Shapes;  ///< the runners of the shapes
+  struct Shapes;  ///< the shapes: how each is found, and its runners (typed_shapes.cpp)
+  /// Finds the expression's shape and chooses its runner.
+  void chooseShape();
   static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
   void readDirectly(int node, int slot, int from);
   bool value(int node, const TypedEnv& env, TypedValue& out);
@@ -121,18 +120,26 @@ class TypedExpression {
   bool dependsOnRecord_ = false;
   bool constant_ = false;
   TypedValue constantValue_;
-  /// A common whole expression run without the walk (findShape); where its
-  /// value is not of the form the shape knows, the walk decides.
-  uint8_t shape_ = 0;
-  char shapeLetter_ = 0;
-  bool shapeFlag_ = false;
-  int shapeVariable_ = -1;    ///< the node of the variable it reads
-  size_t shapePlace_ = static_cast<size_t>(-1);  ///< that variable's place when last found
-  uint64_t shapePacked_ = 0;  ///< packedName of its name
-  size_t shapeDigitsAt_ = 0;  ///< joined number: where its digits go in the buffer
-  int32_t shapeNumber_ = 0;   ///< its constant number
-  std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
-  std::string shapeBuffer_;
+  /// A common whole expression run without the walk (typed_shapes.cpp);
+  /// where its value is not of the form the shape knows, the walk decides.
+  /// Each field has one meaning, whichever shape reads it.
+  struct Shape {
+    uint8_t kind = 0;           ///< 0: none, the walk runs the expression
+    char fieldLetter = 0;       ///< a field of the record: 'C' or 'T'
+    char op = 0;                ///< a sum: '+', '-' or '*'
+    bool variableLeft = false;  ///< a sum: the variable stands left of the operator
+    bool equal = false;         ///< a comparison with a literal: by "=" (else "<>")
+    char oneCharacter = 0;      ///< a comparison with a literal of one character: it
+    bool checked = false;       ///< $U(V) spliced: V checked as a splice checks a value
+    bool content = false;       ///< a joined number: its content ($U), without quotes
+    int32_t number = 0;         ///< the constant: a field number or the other operand
+    std::string_view literal;   ///< the literal's content (blanks trimmed for comparisons)
+    int variableNode = -1;      ///< the node of the variable it reads; -1: none
+    VariableSlot variable;      ///< that variable
+    size_t digitsAt = 0;        ///< a joined number: where its digits go in `buffer`
+    std::string buffer;         ///< the value it writes
+  };
+  Shape shape_;
   /// The runner. One moved from is the walk, which gives up on the nodes
   /// left behind, so no runner reads a buffer that went with the move.
   struct RunnerSlot {
@@ -147,18 +154,6 @@ class TypedExpression {
   };
   RunnerSlot runner_;
 };
-
-/// Two short texts (names) alike, without a call.
-inline bool sameName(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
 
 /// `out` = the `size` characters at `text`, which may lie inside `out`.
 /// A short text of the length `out` already has (a counter's digits, a

@@ -30,46 +30,6 @@ namespace {
 
 enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse, kEnd };
 
-constexpr size_t kNoPlace = static_cast<size_t>(-1);
-
-/// Where one variable's entry lies in the store: found by its name once,
-/// and again only after the store was emptied (names keep their places
-/// until then).
-class VariablePlace {
- public:
-  explicit VariablePlace(std::string name) : name_(std::move(name)) {}
-
-  /// The entry's place, below the store's count; kNoPlace while the
-  /// variable is not set.
-  [[gnu::always_inline]] size_t in(const expr::Variables& vars) {
-    const size_t at = place_;
-    if (generation_ == vars.generation && at < vars.count) return at;
-    return find(vars);
-  }
-
-  /// The whole number kept beside the variable's value (-1: its value is
-  /// not one, or the variable is not set). Equal numbers, equal texts.
-  [[gnu::always_inline]] int32_t keptNumber(const expr::Variables& vars) {
-    const size_t at = in(vars);
-    return at == kNoPlace ? -1 : vars.kept[at].number;
-  }
-
- private:
-  [[gnu::noinline]] size_t find(const expr::Variables& vars) {
-    auto found = vars.index.find(name_);
-    if (found == vars.index.end()) return kNoPlace;
-    const size_t at = found->second;
-    if (at >= vars.count) return kNoPlace;
-    place_ = at;
-    generation_ = vars.generation;
-    return at;
-  }
-
-  std::string name_;
-  size_t place_ = kNoPlace;
-  size_t generation_ = 0;  ///< of the store when place_ was found
-};
-
 /// A typed expression of a compiled line, and the one variable it reads
 /// when it reads nothing else.
 class Expression {
@@ -127,7 +87,10 @@ class KnownElements {
   /// The key of the label's present text (0 without a label or for a
   /// label that reads no variable); -1: none.
   [[gnu::always_inline]] int32_t labelKey(const expr::Variables& vars) {
-    return readsVariable_ ? variable_.keptNumber(vars) : 0;
+    if (!readsVariable_) return 0;
+    // the whole number kept beside its value: equal numbers, equal texts
+    const expr::Variables::Kept* kept = variable_.locate(vars);
+    return kept != nullptr ? kept->number : -1;
   }
 
   /// The element was found known, with a label of key `label`, while the
@@ -154,14 +117,13 @@ class KnownElements {
   static size_t placeOf(int32_t number) { return static_cast<size_t>(number) % kSize; }
 
   bool readsVariable_;
-  VariablePlace variable_;  ///< the one variable the label reads
+  expr::VariableSlot variable_;  ///< the one variable the label reads
   std::array<Entry, kSize> entries_{};
 };
 
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
-  const std::string* name = nullptr;  ///< the stored line's name: the variable assigned
   Expression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
@@ -170,11 +132,7 @@ struct CompiledLine {
   CompiledLine* elseLine = nullptr;  ///< $IF: its block's line after $ELSE (nullptr: none)
   CompiledLine* endLine = nullptr;   ///< $IF: its block's line after $ENDIF
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
-  size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
-  /// Assignment: of the Vstack when `place` was found (kNoPlace: not yet).
-  /// The store only loses entries when it is emptied, which moves its
-  /// generation, so the place holds while the generation is the same.
-  size_t generation = kNoPlace;
+  expr::VariableSlot variable;  ///< assignment: the variable assigned
   std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
   std::string label;  ///< $LABEL: a label with its commas made blanks
 };
@@ -207,12 +165,13 @@ bool compileValue(Expression& e, char command, const std::string& value) {
 
 void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft) {
   out.text = &line.text;
-  out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
     if (fields.values.empty()) return;
-    if (out.first.compile(0, fields.value(1))) out.kind = LineKind::kAssignment;
+    if (!out.first.compile(0, fields.value(1))) return;
+    out.kind = LineKind::kAssignment;
+    out.variable = expr::VariableSlot(fields.name);
     return;
   }
   switch (line.keyword) {
@@ -288,12 +247,9 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 [[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
-                                      const std::string& name, const expr::TypedValue& value) {
-  expr::assignVariableText(vars, name, line.first.textOf(value));
-  auto found = vars.index.find(name);
-  const bool known = found != vars.index.end() && found->second < vars.count;
-  line.place = known ? found->second : kNoPlace;
-  line.generation = known ? vars.generation : kNoPlace;
+                                      const expr::TypedValue& value) {
+  expr::assignVariableText(vars, line.variable.name, line.first.textOf(value));
+  line.variable.find(vars);
 }
 
 [[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
@@ -302,11 +258,11 @@ expr::TypedEnv envOf(run::RunState& state) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
-  if (line.generation != vars.generation || line.place >= vars.count) {
-    assignNewPlace(line, vars, *line.name, value);
+  if (line.variable.held(vars) == nullptr) {
+    assignNewPlace(line, vars, value);
     return &line + 1;
   }
-  expr::storeTypedValue(vars, line.place, value);  // may be a part of itself
+  expr::storeTypedValue(vars, line.variable.at, value);  // may be a part of itself
   return &line + 1;
 }
 
