@@ -512,8 +512,11 @@ namespace {
 
 [[gnu::noinline]] bool typed::findVariable(TypedNode& node, const Variables* vars,
                                            TypedValue& out) {
-  const size_t at = node.variable.find(*vars);
-  if (at == VariableSlot::kNoPlace) return false;
+  size_t at = node.variable.at;
+  if (node.variable.heldByText(*vars) == nullptr) {
+    at = node.variable.find(*vars);
+    if (at == VariableSlot::kNoPlace) return false;
+  }
   const int32_t n = vars->numberAt(at);
   out.isNumber = n >= 0;
   out.number = n;

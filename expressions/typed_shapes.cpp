@@ -287,7 +287,7 @@ struct TypedExpression::Shapes {
   /// longer one as a text; nullptr: not there (relocate looks it up).
   template <bool kShort>
   static const Variables::Kept* keptOf(const TypedExpression& e, const TypedEnv& env) {
-    return kShort ? e.shape_.variable.heldShort(*env.vars) : e.shape_.variable.heldLong(*env.vars);
+    return kShort ? e.shape_.variable.held(*env.vars) : e.shape_.variable.heldByText(*env.vars);
   }
 
   /// The text of the shape's variable, after keptOf found it.
@@ -301,7 +301,7 @@ struct TypedExpression::Shapes {
   [[gnu::noinline]] static bool relocate(TypedExpression& e, const TypedEnv& env,
                                          TypedValue& out) {
     e.shape_.variable.find(*env.vars);
-    if (e.shape_.variable.held(*env.vars) != nullptr) return runner(e, env, out);
+    if (e.shape_.variable.heldByText(*env.vars) != nullptr) return runner(e, env, out);
     return walk(e, env, out);
   }
 
@@ -380,8 +380,7 @@ struct TypedExpression::Shapes {
   /// fieldOfVariable of a variable looked up by its name.
   [[gnu::noinline]] static bool fieldOfFoundVariable(TypedExpression& e, const TypedEnv& env,
                                                      bool sum, TypedValue& out) {
-    e.shape_.variable.find(*env.vars);
-    const Variables::Kept* kept = e.shape_.variable.held(*env.vars);
+    const Variables::Kept* kept = e.shape_.variable.locate(*env.vars);
     if (kept == nullptr || kept->number < 0) return walk(e, env, out);
     const int32_t field = sum ? kept->number + e.shape_.number : kept->number;
     if (field > 32767) return walk(e, env, out);
@@ -544,7 +543,9 @@ struct TypedExpression::Shapes {
 
   static size_t onlyForm(const Shape&) { return 0; }
   static size_t byLetter(const Shape& s) { return s.fieldLetter == 'T' ? 1 : 0; }
-  static size_t byName(const Shape& s) { return s.variable.packed != 0 ? 0 : 1; }
+  static size_t byName(const Shape& s) {
+    return s.variable.packed != VariableSlot::kLongName ? 0 : 1;
+  }
   static size_t comparisonForm(const Shape& s) {
     return 3 * byName(s) + (s.literal.size() != 1 ? 0 : s.equal ? 2 : 1);
   }

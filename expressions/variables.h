@@ -94,40 +94,44 @@ inline bool sameName(const std::string& a, const std::string& b) {
 /// holds a name twice. Every fast path remembers a variable so.
 struct VariableSlot {
   static constexpr size_t kNoPlace = static_cast<size_t>(-1);
+  /// `packed` of a longer name: no entry bears it, so `held` never holds.
+  static constexpr uint64_t kLongName = ~uint64_t{0};
 
   std::string name;     ///< in capitals
-  uint64_t packed = 0;  ///< packedName(name); 0 for a longer name
+  uint64_t packed = kLongName;  ///< packedName(name), or kLongName
   size_t at = kNoPlace;  ///< the place where it was found last
 
   VariableSlot() = default;
-  explicit VariableSlot(std::string variable)
-      : name(std::move(variable)), packed(packedName(name)) {}
-
-  /// What is kept beside the entry, when the slot still holds; nullptr:
-  /// it must be found again (find).
-  [[gnu::always_inline]] const Variables::Kept* held(const Variables& vars) const {
-    return packed != 0 ? heldShort(vars) : heldLong(vars);
+  explicit VariableSlot(std::string variable) : name(std::move(variable)) {
+    const uint64_t p = packedName(name);
+    packed = p != 0 ? p : kLongName;
   }
-  /// held, for a name of up to seven characters.
-  [[gnu::always_inline]] const Variables::Kept* heldShort(const Variables& vars) const {
+
+  /// What is kept beside the entry, when the slot still holds and the name
+  /// has up to seven characters; nullptr: look again (heldByText, find).
+  /// The course of every fast path: a compare or two, and no call.
+  [[gnu::always_inline]] const Variables::Kept* held(const Variables& vars) const {
     if (at >= vars.count) return nullptr;
     const Variables::Kept* kept = vars.kept.data() + at;
     return kept->name == packed ? kept : nullptr;
   }
-  /// held, for a longer name.
-  const Variables::Kept* heldLong(const Variables& vars) const {
+  /// held for a name of any length, a longer one compared as a text.
+  [[gnu::noinline]] const Variables::Kept* heldByText(const Variables& vars) const {
+    if (packed != kLongName) return held(vars);
     if (at >= vars.count || !sameName(vars.entries[at].first, name)) return nullptr;
     return vars.kept.data() + at;
   }
   /// The entry's place, looked up by the name and remembered; kNoPlace
   /// when the store does not know the name.
   size_t find(const Variables& vars);
-  /// held, after finding the place again when it does not hold.
+  /// heldByText, after finding the place again when it does not hold.
   const Variables::Kept* locate(const Variables& vars) {
     const Variables::Kept* kept = held(vars);
     if (kept != nullptr) return kept;
+    kept = heldByText(vars);
+    if (kept != nullptr) return kept;
     find(vars);
-    return held(vars);
+    return heldByText(vars);
   }
 };
 

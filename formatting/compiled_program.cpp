@@ -246,20 +246,26 @@ expr::TypedEnv envOf(run::RunState& state) {
   return at <= count ? lines + at : nullptr;
 }
 
-[[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
-                                      const expr::TypedValue& value) {
+/// An assignment whose variable was not found where it was last time (or
+/// whose name is longer than seven characters).
+[[gnu::noinline]] void assignElsewhere(CompiledLine& line, expr::Variables& vars,
+                                       const expr::TypedValue& value) {
+  if (line.variable.heldByText(vars) != nullptr) {
+    expr::storeTypedValue(vars, line.variable.at, value);
+    return;
+  }
   expr::assignVariableText(vars, line.variable.name, line.first.textOf(value));
   line.variable.find(vars);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
-                                                          run::RunState& state,
-                                                          const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepAssignment(CompiledLine& line,
+                                                           run::RunState& state,
+                                                           const expr::TypedEnv& env) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
   if (line.variable.held(vars) == nullptr) {
-    assignNewPlace(line, vars, value);
+    assignElsewhere(line, vars, value);
     return &line + 1;
   }
   expr::storeTypedValue(vars, line.variable.at, value);  // may be a part of itself
@@ -344,8 +350,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return checkElement(line, state, env, facet, number);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runLabel(CompiledLine& line, run::RunState& state,
-                                                     const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepLabel(CompiledLine& line, run::RunState& state,
+                                                      const expr::TypedEnv& env) {
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
@@ -375,8 +381,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runDo(CompiledLine& line, run::RunState& state,
-                                                  const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepDo(CompiledLine& line, run::RunState& state,
+                                                   const expr::TypedEnv& env) {
   // a loop that reads no line still stops on Ctrl+C
   if (run::stopRequested(state)) stopOnBreak(line, state);
   expr::TypedValue value;
@@ -393,8 +399,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runIf(CompiledLine& line, run::RunState& state,
-                                                  const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepIf(CompiledLine& line, run::RunState& state,
+                                                   const expr::TypedEnv& env) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return nullptr;
   if (value.number > 0) {
@@ -409,8 +415,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return line.elseLine != nullptr ? line.elseLine : line.endLine;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runAgain(CompiledLine& line, CompiledLine* lines,
-                                                     unsigned count, run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* stepAgain(CompiledLine& line, CompiledLine* lines,
+                                                      unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   int& left = state.stack.count[level];
   if (left <= 0) return nullptr;  // a count or condition kept as text
@@ -429,8 +435,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runElse(CompiledLine* lines, unsigned count,
-                                                    run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* stepElse(CompiledLine* lines, unsigned count,
+                                                     run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   if (state.stack.count[level] > 0) return nullptr;  // the walker keeps the count's text
   CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
@@ -439,10 +445,10 @@ expr::TypedEnv envOf(run::RunState& state) {
   return after;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runRating(CompiledLine& line,
-                                                      CompiledProgram& program,
-                                                      run::RunState& state,
-                                                      const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepRating(CompiledLine& line,
+                                                       CompiledProgram& program,
+                                                       run::RunState& state,
+                                                       const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
@@ -472,28 +478,28 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 /// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
-[[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
-                                                    unsigned count, CompiledLine& line,
-                                                    run::RunState& state,
-                                                    const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepLine(CompiledProgram& program, CompiledLine* lines,
+                                                     unsigned count, CompiledLine& line,
+                                                     run::RunState& state,
+                                                     const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
     case LineKind::kEnd:
       return nullptr;
     case LineKind::kAssignment:
-      return runAssignment(line, state, env);
+      return stepAssignment(line, state, env);
     case LineKind::kLabel:
-      return runLabel(line, state, env);
+      return stepLabel(line, state, env);
     case LineKind::kDo:
-      return runDo(line, state, env);
+      return stepDo(line, state, env);
     case LineKind::kIf:
-      return runIf(line, state, env);
+      return stepIf(line, state, env);
     case LineKind::kRating:
-      return runRating(line, program, state, env);
+      return stepRating(line, program, state, env);
     case LineKind::kAgain:
-      return runAgain(line, lines, count, state);
+      return stepAgain(line, lines, count, state);
     case LineKind::kElse:
-      return runElse(lines, count, state);
+      return stepElse(lines, count, state);
   }
   __builtin_unreachable();
 }
@@ -551,7 +557,7 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = runLine(program, lines, count, *line, state, env);
+      CompiledLine* next = stepLine(program, lines, count, *line, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;
