@@ -3,6 +3,7 @@
 // values it knows (a variable that is a whole number, a field of a record
 // without quotes) and leaves every other value to the walk, which decides.
 #include <cstring>
+#include <initializer_list>
 
 #include "expressions/expr_results.h"
 #include "expressions/plan_nodes.h"
@@ -531,15 +532,28 @@ struct TypedExpression::Shapes {
   using Form = size_t (*)(const Shape&);
   static constexpr size_t kMostForms = 12;
 
-  /// One shape: its name, how many runners it has and which one a shape
-  /// record takes.
+  /// One shape: its name, the count of its forms (the product of the
+  /// choices its runners are made for), which form a shape record takes,
+  /// and a runner for each form.
   struct Row {
     ShapeKind kind;
     const char* name;
     size_t forms;
     Form form;
+    size_t given;  ///< runners given
     Runner runners[kMostForms];
   };
+
+  static constexpr Row row(ShapeKind kind, const char* name, size_t forms, Form form,
+                           std::initializer_list<Runner> runners) {
+    Row r{kind, name, forms, form, runners.size(), {}};
+    size_t f = 0;
+    for (Runner runner : runners) {
+      if (f < kMostForms) r.runners[f] = runner;
+      ++f;
+    }
+    return r;
+  }
 
   static size_t onlyForm(const Shape&) { return 0; }
   static size_t byLetter(const Shape& s) { return s.fieldLetter == 'T' ? 1 : 0; }
@@ -556,52 +570,54 @@ struct TypedExpression::Shapes {
   static size_t joinedForm(const Shape& s) { return 2 * byName(s) + (s.content ? 0 : 1); }
   static size_t fieldOfSumForm(const Shape& s) { return byLetter(s); }
 
-  static constexpr Row kTable[kShapeCount] = {
-      {kNoShape, "the walk", 1, &onlyForm, {&walk}},
-      {kNumberOfField, "number of a field", 2, &byLetter,
-       {&numberOfField<'C'>, &numberOfField<'T'>}},
-      {kNumberOfVariable, "number of a variable", 2, &byName,
-       {&numberOfVariable<true>, &numberOfVariable<false>}},
-      {kFieldOfConstant, "field of a constant", 2, &byLetter,
-       {&fieldOfConstant<'C'>, &fieldOfConstant<'T'>}},
-      {kFieldOfVariable, "field of a variable", 2, &byLetter,
-       {&fieldOfVariable<'C', false>, &fieldOfVariable<'T', false>}},
-      {kFieldOfSum, "field of a sum", 2, &fieldOfSumForm,
-       {&fieldOfVariable<'C', true>, &fieldOfVariable<'T', true>}},
-      {kCompareLiteral, "comparison with a literal", 6, &comparisonForm,
-       {&compareLiteral<true, false, true>, &compareLiteral<true, true, false>,
-        &compareLiteral<true, true, true>, &compareLiteral<false, false, true>,
-        &compareLiteral<false, true, false>, &compareLiteral<false, true, true>}},
-      {kContentOfVariable, "content of a variable", 4, &contentForm,
-       {&contentOfVariable<true, true>, &contentOfVariable<true, false>,
-        &contentOfVariable<false, true>, &contentOfVariable<false, false>}},
-      {kSum, "sum of a variable and a constant", 12, &sumForm,
-       {&sum<true, '+', true>, &sum<true, '+', false>, &sum<true, '-', true>,
-        &sum<true, '-', false>, &sum<true, '*', true>, &sum<true, '*', false>,
-        &sum<false, '+', true>, &sum<false, '+', false>, &sum<false, '-', true>,
-        &sum<false, '-', false>, &sum<false, '*', true>, &sum<false, '*', false>}},
-      {kJoinedNumber, "literal joined with a number", 4, &joinedForm,
-       {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
-        &joinedNumber<false, 1>}},
-      {kConstantShape, "constant", 1, &onlyForm, {&constant}},
-  };
-
-  /// Every row stands at the place of its kind and has a runner for each
-  /// of its forms.
-  static constexpr bool tableComplete() {
-    for (size_t k = 0; k < kShapeCount; ++k) {
-      const Row& row = kTable[k];
-      if (static_cast<size_t>(row.kind) != k || row.forms == 0 || row.forms > kMostForms) return false;
-      for (size_t f = 0; f < kMostForms; ++f) {
-        if ((row.runners[f] != nullptr) != (f < row.forms)) return false;
-      }
-    }
-    return true;
+  /// The row of a shape. Every row stands at the place of its kind and has
+  /// a runner for each of its forms.
+  static const Row& rowOf(uint8_t kind) {
+    static constexpr Row kTable[kShapeCount] = {
+        row(kNoShape, "the walk", 1, &onlyForm, {&walk}),
+        row(kNumberOfField, "number of a field", 2, &byLetter,
+            {&numberOfField<'C'>, &numberOfField<'T'>}),
+        row(kNumberOfVariable, "number of a variable", 2, &byName,
+            {&numberOfVariable<true>, &numberOfVariable<false>}),
+        row(kFieldOfConstant, "field of a constant", 2, &byLetter,
+            {&fieldOfConstant<'C'>, &fieldOfConstant<'T'>}),
+        row(kFieldOfVariable, "field of a variable", 2, &byLetter,
+            {&fieldOfVariable<'C', false>, &fieldOfVariable<'T', false>}),
+        row(kFieldOfSum, "field of a sum", 2, &fieldOfSumForm,
+            {&fieldOfVariable<'C', true>, &fieldOfVariable<'T', true>}),
+        row(kCompareLiteral, "comparison with a literal", 6, &comparisonForm,
+            {&compareLiteral<true, false, true>, &compareLiteral<true, true, false>,
+             &compareLiteral<true, true, true>, &compareLiteral<false, false, true>,
+             &compareLiteral<false, true, false>, &compareLiteral<false, true, true>}),
+        row(kContentOfVariable, "content of a variable", 4, &contentForm,
+            {&contentOfVariable<true, true>, &contentOfVariable<true, false>,
+             &contentOfVariable<false, true>, &contentOfVariable<false, false>}),
+        row(kSum, "sum of a variable and a constant", 12, &sumForm,
+            {&sum<true, '+', true>, &sum<true, '+', false>, &sum<true, '-', true>,
+             &sum<true, '-', false>, &sum<true, '*', true>, &sum<true, '*', false>,
+             &sum<false, '+', true>, &sum<false, '+', false>, &sum<false, '-', true>,
+             &sum<false, '-', false>, &sum<false, '*', true>, &sum<false, '*', false>}),
+        row(kJoinedNumber, "literal joined with a number", 4, &joinedForm,
+            {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
+             &joinedNumber<false, 1>}),
+        row(kConstantShape, "constant", 1, &onlyForm, {&constant}),
+    };
+    static_assert(
+        [] {
+          for (size_t k = 0; k < kShapeCount; ++k) {
+            const Row& r = kTable[k];
+            if (static_cast<size_t>(r.kind) != k || r.given != r.forms || r.forms > kMostForms) {
+              return false;
+            }
+          }
+          return true;
+        }(),
+        "each shape has its row, and a runner for each of its forms");
+    return kTable[kind];
   }
 
   /// The shape found, its buffer made, and its runner chosen.
   static void choose(TypedExpression& e) {
-    static_assert(tableComplete(), "each shape has its row, and a runner for each of its forms");
     find(e);
     Shape& shape = e.shape_;
     if (shape.kind == kJoinedNumber) {
@@ -615,7 +631,7 @@ struct TypedExpression::Shapes {
                shape.kind == kFieldOfSum) {
       shape.buffer.assign(FieldPlaces::kLongest + 2, ' ');  // the field written
     }
-    const Row& row = kTable[shape.kind];
+    const Row& row = rowOf(shape.kind);
     e.runner_.run = row.runners[row.form(shape)];
   }
 };
