@@ -610,7 +610,11 @@ bool TypedExpression::field(TypedNode& node, const TypedEnv& env, TypedValue& ou
   FieldFault fault;  // the text algorithm stops the run on it
   if (places != nullptr) {
     placedRecordField(*places, number, node.buffer);
-  } else if (!recordField(env.record, number, separator, node.buffer, fault, env.keptFields)) {
+  } else if (env.places != nullptr
+                 ? !quotedFieldOfSerial(*env.places, env.record, number, separator,
+                                        env.recordSerial, node.buffer, fault)
+                 : !recordField(env.record, number, separator, node.buffer, fault,
+                                env.keptFields)) {
     return false;
   }
   setText(out, node.buffer);
@@ -626,7 +630,8 @@ bool TypedExpression::field(TypedNode& node, const TypedEnv& env, TypedValue& ou
   if (!value(node.b, env, v) || !typedInteger16(v, given)) return false;
   const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
   if (start < 1 || end < start) return false;
-  recordColumns(env.record, start, static_cast<int>(end), node.buffer);
+  FieldFault fault;  // the text algorithm gives the stop
+  if (!recordColumns(env.record, start, static_cast<int>(end), node.buffer, fault)) return false;
   setText(out, node.buffer);
   return true;
 }
