@@ -1,11 +1,14 @@
 // Typed expressions: plans made into operations on numbers and text views.
 //
-// Each operation does what the plan node it comes from does (expr_plan.cpp),
-// and gives up where that node gives up. Numbers differ from the plan only
-// in that their text is not written: a number here is a whole number below
-// ten million in size, and the plan's value in its place is always its
-// digits ("-" first when negative), the text the operators write for such a
-// result and the text that reads back as it.
+// Each operation does what the text algorithm does at the step its plan
+// node stands for (plan_nodes.h), and gives up wherever that step could end
+// in a message, a stop or a value the operation does not know. A number's
+// text is not written until it is needed: a number here is a whole number
+// below ten million in size, and the text algorithm's value in its place is
+// always its digits ("-" first when negative), the text the operators write
+// for such a result and the text that reads back as it. What an evaluation
+// read (a variable, columns of the record) is noted as the text algorithm's
+// dependsOnRecord tells it.
 //
 // A splice whose two rebuilt texts are the same tree runs it once, and a
 // spliced constant or variable is then read where the slot was. The common
