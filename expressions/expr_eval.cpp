@@ -127,8 +127,8 @@ EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
         return EvalOutcome::kOk;
       }
     }
-    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
-                          message, column);
+    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(),
+                          cache.stop, out, message, column);
   });
 }
 
