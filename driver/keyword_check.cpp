@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "expressions/number_text.h"
-#include "keywords/keyword_table.h"
-#include "platform/text.h"
+#include "run/keyword_numbers.h"
 #include "run/run_support.h"
+#include "expressions/number_text.h"
+#include "platform/text.h"
 
 namespace driver {
 
@@ -107,8 +107,8 @@ void scanOperand(std::string_view operand, std::vector<std::string>& names, int 
 // The values of a stored line that are evaluated, each counted by
 // whether it may be taken as written instead.
 bool isEvaluatedValue(int keyword, int index) {
-  if (keyword == keywords::kLabel) return index <= 3;
-  if (keyword == keywords::kFacetLabel) return index == 1;
+  if (keyword == run::kLabel) return index <= 3;
+  if (keyword == run::kFacetLabel) return index == 1;
   return true;
 }
 
@@ -132,7 +132,7 @@ std::vector<std::string> namesReadBeforeAssigned(const std::vector<run::StoredLi
         early.push_back(name);
       }
     }
-    if (line.keyword == keywords::kNoKeyword && !line.fields.name.empty()) {
+    if (line.keyword == run::kNoKeyword && !line.fields.name.empty()) {
       assigned.push_back(line.fields.name);
     }
   }

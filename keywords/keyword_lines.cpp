@@ -61,14 +61,14 @@ void processKeywordLine(run::RunState& state) {
   const std::string& word = state.reading.keywordName;
   if (!word.empty() && word[0] == '$') {
     int keyword = findKeyword(word);
-    if (keyword == kNoKeyword) {
+    if (keyword == run::kNoKeyword) {
       fault(state, "Unknown or too abbreviated keyword", state.reading.lastKeywordLine, 0);
     }
     state.reading.keywordNumber = keyword;
     kSetupHandlers[keyword].handler(state, state.reading.fields);
     return;
   }
-  state.reading.keywordNumber = kNoKeyword;
+  state.reading.keywordNumber = run::kNoKeyword;
   processAssignment(state);
 }
 
@@ -99,7 +99,7 @@ void storeFormatLine(run::RunState& state, const run::Fields& fields) {
   line.fields.markStored();
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
-                     : kNoKeyword;
+                     : run::kNoKeyword;
 }
 
 bool takeOnceOnly(run::RunState& state, int keyword) {

@@ -39,31 +39,31 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
 // ---- once-only file names and numbers
 
 void setInput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kInput)) return;
+  if (!takeOnceOnly(state, run::kInput)) return;
   state.settings.inputFileName = stringValue(state, fields.value(1));
   state.settings.inputOrigin = run::originOfName(state, state.settings.inputFileName);
 }
 
 void setOutput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kOutput)) return;
+  if (!takeOnceOnly(state, run::kOutput)) return;
   state.settings.outputFileName = stringValue(state, fields.value(1));
   state.settings.outputOrigin = run::originOfName(state, state.settings.outputFileName);
 }
 
 void setSpecInput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kSpInput)) return;
+  if (!takeOnceOnly(state, run::kSpInput)) return;
   state.settings.specInputFileName = stringValue(state, fields.value(1));
   state.settings.specInputOrigin = run::originOfName(state, state.settings.specInputFileName);
 }
 
 void setSpecOutput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kSpOutput)) return;
+  if (!takeOnceOnly(state, run::kSpOutput)) return;
   state.settings.specOutputFileName = stringValue(state, fields.value(1));
   state.settings.specOutputOrigin = run::originOfName(state, state.settings.specOutputFileName);
 }
 
 void setLength(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kLength)) return;
+  if (!takeOnceOnly(state, run::kLength)) return;
   int length = integerValue(state, fields);
   // a negative length could never be used to read the $Input file
   if (length < 0) {
@@ -73,7 +73,7 @@ void setLength(run::RunState& state, const run::Fields& fields) {
 }
 
 void setFacets(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kFacets)) return;
+  if (!takeOnceOnly(state, run::kFacets)) return;
   state.settings.facetCount = integerValue(state, fields);
   // the line is written before the range check, so a bad count shows there too
   run::writeHeadLine(state, "Facets =" + expr::signedText(state.settings.facetCount));
@@ -157,32 +157,32 @@ void storeRating(run::RunState& state, const run::Fields& fields) {
 }  // namespace
 
 // One row per keyword number, in table order.
-constexpr SetupRow kSetupHandlers[kKeywordRows + 1] = {
-    {kNoKeyword, nullptr},
-    {kElseIf, checkElseIf},
-    {kOutput, setOutput},
-    {kSpInput, setSpecInput},
-    {kSpOutput, setSpecOutput},
-    {kLength, setLength},
-    {kFacets, setFacets},
-    {kFacetLabel, setFacetLabel},
-    {kNext, storeNext},
-    {kWarning, setWarning},
-    {kDo, checkDo},
-    {kAgain, checkAgain},
-    {kIf, checkIf},
-    {kElse, checkElse},
-    {kEndIf, checkEndIf},
-    {kRating, storeRating},
-    {kLabel, checkLabel},
-    {kText, storeWithValue},
-    {kPrint, storeWithValue},
-    {kLabelsOnly, setLabelsOnly},
-    {kSpecLine, addHeadLine},
-    {kInput, setInput},
-    {kSeparator, setSeparator},
+constexpr SetupRow kSetupHandlers[run::kKeywordRows + 1] = {
+    {run::kNoKeyword, nullptr},
+    {run::kElseIf, checkElseIf},
+    {run::kOutput, setOutput},
+    {run::kSpInput, setSpecInput},
+    {run::kSpOutput, setSpecOutput},
+    {run::kLength, setLength},
+    {run::kFacets, setFacets},
+    {run::kFacetLabel, setFacetLabel},
+    {run::kNext, storeNext},
+    {run::kWarning, setWarning},
+    {run::kDo, checkDo},
+    {run::kAgain, checkAgain},
+    {run::kIf, checkIf},
+    {run::kElse, checkElse},
+    {run::kEndIf, checkEndIf},
+    {run::kRating, storeRating},
+    {run::kLabel, checkLabel},
+    {run::kText, storeWithValue},
+    {run::kPrint, storeWithValue},
+    {run::kLabelsOnly, setLabelsOnly},
+    {run::kSpecLine, addHeadLine},
+    {run::kInput, setInput},
+    {run::kSeparator, setSeparator},
 };
-static_assert(rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
+static_assert(run::rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
 
 std::string stringValue(run::RunState& state, const std::string& value) {
   if (value.empty()) faultOnLine(state, kExpectedValue);

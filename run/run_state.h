@@ -12,6 +12,7 @@
 #include "expressions/eval_cache.h"
 #include "expressions/variables.h"
 #include "run/group_record.h"
+#include "run/keyword_numbers.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -25,7 +26,6 @@ namespace run {
 constexpr int kFacetLimit = 255;    ///< highest facet number
 constexpr int kBlockLimit = 500;    ///< blocks per program, and run-stack levels
 constexpr int kValueLimit = 255;    ///< values of one split line
-constexpr int kKeywordCount = 22;   ///< rows of the keyword table
 constexpr int kElementLimit = 32000;  ///< element capacity a run starts from
 /// Highest element capacity KORVANT_MAX_ELEMENTS may set in its place.
 constexpr int kMostElements = 1000000000;
@@ -165,7 +165,7 @@ struct Settings {
   /// With fewer threads a pass runs on one.
   int fewestParallelThreads = 2;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
-  std::string seenKeywords = std::string(kKeywordCount, ' ');
+  std::string seenKeywords = std::string(kKeywordRows, ' ');
   TestPause testPause;             ///< tests only: where the run waits once
 };
 
