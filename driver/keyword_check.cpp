@@ -6,15 +6,12 @@
 #include "run/keyword_numbers.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
+#include "expressions/text_scan.h"
 #include "platform/text.h"
 
 namespace driver {
 
 namespace {
-
-constexpr std::string_view kOperators = "+-*/^=<>&|";
-
-bool isOperator(char c) { return kOperators.find(c) != std::string_view::npos; }
 
 void addName(std::string_view name, std::vector<std::string>& names) {
   std::string capitals(name);
@@ -52,7 +49,7 @@ void scanExpression(std::string_view text, std::vector<std::string>& names, int 
     if (quoted && i < text.size()) continue;
     if (c == '(') ++level;
     if (c == ')' && level > 0) --level;
-    if ((level == 0 && isOperator(c)) || i == text.size()) {
+    if ((level == 0 && expr::scan::isOperator(c)) || i == text.size()) {
       scanOperand(text.substr(start, i - start), names, depth);
       start = i + 1;
     }
