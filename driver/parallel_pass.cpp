@@ -44,6 +44,9 @@ namespace {
 constexpr int kMostThreads = 1024;
 constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
+/// A record longer than this is not kept in more copies than it needs: the
+/// room a copy took is given back once the record is done with.
+constexpr size_t kLongRecord = size_t{1} << 20;
 constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
 /// With fewer threads a pass runs on one: handing the groups over and
 /// applying them costs the applying thread more than two workers save it.
@@ -72,7 +75,10 @@ struct Chunk {
   /// the one-thread loop has them when it runs the group.
   void putInHand(run::RunState& state, size_t i) const {
     ++state.pass.recordSerial;
-    state.pass.lastDataLine.assign(text, groups[i].offset, groups[i].size);
+    std::string& line = state.pass.lastDataLine;
+    // the room of a long record is not kept for the records after it
+    if (line.capacity() > kLongRecord && groups[i].size <= kLongRecord) std::string().swap(line);
+    line.assign(text, groups[i].offset, groups[i].size);
     state.pass.linesRead = groups[i].linesRead;
     state.pass.groupsRead = groupNumber(i);
     state.pass.inputAtEnd = false;
@@ -84,6 +90,8 @@ struct Chunk {
   std::string lastKeywordLine;  ///< the worker's, after its last group
   bool done = false;            ///< guarded by the pool's mutex
   void clear() {
+    // a chunk that held a long record gives its room back before reuse
+    if (text.capacity() > kLongRecord) std::string().swap(text);
     text.clear();
     groups.clear();
     log.clear();
@@ -308,17 +316,24 @@ class Workers {
       outcome.firstCurrent = log.currents.size();
       state.vstack.clear();  // every variable the group reads, it assigns first
       for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
-      chunk.putInHand(state, g);
       bool stopped = false;
-      try {
-        fmt::runLineGroup(state);  // the last line run stays the running line
-      } catch (const run::GroupUnsure&) {
+      if (chunk.groups[g].size > kLongRecord) {
+        // A long record is left to the applying thread, which holds it
+        // already: a worker's copies of it and of its values would only
+        // add to the memory it takes.
         outcome.unsure = true;
-      } catch (const run::RunStop& stop) {
-        outcome.unsure = true;
-        stopped = stop.kind == run::RunStop::kBreak;
-      } catch (...) {  // out of memory and the like: the applying thread meets it itself
-        outcome.unsure = true;
+      } else {
+        chunk.putInHand(state, g);
+        try {
+          fmt::runLineGroup(state);  // the last line run stays the running line
+        } catch (const run::GroupUnsure&) {
+          outcome.unsure = true;
+        } catch (const run::RunStop& stop) {
+          outcome.unsure = true;
+          stopped = stop.kind == run::RunStop::kBreak;
+        } catch (...) {  // out of memory and the like: the applying thread meets it itself
+          outcome.unsure = true;
+        }
       }
       if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
         log.requests.resize(outcome.firstRequest);
@@ -353,6 +368,7 @@ class Workers {
       log.groups.push_back(outcome);
     }
     endSegment(state, log, log.groups.size(), facets);
+    if (state.pass.lastDataLine.capacity() > kLongRecord) std::string().swap(state.pass.lastDataLine);
     log.output.assign(state.channels.specOutput.kept());
     state.channels.specOutput.keepOnly(0);
     fmt::keepLastKeywordLine(state);
@@ -423,8 +439,8 @@ void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t mos
   if (cursor.atEnd) return;
   run::checkBreak(state);
   platform::DataReader& input = state.channels.input;
-  chunk.text = cursor.line;
-  chunk.groups.push_back(GroupSpan{0, cursor.line.size(), cursor.linesRead});
+  chunk.text.swap(cursor.line);  // cursor.line is given its next record below
+  chunk.groups.push_back(GroupSpan{0, chunk.text.size(), cursor.linesRead});
   ++groups;
   int64_t lines = cursor.linesRead;
   for (;;) {

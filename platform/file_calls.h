@@ -32,14 +32,21 @@ bool startsWith(const std::string& text, const char* prefix);
 /// The folder part of `path` with its final "/", or "" for a bare name.
 std::string folderOf(const std::string& path);
 
-/// Where an output named `name` lands: the name with its chain of symbolic
-/// links followed (a dangling link leads to the name it points at). False
-/// when the output is to be written directly: it exists and is no regular
-/// file, or the name or a link on the way lies under /dev or /proc (such
-/// as /dev/stdout), or the chain is too long to follow. A file with more
-/// than one (hard) link is written in place too, so that all its names
-/// still show the one file afterwards.
-bool outputTarget(const std::string& name, std::string& target);
+/// Where an output named `name` lands: kReplaced with the name's chain of
+/// symbolic links followed (a dangling link leads to the name it points
+/// at). kDirect when the output is to be written directly: it exists and
+/// is no regular file, or the name or a link on the way lies under /dev or
+/// /proc (such as /dev/stdout), or the chain is too long to follow. A file
+/// with more than one (hard) link is written in place too, so that all its
+/// names still show the one file. kOtherUsersLink when a link on the way
+/// is one the kernel's protected_symlinks rule would not follow.
+enum class Landing { kReplaced, kDirect, kOtherUsersLink };
+
+/// As above; `target` is set for kReplaced.
+Landing outputTarget(const std::string& name, std::string& target);
+
+/// The fault line of an output refused as kOtherUsersLink.
+std::string otherUsersLinkLine(const std::string& name);
 
 }  // namespace platform
 

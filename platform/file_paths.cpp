@@ -28,29 +28,53 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-bool outputTarget(const std::string& name, std::string& target) {
+namespace {
+
+// A symbolic link that the kernel's protected_symlinks rule follows: one
+// outside a folder that is sticky and writable by others, or one that
+// belongs to the user running the program or to the folder's owner. In
+// such a folder anyone may make a link of any name, and following it by
+// hand would let its maker choose the file an output replaces.
+bool trustedLink(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  const std::string where = folderOf(path);
+  if (::stat(where.empty() ? "." : where.c_str(), &folder) != 0) return false;
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & shared) != shared) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+Landing outputTarget(const std::string& name, std::string& target) {
   std::string path = name;
   for (int hop = 0; hop < 40; ++hop) {
-    if (path.empty() || path.back() == '/') return false;  // no file name: fails as it is
-    if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return false;
+    if (path.empty() || path.back() == '/') return Landing::kDirect;  // fails as it is
+    if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return Landing::kDirect;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       target = path;  // not there yet (or the folder is not): created new
-      return true;
+      return Landing::kReplaced;
     }
     if (S_ISLNK(info.st_mode)) {
+      if (!trustedLink(path, info)) return Landing::kOtherUsersLink;
       std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
       ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return Landing::kDirect;
       std::string to(link.data(), static_cast<size_t>(n));
       path = to[0] == '/' ? to : folderOf(path) + to;
       continue;
     }
-    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return Landing::kDirect;
     target = path;
-    return true;
+    return Landing::kReplaced;
   }
-  return false;
+  return Landing::kDirect;
+}
+
+std::string otherUsersLinkLine(const std::string& name) {
+  return "Cannot write file \"" + name +
+         "\": it is a symbolic link of another user in a shared folder";
 }
 
 namespace {
@@ -159,7 +183,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string resolvedOutputPath(const std::string& name) {
   std::string target;
-  if (!outputTarget(name, target)) target = name;
+  if (outputTarget(name, target) != Landing::kReplaced) target = name;
   std::string folder = folderOf(target);
   const std::string base = target.substr(folder.size());
   std::string found = folder.empty() ? "." : findExistingFile(folder);
@@ -179,6 +203,19 @@ bool sameOutputFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
   return resolvedOutputPath(ta) == resolvedOutputPath(tb);
+}
+
+bool nameTooLong(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::lstat(name.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
+std::string outputRefusal(const std::string& name) {
+  if (nameTooLong(name)) return "Cannot create file \"" + name + "\": " + std::strerror(ENAMETOOLONG);
+  std::string target;
+  if (outputTarget(name, target) == Landing::kOtherUsersLink) return otherUsersLinkLine(name);
+  if (nameTooLong(target)) return "Cannot create file \"" + name + "\": " + std::strerror(ENAMETOOLONG);
+  return "";
 }
 
 std::string programFolder() {

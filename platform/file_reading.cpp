@@ -231,13 +231,13 @@ bool LineReader::appendOtherLine(std::string& line) {
       }
       return true;
     }
-    size_t scanned = end - pos_;
-    if (!fill()) {
-      line.append(buf_.data() + pos_, end_ - pos_);
-      pos_ = end_;
-      return true;
-    }
-    scanFrom = pos_ + scanned;
+    // No line end in what is held: that much of the line is taken now, so
+    // that a long line is held once, in the line, and not also in a
+    // buffer grown to its length.
+    line.append(base + pos_, end - pos_);
+    pos_ = end_;
+    if (!fill()) return true;
+    scanFrom = pos_;
   }
 }
 
@@ -404,6 +404,8 @@ FileStamp DataReader::stamp() const {
   out.size = static_cast<int64_t>(info.st_size);
   out.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   out.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  out.changeSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  out.changeNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
   return out;
 }
 
@@ -454,6 +456,18 @@ size_t readFileBytes(const std::string& name, int64_t offset, size_t count, std:
 std::string readFilePrefix(const std::string& name, size_t limit) {
   std::string out;
   readFileBytes(name, 0, limit, out);
+  return out;
+}
+
+FileStamp fileStamp(const std::string& name) {
+  FileStamp out;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return out;
+  out.size = static_cast<int64_t>(info.st_size);
+  out.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  out.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  out.changeSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  out.changeNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
   return out;
 }
 

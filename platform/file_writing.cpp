@@ -68,6 +68,24 @@ int createTemporary(const std::string& target, std::string& created) {
   return -1;
 }
 
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+int exchangeNames(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+int renameToFreeName(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+#else  // a system without renameat2: replaced as by rename alone
+int exchangeNames(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+int renameToFreeName(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
 }  // namespace
 
 TextWriter::~TextWriter() {
@@ -85,7 +103,9 @@ void TextWriter::create(const std::string& name) {
   temporary_.clear();
   used_ = 0;
   std::string target;
-  if (!outputTarget(name, target)) {
+  const Landing landing = outputTarget(name, target);
+  if (landing == Landing::kOtherUsersLink) throw SystemFailure(otherUsersLinkLine(name));
+  if (landing == Landing::kDirect) {
     // The console (or another open stream) named as a file shares its
     // place: opened anew, a console that is a file would be emptied.
     const int stream = standardStreamNumber(name);
@@ -103,8 +123,17 @@ void TextWriter::create(const std::string& name) {
   const bool replacing = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
   fd_ = createTemporary(target, temporary_);
   if (fd_ < 0) failOnFile("Cannot create", name, errno);
-  // the new file is as private (or as open) as the one it replaces
-  if (replacing) ::fchmod(fd_, earlier.st_mode & 07777);
+  if (replacing) {
+    // The new file belongs to whom the earlier one belonged, as far as the
+    // system lets this user give it (else its group alone, else neither),
+    // and is as private (or as open) as the earlier one.
+    if (::fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {
+      if (::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+        // kept by the user running the program, as sed -i keeps it
+      }
+    }
+    ::fchmod(fd_, earlier.st_mode & 07777);
+  }
   final_ = target;
 }
 
@@ -158,6 +187,8 @@ void TextWriter::flushBuffer() {
     done += static_cast<size_t>(n);
   }
   used_ = 0;
+  // grown for one long line: given back, not kept for the rest of the run
+  if (buffer_.size() > 4 * kFlushAt) std::string().swap(buffer_);
 }
 
 void TextWriter::close() {
@@ -190,6 +221,72 @@ void TextWriter::publish() {
     failOnFile("Cannot write", name_, error);
   }
   temporary_.clear();
+}
+
+bool TextWriter::place(Placed& how) {
+  how = kNotPlaced;
+  if (fd_ >= 0 || temporary_.empty()) return true;  // written directly: nothing to place
+  for (;;) {
+    // The earlier file goes to the temporary name, where it is kept until
+    // both outputs are in place.
+    if (exchangeNames(temporary_, final_) == 0) {
+      how = kExchanged;
+      return true;
+    }
+    if (errno == ENOENT) {  // no earlier file: the name is taken new
+      if (renameToFreeName(temporary_, final_) == 0) {
+        how = kNewName;
+        return true;
+      }
+      if (errno == EEXIST) continue;  // made meanwhile: exchanged after all
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // a file system that cannot exchange: replaced as by rename alone
+      if (::rename(temporary_.c_str(), final_.c_str()) == 0) {
+        how = kReplaced;
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+void TextWriter::unplace(Placed how) {
+  switch (how) {
+    case kExchanged:
+      exchangeNames(temporary_, final_);
+      break;
+    case kNewName:
+      ::rename(final_.c_str(), temporary_.c_str());
+      break;
+    case kNotPlaced:
+    case kReplaced:
+      break;
+  }
+}
+
+void TextWriter::publishTogether(TextWriter& first, TextWriter& second) {
+  Placed firstHow = kNotPlaced;
+  Placed secondHow = kNotPlaced;
+  if (!first.place(firstHow)) {
+    int error = errno;
+    first.discard();
+    second.discard();
+    failOnFile("Cannot write", first.name_, error);
+  }
+  if (!second.place(secondHow)) {
+    int error = errno;
+    first.unplace(firstHow);
+    first.discard();
+    second.discard();
+    failOnFile("Cannot write", second.name_, error);
+  }
+  // Both are in place: the earlier files, now under the temporary names,
+  // go (a name taken new leaves nothing there).
+  for (TextWriter* w : {&first, &second}) {
+    if (!w->temporary_.empty()) ::unlink(w->temporary_.c_str());
+    w->temporary_.clear();
+  }
 }
 
 void TextWriter::discard() {
@@ -231,6 +328,8 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
     if (::lstat(name.c_str(), &found) == 0) {
       if (S_ISLNK(found.st_mode)) return kSymbolicLink;
       if (!S_ISREG(found.st_mode)) return kNotRegular;
+      // another user's file could hold lines that end up in our label file
+      if (found.st_uid != ::geteuid()) return kOtherOwner;
     }
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -249,6 +348,10 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
     if (!S_ISREG(held.st_mode)) {
       ::close(fd);
       return kNotRegular;
+    }
+    if (held.st_uid != ::geteuid()) {  // put there since the look above
+      ::close(fd);
+      return kOtherOwner;
     }
 #ifndef __EMSCRIPTEN__  // the web edition has no locks: a page runs one run at a time
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -34,6 +34,14 @@ void openInputFile(RunState& state) {
     inputChanged(state);
 }
 
+void checkInputUnchanged(RunState& state) {
+  if (state.pass.inputStamp.size < 0) return;  // before the counting pass
+  const platform::FileStamp now = state.channels.input.isOpen()
+                                      ? state.channels.input.stamp()
+                                      : platform::fileStamp(inputPath(state));
+  if (now != state.pass.inputStamp) inputChanged(state);
+}
+
 void inputChanged(RunState& state) {
   raiseFileFault(state, "Input file changed during the run: " + state.settings.inputFileName);
 }
