@@ -68,7 +68,6 @@ void splitOrFault(run::RunState& state, const std::string& line, const std::stri
   }
 }
 
-
 // A name longer than the system allows is no missing file.
 void refuseLongName(run::RunState& state, const std::string& name) {
   if (platform::nameTooLong(run::trimmed(name))) {

@@ -315,8 +315,6 @@ void TypedExpression::fuseSplices() {
   }
 }
 
-
-
 [[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
                                              TypedValue& out) {
   if (e.nodes_.empty()) return false;
@@ -342,10 +340,7 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return buffer;
 }
 
-
 }  // namespace
-
-
 
 [[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
                                                           TypedValue& out) {
@@ -361,14 +356,12 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return run(index, env, out);
 }
 
-
 bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
   if (!value(node.a, env, out)) return false;
   return !node.guard || spliceForm(out);
 }
 
 namespace {
-
 
 [[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
                                         const TypedValue& right, TypedValue& out) {
@@ -471,7 +464,6 @@ namespace {
   node.buffer.assign(digits, static_cast<size_t>(written.ptr - digits));
   setText(out, node.buffer);
 }
-
 
 }  // namespace
 

@@ -84,7 +84,6 @@ void checkBlockTable(const run::RunState& state) {
   }
 }
 
-
 void phaseTwo(run::RunState& state) {
   platform::LineReader file;
   file.open(gPath, false);
