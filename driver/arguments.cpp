@@ -71,6 +71,17 @@ Invocation parseArguments(const std::vector<std::string>& args) {
       if (file == "-") run.quiet = true;
       continue;
     }
+    if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
+      const bool joined = arg.size() > 8;
+      if (!joined && i + 1 < args.size()) run.reportFile = args[++i];
+      if (joined) run.reportFile = arg.substr(9);
+      if (run.reportFile.empty()) {
+        run.kind = Invocation::kRefused;
+        run.refusal = "korvant: --report needs a file name (try --help)";
+        return run;
+      }
+      continue;
+    }
     if (!arg.empty() && arg[0] == '-' && arg.find('=') == std::string::npos) {
       run.kind = Invocation::kRefused;
       run.refusal = "korvant: unknown option: " + arg + " (try --help)";

@@ -13,15 +13,16 @@ struct Invocation {
   bool checkOnly = false;          ///< --check: read and check, write nothing
   bool quiet = false;              ///< -q, --quiet: no transcript
   std::string summaryFile;         ///< --summary FILE: the JSON summary; "-": standard output
+  std::string reportFile;          ///< --report FILE: the design report's page; empty: none
   std::vector<std::string> words;  ///< the arguments of the run, options removed
   std::string refusal;             ///< kRefused: the line for standard error
 };
 
 /// Sorts the arguments (argv without the program name). `--help`, `-h`
 /// and `--version` count as options only as the one argument; `--check`,
-/// `-q` (`--quiet`) and `--summary FILE` (`--summary=FILE`) may stand
-/// anywhere; `--summary -` writes the summary to standard output and
-/// implies `--quiet`. Any other argument that begins with "-" and holds
+/// `-q` (`--quiet`), `--summary FILE` (`--summary=FILE`) and `--report FILE`
+/// (`--report=FILE`) may stand anywhere; `--summary -` writes the summary to
+/// standard output and implies `--quiet`. Any other argument that begins with "-" and holds
 /// no "=" is refused ("korvant: unknown option: -V (try --help)").
 Invocation parseArguments(const std::vector<std::string>& args);
 

@@ -25,8 +25,8 @@ namespace {
 const char kUsage[] =
     "Usage: korvant [KEYWORDFILE [OUTPUTFILE]] [KEYWORD=VALUE | NAME=EXPRESSION]... [;COMMENT]\n"
     "       korvant --check KEYWORDFILE [OUTPUTFILE] [KEYWORD=VALUE | NAME=EXPRESSION]...\n"
+    "       korvant --report FILE.html [KEYWORDFILE [OUTPUTFILE]] ...\n"
     "       korvant --help | -h | --version\n"
-
     "\n"
     "Formats a raw data file into a label specification file and a ratings file,\n"
     "as the Keyword file KEYWORDFILE tells (asked for when not given).\n"
@@ -43,6 +43,8 @@ const char kUsage[] =
     "--summary FILE  writes a JSON summary of the run to FILE at its end, also\n"
     "                after a fault; --summary - writes it to standard output\n"
     "                and implies --quiet; anywhere, as -q.\n"
+    "--report FILE   writes a page (HTML) of the design the ratings make: linked\n"
+    "                subsets, ratings per element, rating categories; anywhere.\n"
     "Other words beginning with \"-\" are refused: give such a file as ./-NAME.\n"
     "\n"
     "The transcript goes to standard output; warnings, notices, the prompt and\n"
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
   auto state = std::make_unique<run::RunState>();
   state->settings.checkOnly = invocation.checkOnly;
   state->settings.summaryFile = invocation.summaryFile;
+  state->settings.reportFileName = invocation.reportFile;
   state->console.quiet = invocation.quiet;
   state->console.terminal = platform::isTerminal(1);
   const int status = driver::runKorvant(*state, driver::joinArguments(invocation.words));

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/group_independence.h"
@@ -54,6 +55,18 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// The workers count the design of their groups while a tally takes at
+/// most this much memory (each worker has one); with more elements the
+/// applying thread counts it from what the workers record.
+constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
+
+/// The workers count the ratings of their groups (the second pass, with
+/// elements few enough for a tally on each of them).
+bool workersTally(const run::RunState& state) {
+  return state.design != nullptr &&
+         static_cast<int64_t>(state.design->index->tallyBytes()) <=
+             state.settings.mostWorkerTallyBytes;
+}
 
 /// One record of the file and where it stands; the group's number is the
 /// chunk's first number and its place in the chunk.
@@ -184,6 +197,9 @@ class Workers {
       worker->state = workerState(state);
       worker->recorder.cancelled = &cancelled_;
       worker->state->recorder = &worker->recorder;
+      // the second pass: each worker counts its groups' ratings, in a tally
+      // it makes itself at its first chunk
+      if (workersTally(state)) worker->designIndex = state.design->index;
       workers_.push_back(std::move(worker));
     }
     // Ctrl+C goes to this thread, whose reads and waits it interrupts.
@@ -215,6 +231,14 @@ class Workers {
     jobReady_.notify_one();
   }
 
+  /// Adds what the workers counted to the run's tally, once every chunk
+  /// is applied.
+  void mergeTallies(fmt::DesignTally& into) {
+    for (const auto& worker : workers_) {
+      if (worker->tally != nullptr) into.mergeFrom(*worker->tally);
+    }
+  }
+
   /// Waits for the chunk, looking at the break key now and then.
   void await(run::RunState& state, Chunk& chunk) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -233,6 +257,10 @@ class Workers {
     std::unique_ptr<run::RunState> state;
     run::GroupRecorder recorder;
     WriterMark mark;
+    /// The ratings of the groups this worker settled (second pass).
+    std::unique_ptr<fmt::DesignTally> tally;
+    std::shared_ptr<const fmt::DesignIndex> designIndex;
+    size_t talliedGroups = 0;  ///< groups of the chunk in hand counted in `tally`
   };
 
   void stop() {
@@ -261,6 +289,7 @@ class Workers {
       try {
         runChunk(worker, *chunk);
       } catch (...) {  // out of memory while recording: the applying thread runs every group
+        forgetTallied(worker, chunk->log);
         chunk->log.clear();
       }
       {
@@ -294,6 +323,32 @@ class Workers {
     outcome.sameNamesAsBefore = true;
   }
 
+  /// The counts of the chunk's groups, which the applying thread runs
+  /// after all, taken out of the worker's tally again.
+  static void forgetTallied(Worker& worker, const run::GroupLog& log) {
+    if (worker.tally == nullptr) return;
+    for (size_t g = 0; g < worker.talliedGroups && g < log.groups.size(); ++g) {
+      const run::GroupOutcome& group = log.groups[g];
+      if (group.unsure) continue;
+      for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
+        const run::GroupLog::RatingRequest& rating = log.ratings[r];
+        worker.tally->forget(fmt::requestElements(log, rating), log.text(rating.rating),
+                             rating.replication);
+      }
+    }
+    worker.talliedGroups = 0;
+  }
+
+  /// Every rating of the group (from the log's rating `first` on) is one
+  /// the worker's tally can count.
+  static bool tallyTakes(const Worker& worker, const run::GroupLog& log, size_t first) {
+    if (worker.tally == nullptr) return true;
+    for (size_t r = first; r < log.ratings.size(); ++r) {
+      if (!worker.tally->canTake(fmt::requestElements(log, log.ratings[r]))) return false;
+    }
+    return true;
+  }
+
   static void runChunk(Worker& worker, Chunk& chunk) {
     run::RunState& state = *worker.state;
     run::GroupLog& log = chunk.log;
@@ -303,6 +358,10 @@ class Workers {
     state.channels.specOutput.keepOnly(0);
     dropPendingLine(state.ratings.pending);
     state.ratings.dataLineCount = 0;
+    worker.talliedGroups = 0;
+    if (worker.designIndex != nullptr && worker.tally == nullptr) {
+      worker.tally = std::make_unique<fmt::DesignTally>(worker.designIndex, false);
+    }
     WriterMark& mark = worker.mark;
     for (size_t g = 0; g < chunk.groups.size(); ++g) {
       mark.take(state, facets);
@@ -335,6 +394,8 @@ class Workers {
           outcome.unsure = true;
         }
       }
+      // an element the label file does not list is counted by the applying thread
+      if (!outcome.unsure && !tallyTakes(worker, log, outcome.firstRating)) outcome.unsure = true;
       if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
         log.requests.resize(outcome.firstRequest);
         log.ratings.resize(outcome.firstRating);
@@ -366,6 +427,14 @@ class Workers {
         markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
       }
       log.groups.push_back(outcome);
+      if (worker.tally != nullptr && !outcome.unsure) {
+        for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
+          const run::GroupLog::RatingRequest& rating = log.ratings[r];
+          worker.tally->add(fmt::requestElements(log, rating), log.text(rating.rating),
+                            rating.replication);
+        }
+      }
+      worker.talliedGroups = log.groups.size();
     }
     endSegment(state, log, log.groups.size(), facets);
     if (state.pass.lastDataLine.capacity() > kLongRecord) std::string().swap(state.pass.lastDataLine);
@@ -543,6 +612,17 @@ void endOfSegment(run::RunState& state, const run::GroupLog& log,
   sync = WriterSync();
 }
 
+/// The ratings of a group that a worker counted and this thread runs after
+/// all, taken out of the run's tally (which counts them again).
+void forgetGroupRatings(run::RunState& state, const run::GroupLog& log,
+                        const run::GroupOutcome& group) {
+  for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    state.design->tally->forget(fmt::requestElements(log, rating), log.text(rating.rating),
+                                rating.replication);
+  }
+}
+
 /// Does to the run what the worker recorded for the group; false when it
 /// cannot be done without defineElement, which the group must then run.
 /// `afterApplied`: the group before it, in the same chunk, was applied from
@@ -550,7 +630,7 @@ void endOfSegment(run::RunState& state, const run::GroupLog& log,
 /// requests were found to change nothing.
 bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcome& outcome,
                 bool afterApplied, DeferredVariables& deferred, WriterSync& sync,
-                std::string& ratingText) {
+                std::string& ratingText, bool tallyHere) {
   const run::GroupLog& log = chunk.log;
   fmt::ElementTable& table = *state.elements;
   // After a group applied from its record, only the requests that differ
@@ -568,6 +648,13 @@ bool applyGroup(run::RunState& state, const Chunk& chunk, const run::GroupOutcom
   }
   const int facets = state.settings.facetCount;
   state.ratings.ratingCount += outcome.replications;
+  if (tallyHere) {  // the design of a run of many elements, counted on this thread
+    for (size_t i = 0; i < outcome.ratingCount; ++i) {
+      const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
+      state.design->tally->add(fmt::requestElements(log, rating), log.text(rating.rating),
+                               rating.replication);
+    }
+  }
   for (size_t i = 0; i < outcome.ratingCount && !sync.synced; ++i) {
     const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
     for (int f = 1; f <= facets; ++f) {
@@ -612,6 +699,7 @@ void takeThreadSettings(run::RunState& state) {
   settings.threads = platform::processorCount();
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
+  settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
@@ -633,6 +721,13 @@ void takeThreadSettings(run::RunState& state) {
       settings.fewestParallelThreads = 2;
     }
   }
+  // Tests: the design counted by the applying thread however few the elements.
+  if (platform::environmentValue("KORVANT_TEST_WORKER_TALLY_BYTES", given)) {
+    int64_t bytes = 0;
+    if (platform::readWholeNumber(given, int64_t{1} << 40, bytes)) {
+      settings.mostWorkerTallyBytes = bytes;
+    }
+  }
 }
 
 bool passRunsInParallel(const run::RunState& state) {
@@ -651,6 +746,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
+  const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
   {
     // the chunks outlive the workers, which may still hold one when a
@@ -694,7 +790,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         if (i >= chunk.log.groups.size() || chunk.log.groups[i].unsure) ++groupsUnsure;
         if (i < chunk.log.groups.size() && !chunk.log.groups[i].unsure) {
           done = applyGroup(state, chunk, chunk.log.groups[i], afterApplied, deferred, sync,
-                            ratingText);
+                            ratingText, tallyHere);
           if (done && i + 1 == chunk.groups.size()) {
             state.reading.lastKeywordLine = chunk.lastKeywordLine;
           }
@@ -703,6 +799,10 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         if (done) {
           ++state.pass.groupsFromWorkers;
         } else {
+          if (state.design != nullptr && !tallyHere && i < chunk.log.groups.size() &&
+              !chunk.log.groups[i].unsure) {
+            forgetGroupRatings(state, chunk.log, chunk.log.groups[i]);  // the worker counted them
+          }
           deferred.copyInto(state);
           chunk.putInHand(state, i);  // and run here, as the one-thread loop runs it
           fmt::runFormatProgram(state);
@@ -725,6 +825,8 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
       spare.push_back(std::move(pending.front()));
       pending.pop_front();
     }
+    // every chunk is applied: the workers' counts join the run's
+    if (started != nullptr && state.design != nullptr) started->mergeTallies(*state.design->tally);
   }
   swapCursor(state, cursor);
   state.pass.groupsRead = groups;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/data_pass.h"
+#include "formatting/design_tally.h"
 #include "formatting/rating_writer.h"
 #include "run/data_reader.h"
 #include "run/run_support.h"
@@ -23,6 +24,7 @@ void runRatingsPhase(run::RunState& state) {
     state.channels.specOutput.create(state.settings.outputPath);
   }
   if (!state.program.ratingSeen) return;
+  fmt::startDesignTally(state);  // the design is counted as the ratings are written
 
   state.pass.firstPass = false;
   state.vstack.clear();

@@ -16,12 +16,14 @@
 #include "driver/arguments.h"
 #include "driver/data_pass.h"
 #include "driver/file_names.h"
+#include "driver/design_report.h"
 #include "driver/keyword_check.h"
 #include "driver/label_phase.h"
 #include "driver/parallel_pass.h"
 #include "driver/ratings_phase.h"
 #include "driver/summary.h"
 #include "expressions/number_text.h"
+#include "formatting/design_summary.h"
 #include "formatting/element_table.h"
 #include "keywords/keyword_lines.h"
 #include "keywords/label_spec_reader.h"
@@ -285,12 +287,19 @@ void checkOutputsApartFromInputs(run::RunState& state, const std::string& shown)
       {settings.inputFileName, settings.inputPath},
       {settings.specInputFileName, settings.specInputPath},
   };
+  // --report names its file as given, not in capitals
+  const std::string reportPath =
+      settings.reportFileName.empty()
+          ? std::string()
+          : platform::pathForCreating(run::trimmed(settings.reportFileName));
   const struct {
     const std::string& name;
     const std::string& path;  // as created
   } outputs[] = {{settings.outputFileName, settings.outputPath},
-                 {settings.specOutputFileName, settings.specOutputPath}};
+                 {settings.specOutputFileName, settings.specOutputPath},
+                 {settings.reportFileName, reportPath}};
   for (const auto& output : outputs) {
+    if (output.name.empty()) continue;  // no report asked for
     const std::string outputFound = platform::findExistingFile(output.path);
     // The head text is copied into the label file and then deleted: an
     // output of that name would vanish with it. The head file is made
@@ -313,6 +322,16 @@ void checkOutputsApartFromInputs(run::RunState& state, const std::string& shown)
       if (same) {
         run::raiseFault(state, "Output file is also an input file: " + output.name, shown, 0,
                         state.reading.keywordLine);
+      }
+    }
+  }
+  // The report takes its name after the outputs: it must not replace one.
+  if (!reportPath.empty()) {
+    for (const auto& output : {outputs[0], outputs[1]}) {
+      if (sameNameIgnoringCase(run::trimmed(settings.reportFileName), run::trimmed(output.name)) ||
+          reportPath == output.path || platform::sameFile(reportPath, output.path)) {
+        run::raiseFault(state, "Report file is also an output file: " + settings.reportFileName,
+                        shown, 0, state.reading.keywordLine);
       }
     }
   }
@@ -371,8 +390,9 @@ void checkKeywords(run::RunState& state) {
 // long, or one that leads through another user's link in a shared folder,
 // ends the run as its creation would, but before any output exists.
 void checkOutputNames(run::RunState& state) {
-  for (const std::string* output :
-       {&state.settings.specOutputFileName, &state.settings.outputFileName}) {
+  for (const std::string* output : {&state.settings.specOutputFileName,
+                                    &state.settings.outputFileName, &state.settings.reportFileName}) {
+    if (output->empty()) continue;  // no report asked for
     const std::string refusal =
         platform::outputRefusal(platform::pathForCreating(run::trimmed(*output)));
     if (!refusal.empty()) run::reportPlatformFailure(refusal);
@@ -399,6 +419,11 @@ void openLabelFile(run::RunState& state) {
   state.console.printLineNow("Opening the " + kind +
                              " file: " + quoted(state.settings.specOutputFileName));
   state.channels.specOutput.create(state.settings.specOutputPath);
+  // the report's file too, so that a report that cannot be written stops the run here
+  if (!state.settings.reportFileName.empty()) {
+    state.channels.report.create(
+        platform::pathForCreating(run::trimmed(state.settings.reportFileName)));
+  }
   state.vstack.clear();
   state.reading.specInputLine = 0;
 }
@@ -466,6 +491,14 @@ void firstPass(run::RunState& state) {
 
 void endOfRun(run::RunState& state) {
   state.channels.input.close();
+  fmt::DesignSummary design;
+  if (state.design != nullptr) {
+    design = fmt::summarizeDesign(*state.design->tally, state.settings);
+    state.designSummaryMembers = fmt::designSummaryMembers(design);
+  }
+  if (!state.settings.reportFileName.empty()) {
+    writeDesignReport(state, state.design != nullptr ? &design : nullptr);
+  }
   // The outputs are complete: only now, once both are written out, they
   // replace the files of their names, both or neither. (The console goes
   // out first, for an output that is the console itself.) A break or stop
@@ -477,6 +510,7 @@ void endOfRun(run::RunState& state) {
   run::checkBreak(state);
   run::checkInputUnchanged(state);
   platform::TextWriter::publishTogether(state.channels.labelOutput, state.channels.specOutput);
+  state.channels.report.publish();
   platform::Console& con = state.console;
   con.printLine("Input file lines:" + expr::printedNumber(state.pass.linesRead));
   con.printLine("Input file line groups:" + expr::printedNumber(state.pass.groupsRead));
@@ -485,6 +519,7 @@ void endOfRun(run::RunState& state) {
   con.printLine("Formatted ratings written to $Output file: " + state.settings.outputFileName);
   con.printLine("Number of ratings =" + expr::printedNumber(state.ratings.ratingCount) +
                 " Lines of data =" + expr::printedNumber(state.ratings.dataLineCount));
+  if (state.design != nullptr) fmt::printDesignLines(state, design);
 }
 
 // A check fails as the run would when an output cannot be created because
@@ -580,7 +615,8 @@ namespace {
 // once Phase 5 has copied it, and the lock is given up last.
 void endRun(run::RunState& state) {
   for (platform::TextWriter* output :
-       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.headText}) {
+       {&state.channels.labelOutput, &state.channels.specOutput, &state.channels.report,
+        &state.channels.headText}) {
     try {
       output->discard();
     } catch (...) {  // a file written directly that cannot take its last bytes

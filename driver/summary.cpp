@@ -44,13 +44,21 @@ class JsonObject {
     members_.emplace_back(name, std::move(value));
     return *this;
   }
+  /// Members written elsewhere, as text: each "\"name\": value", one a
+  /// line, separated by ",\n" and indented by two blanks.
+  JsonObject& addWritten(const std::string& members) {
+    members_.emplace_back(std::string(), run::trimmed(members));
+    return *this;
+  }
   /// On one line ("{...}"), or one member a line indented by `indent`.
   std::string text(int indent = -1) const {
     if (members_.empty()) return "{}";
     std::string out = "{";
     const std::string lead = indent < 0 ? " " : "\n" + std::string(static_cast<size_t>(indent + 2), ' ');
     for (size_t i = 0; i < members_.size(); ++i) {
-      out += lead + jsonText(members_[i].first) + ": " + members_[i].second;
+      out += lead;
+      if (!members_[i].first.empty()) out += jsonText(members_[i].first) + ": ";
+      out += members_[i].second;
       if (i + 1 < members_.size()) out += ',';
     }
     out += indent < 0 ? " }" : "\n" + std::string(static_cast<size_t>(indent), ' ') + "}";
@@ -152,6 +160,15 @@ std::string summaryText(const run::RunState& state, const RunOutcome& outcome) {
       .add("threads", jsonNumber(state.pass.threadsUsed))
       .add("seconds", secondsText(outcome.seconds))
       .add("consoleWriteFailed", jsonBool(state.console.writeFailed));
+  // what the ratings show of the design: null where no ratings were written
+  if (!state.designSummaryMembers.empty()) {
+    summary.addWritten(state.designSummaryMembers);
+  } else {
+    summary.add("subsets", "null")
+        .add("neverRated", "null")
+        .add("ratingsPerElement", "null")
+        .add("categories", "null");
+  }
   return summary.text(0) + "\n";
 }
 
@@ -160,7 +177,7 @@ bool summaryIsRunFile(const run::RunState& state, const std::string& name) {
   const run::Settings& s = state.settings;
   const std::string summary = platform::pathForCreating(run::trimmed(name));
   for (const std::string* file : {&s.keywordFileName, &s.inputFileName, &s.specInputFileName,
-                                  &s.outputFileName, &s.specOutputFileName}) {
+                                  &s.outputFileName, &s.specOutputFileName, &s.reportFileName}) {
     const std::string trimmed = run::trimmed(*file);
     if (trimmed.empty()) continue;
     const std::string found = platform::findExistingFile(trimmed);

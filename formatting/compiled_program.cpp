@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formatting/design_tally.h"
 #include "run/data_reader.h"
 #include "run/keyword_numbers.h"
 #include "expressions/number_text.h"
@@ -678,6 +679,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   }
   writeRating(state, rating, 1);
   state.ratings.ratingCount += 1;
+  tallyRating(state, rating, 1);
   return &line + 1;
 }
 

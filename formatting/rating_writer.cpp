@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "expressions/eval_cache.h"
+#include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
@@ -361,6 +362,7 @@ namespace {
   }
   writeRating(state, rating, replication);
   state.ratings.ratingCount += replication;
+  tallyRating(state, rating, replication);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace fmt {
 class ElementTable;
 struct CompiledProgram;  // the format program in typed form (formatting/compiled_program.h)
+struct Design;           // the design counts of the second pass (formatting/design_tally.h)
 }
 
 namespace run {
@@ -130,6 +131,8 @@ struct TestPause {
 struct Settings {
   bool checkOnly = false;          ///< --check: the Keyword file is checked, no file written
   std::string summaryFile;         ///< --summary: the JSON summary's file; "-": standard output; empty: none
+  /// --report: the page of the design the ratings make (as given); empty: none.
+  std::string reportFileName;
   std::string keywordFileName;     ///< the Keyword file: first word of the command line, or typed
   std::string inputFileName;       ///< $INPUT: the data file that the passes read
   std::string outputFileName;      ///< $OUTPUT (or the second word): the ratings file
@@ -164,6 +167,9 @@ struct Settings {
   int64_t smallestParallelFile = 0;
   /// With fewer threads a pass runs on one.
   int fewestParallelThreads = 2;
+  /// The workers of the second pass count the design of their groups while
+  /// a tally of it takes at most this many bytes; 0: set with the threads.
+  int64_t mostWorkerTallyBytes = 0;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordRows, ' ');
   TestPause testPause;             ///< tests only: where the run waits once
@@ -284,6 +290,8 @@ struct Channels {
   /// The finished label specification file while Phase 6 writes a separate
   /// ratings file; both take their names at the end of the run.
   platform::TextWriter labelOutput;
+  /// The design report (--report), written at the end and named with the outputs.
+  platform::TextWriter report;
   /// $OUTPUT and $SPOUTPUT name one file (in one spelling or two).
   bool outputsShared = false;
   bool modelsSeen = false;           ///< the label file has a line that begins with "M"
@@ -310,6 +318,11 @@ struct RunPlace {
   std::string file;  ///< the file that phase reads, as named; empty: none (the command line)
 };
 
+/// Disposes of the design counts; defined with them.
+struct DesignDeleter {
+  void operator()(fmt::Design* design) const;
+};
+
 /// The run state: made once for a run and handed to every procedure.
 struct RunState {
   Settings settings;               ///< from the command line and the setup keywords
@@ -326,6 +339,12 @@ struct RunState {
   ElementTableHandle elements = makeElementTable();
 
   Ratings ratings;                 ///< the ratings written so far
+  /// What the ratings of the second pass show of the design: the elements
+  /// they link and their counts (none before Phase 6).
+  std::unique_ptr<fmt::Design, DesignDeleter> design;
+  /// The design's members of the JSON summary, as text, once the run has
+  /// ended normally with ratings; empty before.
+  std::string designSummaryMembers;
   Channels channels;               ///< the files read and written
   RunPlace place;                  ///< the phase in hand
   platform::Console console;       ///< the console: messages, prompts, the progress bar

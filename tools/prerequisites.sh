@@ -10,7 +10,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
-test_packages=(clang libgtest-dev googletest libbenchmark-dev mawk python3 lintian)
+test_packages=(clang libgtest-dev googletest libbenchmark-dev mawk python3 lintian chromium)
 # Emscripten brings Node (nodejs); npm comes with some builds of Node and
 # is a package of its own with others.
 web_packages=(cmake ninja-build emscripten chromium)

@@ -98,6 +98,11 @@ row summary-on-stdout        0 ""                         "o.out" -- k.key --sum
 row summary-is-the-input     1 "korvant: the summary file is a file of the run, not written: d.txt" "o.out" -- k.key --summary d.txt
 row summary-is-the-output    1 "korvant: the summary file is a file of the run, not written: o.out" "o.out" -- --summary o.out k.key
 row summary-in-no-folder     1 "korvant: Cannot create file \"none/s.json\": No such file or directory" "o.out" -- --summary none/s.json k.key
+row report-without-file      2 "korvant: --report needs a file name (try --help)" "" -- k.key --report
+row report-empty-name        2 "korvant: --report needs a file name (try --help)" "" -- --report= k.key
+row report-name-as-given     0 ""                         "o.out rep.html" -- --report rep.html k.key
+row report-joined-at-end     0 ""                         "Out/rep.html o.out" -- k.key --report=out/rep.html
+row report-missing-folder    1 'Cannot create file "none/rep.html": No such file or directory'                         'KORVANT.$$$' -- --report none/rep.html k.key
 
 # --help and --version that cannot be written end with status 1.
 for option in --help --version; do

@@ -96,8 +96,10 @@ std::string consoleToPhaseFour(const std::string& firstLineLength,
 }
 
 // The console after the element list of a normal end.
+// Every rating is `category`, so the design lines after the summary are
+// the linked design and that one category.
 std::string consoleFromPhaseFive(const std::string& lines, const std::string& ratings,
-                                 const std::string& dataLines) {
+                                 const std::string& dataLines, const std::string& category = "1") {
   return "Phase 5: Writing to $Spoutput file \"o.out\"..\n"
          "Phase 6: Writing formatted $Output file \"o.out\"..\n"
          ">" + std::string(77, '=') + "<\n"
@@ -105,7 +107,9 @@ std::string consoleFromPhaseFive(const std::string& lines, const std::string& ra
          "Input file line groups: " + lines + " \n"
          "Label specifications written to $Spoutput file: o.out\n"
          "Formatted ratings written to $Output file: o.out\n"
-         "Number of ratings = " + ratings + "  Lines of data = " + dataLines + " \n";
+         "Number of ratings = " + ratings + "  Lines of data = " + dataLines + " \n"
+         "Linked subsets: 1\n"
+         "Rating categories: " + category + " (" + ratings + ")\n";
 }
 
 using testing_support::kHeadOfOneFacet;
@@ -139,7 +143,7 @@ TEST_F(HostileRunTest, LineOf50MegabytesInDataAndKeywordFile) {
   Outcome out = run("k.key");
   EXPECT_EQ(out.status, 0);
   EXPECT_TRUE(sameText(out.console, consoleToPhaseFour("50000002") + " 1-1\n" +
-                                          consoleFromPhaseFive("1", "1", "1")));
+                                          consoleFromPhaseFive("1", "1", "1", "5")));
   EXPECT_TRUE(sameText(outputAfterHeading("o.out"),
                        std::string(kHeadOfOneFacet) + "7=\r\n*\r\nData =\r\n7,5\r\n"));
 }

@@ -447,7 +447,8 @@ TEST_F(RunSafetyTest, RatingsToTheConsoleFileAreWrittenIntoIt) {
   EXPECT_EQ(console.find("before the run\nKORVANT Version No. 1.40\n"), 0u);
   EXPECT_NE(console.find("=<\n1-2,1,1\r\nInput file lines: 2 \n"), std::string::npos) << console;
   EXPECT_TRUE(endsWith(console, "Formatted ratings written to $Output file: /dev/stdout\n"
-                                "Number of ratings = 2  Lines of data = 1 \n"));
+                                "Number of ratings = 2  Lines of data = 1 \n"
+                                "Linked subsets: 1\nRating categories: 1 (2)\n"));
 }
 
 TEST_F(RunSafetyTest, PromptEndsWhenStandardInputIsClosedOrUnreadable) {

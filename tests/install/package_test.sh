@@ -50,6 +50,8 @@ check_tree() {  # label, root of the installed tree (holding bin/ and share/), i
     fail "$label: the installed bash completion"
   "$program" --help | grep -qF "Manual: $(cd "$doc" && pwd -P)/manual.md (installed)," ||
     fail "$label: --help does not name the installed manual"
+  cmp -s "$doc/design-report.png" "$src/docs/design-report.png" ||
+    fail "$label: share/doc/korvant/design-report.png (the manual's picture) differs"
   diff -r "$doc/examples" "$src/examples" >/dev/null || fail "$label: share/doc/korvant/examples differ"
   [ "$("$program" --version)" = "KORVANT Version No. 1.40" ] || fail "$label: --version"
 

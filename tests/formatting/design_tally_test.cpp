@@ -1,0 +1,331 @@
+// The design counts and what they come to: subsets, counts, categories,
+// the JSON members and the transcript lines.
+#include "formatting/design_summary.h"
+#include "formatting/design_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// An index of facets with elements numbered 1..n (labels "L<n>" for facet 1).
+std::shared_ptr<const fmt::DesignIndex> indexOf(const std::vector<int>& elements,
+                                                int mapA = 0, int mapB = 0) {
+  auto index = std::make_shared<fmt::DesignIndex>();
+  index->facets = static_cast<int>(elements.size());
+  index->facet.resize(elements.size() + 1);
+  for (size_t f = 1; f <= elements.size(); ++f) {
+    fmt::DesignIndex::Facet& facet = index->facet[f];
+    facet.byNumber.assign(static_cast<size_t>(elements[f - 1]) + 1, 0);
+    for (int n = 1; n <= elements[f - 1]; ++n) {
+      facet.numbers.push_back(n);
+      static std::deque<std::string> texts;  // the labels stay for every test
+      texts.push_back(f == 1 ? "L" + std::to_string(n) : "");
+      facet.labels.push_back(&texts.back());
+      facet.byNumber[static_cast<size_t>(n)] = n;
+    }
+  }
+  index->mapFacetA = mapA;
+  index->mapFacetB = mapB;
+  return index;
+}
+
+run::Settings settingsWithNames(std::vector<std::string> names) {
+  run::Settings settings;
+  for (size_t f = 0; f < names.size(); ++f) settings.facetNames[f + 1] = names[f];
+  return settings;
+}
+
+std::string transcript(const fmt::DesignSummary& summary) {
+  run::RunState state;
+  state.console.capture = true;
+  fmt::printDesignLines(state, summary);
+  return state.console.captured;
+}
+
+struct Rating {
+  std::vector<int32_t> elements;
+  std::string text;
+  int64_t times;
+};
+
+// Two panels of raters (1-2 with examinees 1-2, 3 with examinee 3), both
+// on the same two items; examinee 4 and rater 4 never rated.
+std::vector<Rating> twoPanels() {
+  std::vector<Rating> ratings;
+  for (int32_t item = 1; item <= 2; ++item) {
+    ratings.push_back({{1, 1, item}, "3", 1});
+    ratings.push_back({{1, 2, item}, "4", 1});
+    ratings.push_back({{2, 2, item}, "2", 2});
+    ratings.push_back({{3, 3, item}, "10", 1});
+  }
+  return ratings;
+}
+
+TEST(DesignTally, JsonMembersOfTwoPanels) {
+  fmt::DesignTally tally(indexOf({4, 4, 2}), false);
+  for (const Rating& r : twoPanels()) tally.add(r.elements.data(), r.text, r.times);
+  const fmt::DesignSummary summary =
+      fmt::summarizeDesign(tally, settingsWithNames({"Raters", "", "Items"}));
+  EXPECT_EQ(fmt::designSummaryMembers(summary),
+            "  \"subsets\": {\"count\": 2, \"pairs\": [\n"
+            "    {\"facets\": [1, 2], \"sizes\": [4, 2]},\n"
+            "    {\"facets\": [1, 3], \"sizes\": [5]},\n"
+            "    {\"facets\": [2, 3], \"sizes\": [5]}]},\n"
+            "  \"neverRated\": [{\"facet\": 1, \"count\": 1}, {\"facet\": 2, \"count\": 1}, "
+            "{\"facet\": 3, \"count\": 0}],\n"
+            "  \"ratingsPerElement\": [{\"facet\": 1, \"least\": 2, \"median\": 4, \"most\": 4}, "
+            "{\"facet\": 2, \"least\": 2, \"median\": 2, \"most\": 6}, "
+            "{\"facet\": 3, \"least\": 5, \"median\": 5, \"most\": 5}],\n"
+            "  \"categories\": {\"moreThan1000\": false, \"counts\": [{\"text\": \"2\", "
+            "\"count\": 4}, {\"text\": \"3\", \"count\": 2}, {\"text\": \"4\", \"count\": 2}, "
+            "{\"text\": \"10\", \"count\": 2}]}");
+  EXPECT_EQ(transcript(summary),
+            "Warning: Raters and facet 2 fall into 2 subsets that share no rating; their "
+            "measures cannot be compared across subsets\n"
+            "  Subset 2: 2 elements: 1-3 L3, 2-3\n"
+            "Elements never rated: 1 of Raters, 1 of facet 2\n"
+            "Rating categories: 2 (4), 3 (2), 4 (2), 10 (2)\n");
+}
+
+TEST(DesignTally, JsonTextsEscapedAndNoPairs) {
+  fmt::DesignTally tally(indexOf({1, 1}), false);
+  const int32_t e[] = {1, 1};
+  tally.add(e, "a\"b\\", 1);
+  tally.add(e, std::string("x\x01", 2), 1);
+  const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+  const std::string json = fmt::designSummaryMembers(summary);
+  EXPECT_NE(json.find("\"subsets\": {\"count\": 1, \"pairs\": []}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"text\": \"a\\\"b\\\\\", \"count\": 1}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"text\": \"x\\u0001\", \"count\": 1}"), std::string::npos) << json;
+  EXPECT_EQ(transcript(summary).substr(0, 18), "Linked subsets: 1\n");
+}
+
+// Tallies of parts of the ratings, merged in any order, come to what one
+// tally of them all comes to; so do ratings taken out again and counted
+// elsewhere.
+TEST(DesignTally, MergedPartsEqualOneTally) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 30; ++round) {
+    auto index = indexOf({6, 9, 3}, 1, 2);
+    std::vector<Rating> ratings;
+    const int count = 1 + static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) {
+      ratings.push_back({{static_cast<int32_t>(random() % 7), static_cast<int32_t>(1 + random() % 9),
+                          static_cast<int32_t>(1 + random() % 3)},
+                         std::to_string(random() % 5), static_cast<int64_t>(1 + random() % 2)});
+    }
+    fmt::DesignTally whole(index, false);
+    for (const Rating& r : ratings) whole.add(r.elements.data(), r.text, r.times);
+    std::vector<std::unique_ptr<fmt::DesignTally>> parts;
+    for (int p = 0; p < 3; ++p) parts.push_back(std::make_unique<fmt::DesignTally>(index, false));
+    fmt::DesignTally own(index, true);
+    for (const Rating& r : ratings) {
+      fmt::DesignTally& part = *parts[random() % 3];
+      part.add(r.elements.data(), r.text, r.times);
+      if (random() % 5 == 0) {  // counted by a worker, then run again by the run's own thread
+        own.forget(r.elements.data(), r.text, r.times);
+        own.add(r.elements.data(), r.text, r.times);
+      }
+    }
+    for (size_t p = parts.size(); p-- > 0;) own.mergeFrom(*parts[p]);
+    const run::Settings settings;
+    const fmt::DesignSummary a = fmt::summarizeDesign(whole, settings);
+    const fmt::DesignSummary b = fmt::summarizeDesign(own, settings);
+    EXPECT_EQ(fmt::designSummaryMembers(a), fmt::designSummaryMembers(b)) << round;
+    EXPECT_EQ(transcript(a), transcript(b)) << round;
+    EXPECT_EQ(a.mapCounts, b.mapCounts) << round;
+    ASSERT_EQ(a.pairs.size(), b.pairs.size());
+    for (size_t p = 0; p < a.pairs.size(); ++p) {
+      ASSERT_EQ(a.pairs[p].subsets.size(), b.pairs[p].subsets.size());
+      for (size_t s = 0; s < a.pairs[p].subsets.size(); ++s) {
+        ASSERT_EQ(a.pairs[p].subsets[s].size, b.pairs[p].subsets[s].size);
+        ASSERT_EQ(a.pairs[p].subsets[s].first.size(), b.pairs[p].subsets[s].first.size());
+        for (size_t e = 0; e < a.pairs[p].subsets[s].first.size(); ++e) {
+          EXPECT_EQ(fmt::elementName(a.pairs[p].subsets[s].first[e]),
+                    fmt::elementName(b.pairs[p].subsets[s].first[e]));
+        }
+      }
+    }
+  }
+}
+
+// Ratings as a format program makes them (lines of a rater and an
+// examinee, a loop over some items, now and then a line left out or an
+// element 0): the subsets of every pair, elements in order, are those of
+// a plain search over the ratings.
+TEST(DesignTally, SubsetsOfLoopsAgainstASearch) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    const int raters = 2 + static_cast<int>(random() % 6);
+    const int examinees = 2 + static_cast<int>(random() % 12);
+    const int items = 1 + static_cast<int>(random() % 70);  // beyond 64 too
+    fmt::DesignTally tally(indexOf({raters, examinees, items}), false);
+    std::vector<std::vector<int32_t>> ratings;
+    const int lines = 1 + static_cast<int>(random() % 25);
+    for (int line = 0; line < lines; ++line) {
+      const int32_t r = static_cast<int32_t>(1 + random() % raters);
+      const int32_t e = static_cast<int32_t>(random() % 9 == 0 ? 0 : 1 + random() % examinees);
+      for (int32_t i = 1; i <= items; ++i) {
+        if (random() % 4 == 0) continue;  // an item left out
+        ratings.push_back({r, e, i});
+        tally.add(ratings.back().data(), "1", 1);
+      }
+    }
+    const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+    const int sizes[] = {0, raters, examinees, items};
+    for (const fmt::PairSubsets& pair : summary.pairs) {
+      // the search: elements (facet, number) joined by the ratings that name both
+      std::vector<std::vector<int>> next(static_cast<size_t>(sizes[pair.a] + sizes[pair.b] + 2));
+      auto node = [&](int side, int32_t number) {
+        return side == 0 ? number : sizes[pair.a] + number;
+      };
+      std::vector<bool> rated(next.size(), false);
+      for (const auto& el : ratings) {
+        const int32_t x = el[static_cast<size_t>(pair.a - 1)], y = el[static_cast<size_t>(pair.b - 1)];
+        if (x == 0 || y == 0) {
+          if (x != 0) rated[static_cast<size_t>(node(0, x))] = true;
+          if (y != 0) rated[static_cast<size_t>(node(1, y))] = true;
+          continue;
+        }
+        next[static_cast<size_t>(node(0, x))].push_back(node(1, y));
+        next[static_cast<size_t>(node(1, y))].push_back(node(0, x));
+        rated[static_cast<size_t>(node(0, x))] = rated[static_cast<size_t>(node(1, y))] = true;
+      }
+      std::vector<int> component(next.size(), -1);
+      std::vector<size_t> sizesFound;
+      for (size_t start = 1; start < next.size(); ++start) {
+        if (!rated[start] || component[start] >= 0) continue;
+        std::vector<int> stack{static_cast<int>(start)};
+        component[start] = static_cast<int>(sizesFound.size());
+        size_t size = 0;
+        while (!stack.empty()) {
+          const int n = stack.back();
+          stack.pop_back();
+          ++size;
+          for (int m : next[static_cast<size_t>(n)]) {
+            if (component[static_cast<size_t>(m)] < 0) {
+              component[static_cast<size_t>(m)] = component[start];
+              stack.push_back(m);
+            }
+          }
+        }
+        sizesFound.push_back(size);
+      }
+      std::stable_sort(sizesFound.begin(), sizesFound.end(), std::greater<size_t>());
+      ASSERT_EQ(pair.subsets.size(), sizesFound.size()) << round;
+      for (size_t k = 0; k < sizesFound.size(); ++k) {
+        EXPECT_EQ(pair.subsets[k].size, sizesFound[k]) << round;
+        // every element listed with a subset is in one component with its first
+        const fmt::Subset& subset = pair.subsets[k];
+        const auto at = [&](const fmt::DesignElement& e) {
+          return component[static_cast<size_t>(node(e.facet == pair.a ? 0 : 1, e.number))];
+        };
+        for (const fmt::DesignElement& e : subset.first) EXPECT_EQ(at(e), at(subset.first[0])) << round;
+      }
+    }
+  }
+}
+
+TEST(DesignTally, CategoriesInOrderAndTheirLimit) {
+  struct Case {
+    const char* name;
+    int distinct;  // texts "t0".. beside the numbers
+    bool more;
+  };
+  for (const Case& c : {Case{"1,000 texts counted", 1000 - 5, false},
+                        Case{"1,001 texts are more", 1001 - 5, true}}) {
+    fmt::DesignTally tally(indexOf({1}), false);
+    const int32_t e[] = {1};
+    for (const char* text : {"10", "9", "-1", "2.5", "NA"}) tally.add(e, text, 1);
+    for (int i = 0; i < c.distinct; ++i) tally.add(e, "t" + std::to_string(i), 1);
+    fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+    EXPECT_EQ(summary.moreCategories, c.more) << c.name;
+    if (!c.more) {
+      ASSERT_GE(summary.categories.size(), 5u);
+      EXPECT_EQ(summary.categories[0].first, "-1");
+      EXPECT_EQ(summary.categories[1].first, "2.5");
+      EXPECT_EQ(summary.categories[2].first, "9");
+      EXPECT_EQ(summary.categories[3].first, "10");
+      EXPECT_EQ(summary.categories[4].first, "NA");
+      EXPECT_EQ(summary.categories.size(), 1000u) << c.name;
+    }
+    // more than 20 categories: no transcript line
+    EXPECT_EQ(transcript(summary).find("Rating categories"), std::string::npos) << c.name;
+  }
+}
+
+// Eight subsets: five are listed after the largest, then how many more;
+// a subset of more than ten elements shows its first ten.
+TEST(DesignTally, SubsetsListedAfterTheLargest) {
+  fmt::DesignTally tally(indexOf({8, 20}), false);
+  for (int32_t e = 1; e <= 12; ++e) {
+    const int32_t elements[] = {1, e};
+    tally.add(elements, "1", 1);
+  }
+  for (int32_t r = 2; r <= 8; ++r) {
+    const int32_t elements[] = {r, 12 + r};
+    tally.add(elements, "1", 1);
+  }
+  const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+  EXPECT_EQ(summary.subsetCount, 8u);
+  EXPECT_EQ(transcript(summary),
+            "Warning: facet 1 and facet 2 fall into 8 subsets that share no rating; their "
+            "measures cannot be compared across subsets\n"
+            "  Subset 2: 2 elements: 1-2 L2, 2-14\n"
+            "  Subset 3: 2 elements: 1-3 L3, 2-15\n"
+            "  Subset 4: 2 elements: 1-4 L4, 2-16\n"
+            "  Subset 5: 2 elements: 1-5 L5, 2-17\n"
+            "  Subset 6: 2 elements: 1-6 L6, 2-18\n"
+            "  and 2 more subsets\n"
+            "Elements never rated: 1 of facet 2\n"
+            "Rating categories: 1 (19)\n");
+  ASSERT_EQ(summary.pairs.size(), 1u);
+  EXPECT_EQ(summary.pairs[0].subsets[0].size, 13u);
+}
+
+// An element the label file does not list: the run's own tally counts it
+// (and gives up the pair counts of its facet); a worker's cannot take it.
+TEST(DesignTally, ElementsBeyondTheIndex) {
+  auto index = indexOf({2, 2}, 1, 2);
+  fmt::DesignTally worker(index, false);
+  fmt::DesignTally own(index, true);
+  const int32_t known[] = {1, 2};
+  const int32_t unknown[] = {9, 2};
+  EXPECT_TRUE(worker.canTake(known));
+  EXPECT_FALSE(worker.canTake(unknown));
+  own.add(known, "1", 1);
+  EXPECT_FALSE(own.pairCounts().empty());
+  own.add(unknown, "2", 3);
+  EXPECT_TRUE(own.pairCounts().empty());
+  const fmt::DesignSummary summary = fmt::summarizeDesign(own, run::Settings());
+  EXPECT_EQ(summary.facet[1].elements, 3);
+  EXPECT_EQ(summary.facet[1].rated, 2);
+  EXPECT_EQ(summary.facet[1].most, 3);
+  EXPECT_EQ(summary.facet[1].median, 2.0);  // counts 1 and 3
+  EXPECT_EQ(fmt::medianText(3.5), "3.5");
+  // rater 9 and rater 1 share examinee 2: one subset
+  EXPECT_EQ(summary.subsetCount, 1u);
+}
+
+// Element 0 names no element: it is counted for no one and links nothing.
+TEST(DesignTally, ElementZeroIsNoElement) {
+  fmt::DesignTally tally(indexOf({2, 2}), false);
+  const int32_t a[] = {1, 1}, b[] = {2, 0}, c[] = {2, 2};
+  tally.add(a, "1", 1);
+  tally.add(b, "1", 1);
+  tally.add(c, "1", 1);
+  const fmt::DesignSummary summary = fmt::summarizeDesign(tally, run::Settings());
+  EXPECT_EQ(summary.subsetCount, 2u);
+  EXPECT_EQ(summary.facet[2].lowest[0].ratings, 1);
+  EXPECT_EQ(summary.facet[1].lowest[1].ratings, 2);  // rater 2: with examinee 0 and 2
+}
+
+}  // namespace
