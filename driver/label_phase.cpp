@@ -19,6 +19,10 @@ namespace driver {
 
 namespace {
 
+/// Label and extra text above this many bytes are written out from the
+/// store instead of through the writer's buffer.
+constexpr size_t kLongLabel = size_t{1} << 16;
+
 const char kHeadFileName[] = "KORVANT.$$$";
 
 // Writes a line of the label specification file to channel 2, noting a
@@ -95,6 +99,14 @@ void runLabelPhase(run::RunState& state) {
     const std::string& label = table.labelText(record);
     const std::string& extra = table.labelExtra(record);
     const std::string_view shown = label == number ? std::string_view() : std::string_view(label);
+    if (shown.size() + extra.size() > kLongLabel) {  // written from the store, not copied
+      out.writeText(number);
+      out.writeText("=");
+      out.writeText(shown);
+      out.writeText(extra);
+      out.writeText("\r\n");
+      continue;
+    }
     char* at = out.lineSpace(number.size() + 1 + shown.size() + extra.size() + 2);
     std::memcpy(at, number.data(), number.size());
     at += number.size();

@@ -96,6 +96,21 @@ struct Chunk {
     state.pass.groupsRead = groupNumber(i);
     state.pass.inputAtEnd = false;
   }
+  /// putInHand on the applying thread, whose chunk is done with once its
+  /// groups are run: a long record, alone in its chunk, is moved into
+  /// hand, not copied.
+  void takeIntoHand(run::RunState& state, size_t i) {
+    if (groups.size() != 1 || groups[0].size <= kLongRecord || groups[0].size != text.size()) {
+      putInHand(state, i);
+      return;
+    }
+    ++state.pass.recordSerial;
+    state.pass.lastDataLine.swap(text);
+    text.clear();
+    state.pass.linesRead = groups[i].linesRead;
+    state.pass.groupsRead = groupNumber(i);
+    state.pass.inputAtEnd = false;
+  }
   int64_t linesAfter(size_t i) const {
     return i + 1 < groups.size() ? groups[i + 1].linesRead : linesAfterLast;
   }
@@ -512,6 +527,25 @@ void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t mos
   chunk.groups.push_back(GroupSpan{0, chunk.text.size(), cursor.linesRead});
   ++groups;
   int64_t lines = cursor.linesRead;
+  if (chunk.text.size() > kLongRecord) {
+    // A long record is a chunk of its own (a record appended behind it
+    // would have the chunk's text grow by doubling): the next record is
+    // read straight into hand.
+    cursor.line.clear();
+    for (;;) {
+      if (!input.appendNextLine(cursor.line)) {
+        cursor.line.clear();
+        cursor.atEnd = true;
+        break;
+      }
+      ++lines;
+      if (!blankLine(cursor.line.data(), cursor.line.size())) break;
+      cursor.line.clear();
+    }
+    chunk.linesAfterLast = lines;
+    cursor.linesRead = lines;
+    return;
+  }
   for (;;) {
     const size_t start = chunk.text.size();
     if (!input.appendNextLine(chunk.text)) {  // the end: no record in hand
@@ -527,11 +561,19 @@ void readChunk(run::RunState& state, Cursor& cursor, int64_t& groups, size_t mos
       chunk.text.resize(start);
       continue;
     }
-    if (chunk.groups.size() >= most || start >= kChunkBytes) {  // the next chunk's first record
+    if (chunk.groups.size() >= most || start >= kChunkBytes || size > kLongRecord) {
+      // the next chunk's first record
       chunk.linesAfterLast = lines;
-      cursor.line.assign(chunk.text, start, size);
+      if (size > kLongRecord) {
+        // moved over in place, not copied: the records before it are
+        cursor.line.swap(chunk.text);
+        chunk.text.assign(cursor.line, 0, start);
+        cursor.line.erase(0, start);
+      } else {
+        cursor.line.assign(chunk.text, start, size);
+        chunk.text.resize(start);
+      }
       cursor.linesRead = lines;
-      chunk.text.resize(start);
       return;
     }
     chunk.groups.push_back(GroupSpan{start, size, lines});
@@ -804,7 +846,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
             forgetGroupRatings(state, chunk.log, chunk.log.groups[i]);  // the worker counted them
           }
           deferred.copyInto(state);
-          chunk.putInHand(state, i);  // and run here, as the one-thread loop runs it
+          chunk.takeIntoHand(state, i);  // and run here, as the one-thread loop runs it
           fmt::runFormatProgram(state);
         }
         ++groupsApplied;

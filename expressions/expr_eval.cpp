@@ -36,6 +36,9 @@ bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view
   return true;
 }
 
+/// Bytes of a record above which its texts are planned on first sight.
+constexpr size_t kLongRecord = 1 << 16;
+
 /// The entry of a value, from its site when the site still holds it.
 PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_view value) {
   if (site != nullptr && site->entry != nullptr && site->cache == &cache &&
@@ -56,6 +59,11 @@ PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_
 bool fromSite(EvalCache& cache, EvalSite* site, char command, std::string_view value,
               EvalEnv& env, std::string_view& out) {
   PlanEntry* entry = sitePlan(cache, site, command, value);
+  // A text is planned on its second evaluation; on a long record at once,
+  // as the text algorithm would hold the record's field several times.
+  if (entry == nullptr && env.record.size() > kLongRecord) {
+    entry = sitePlan(cache, site, command, value);
+  }
   if (entry != nullptr && site != nullptr && site->constant != nullptr) {
     out = *site->constant;
     env.dependsOnRecord = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,10 +83,20 @@ struct ElementIndex {
   /// (facet << 32 | number) -> slots of that facet holding that non-zero
   /// number, ascending.
   NumberIndex byNumber;
-  /// Entry f: label text -> slots of facet f with that (non-empty) label.
-  /// Entries are never erased, so references to them stay valid.
+  /// Labels above this many bytes are long: held once, in the store.
+  static constexpr size_t kLongLabel = 256;
+  /// Entry f: label text -> slots of facet f with that (non-empty) label,
+  /// for labels of up to kLongLabel bytes. Entries are never erased, so
+  /// references to them stay valid.
   std::vector<std::unordered_map<std::string, LabelSlots>> byLabel =
       std::vector<std::unordered_map<std::string, LabelSlots>>(kIndexedFacets);
+  /// As byLabel for the long labels, whose keys view the stored label text
+  /// of one of their slots. Before that slot leaves the entry or its text
+  /// changes, the key is moved to another slot's text, or the entry, then
+  /// empty, is erased; moving a key leaves the entry in place, so
+  /// references to an entry stay valid while it has slots.
+  std::vector<std::unordered_map<std::string_view, LabelSlots>> byLongLabel =
+      std::vector<std::unordered_map<std::string_view, LabelSlots>>(kIndexedFacets);
   /// Store record -> the slot whose texts it holds (0: none).
   std::vector<int> recordSlot;
   /// The lookups of byNumber made last, 64 per facet (by the low six
@@ -129,6 +140,8 @@ struct ElementIndex {
     recentNumbers.clear();
     for (auto& facet : byLabel) facet.clear();
     byLabel.resize(kIndexedFacets);
+    for (auto& facet : byLongLabel) facet.clear();
+    byLongLabel.resize(kIndexedFacets);
     recordSlot.clear();
   }
 };

@@ -70,7 +70,11 @@ void ElementTable::indexLabel(int slot) {
   int facet = facetOf(slot);
   const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  LabelSlots& slots = index_.byLabel[static_cast<size_t>(facet)][label];
+  const size_t f = static_cast<size_t>(facet);
+  // a new long label's key views this slot's text
+  LabelSlots& slots = label.size() > ElementIndex::kLongLabel
+                          ? index_.byLongLabel[f].try_emplace(std::string_view(label)).first->second
+                          : index_.byLabel[f][label];
   insertSorted(slots.all, slot);
   if (numberOf(slot) == 0) insertSorted(slots.unnumbered, slot);
 }
@@ -79,16 +83,44 @@ void ElementTable::unindexLabel(int slot) {
   int facet = facetOf(slot);
   const std::string& label = labelOfSlot(slot);
   if (!indexedFacet(facet) || label.empty()) return;
-  auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+  if (label.size() <= ElementIndex::kLongLabel) {
+    auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+    auto found = byLabel.find(label);
+    if (found == byLabel.end()) return;
+    eraseSorted(found->second.all, slot);
+    eraseSorted(found->second.unnumbered, slot);
+    return;
+  }
+  auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   if (found == byLabel.end()) return;
   eraseSorted(found->second.all, slot);
   eraseSorted(found->second.unnumbered, slot);
+  if (found->first.data() != label.data()) return;  // the key views another slot's text
+  if (found->second.all.empty()) {
+    byLabel.erase(found);
+    return;
+  }
+  auto entry = byLabel.extract(found);
+  entry.key() = labelOfSlot(entry.mapped().all.front());
+  byLabel.insert(std::move(entry));
 }
 
 LabelSlots* ElementTable::findLabel(int facet, const std::string& label) {
   if (!indexedFacet(facet)) return nullptr;
+  if (label.size() > ElementIndex::kLongLabel) return findLabel(facet, std::string_view(label));
   auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+  auto found = byLabel.find(label);
+  return found == byLabel.end() ? nullptr : &found->second;
+}
+
+LabelSlots* ElementTable::findLabel(int facet, std::string_view label) {
+  if (!indexedFacet(facet)) return nullptr;
+  if (label.size() <= ElementIndex::kLongLabel) {
+    probe_.assign(label.data(), label.size());
+    return findLabel(facet, probe_);
+  }
+  auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
   auto found = byLabel.find(label);
   return found == byLabel.end() ? nullptr : &found->second;
 }
@@ -103,8 +135,9 @@ void ElementTable::setNumber(int slot, int32_t number) {
   if ((old == 0) != (number == 0)) {
     int facet = facetOf(slot);
     const std::string& label = labelOfSlot(slot);
-    if (!indexedFacet(facet) || label.empty()) return;
-    LabelSlots& slots = index_.byLabel[static_cast<size_t>(facet)][label];
+    LabelSlots* found = findLabel(facet, label);
+    if (found == nullptr || label.empty()) return;
+    LabelSlots& slots = *found;
     if (number == 0) {
       insertSorted(slots.unnumbered, slot);
     } else {
@@ -243,21 +276,22 @@ void refuseControlCodes(run::RunState& state, std::string_view text, int64_t lin
 
 /// The label of value 3, trimmed (empty when value 3 is empty), each comma
 /// and the blanks after it made one blank; the first such label of the run
-/// is named in a notice.
-std::string evaluateLabel(run::RunState& state, const run::Fields& fields, int64_t lineNumber,
-                          const std::string& sourceText) {
+/// is named in a notice. The label is a view of the value (valid until the
+/// next evaluation) or of `plain`, so that a long one is not copied.
+std::string_view evaluateLabel(run::RunState& state, const run::Fields& fields,
+                               int64_t lineNumber, const std::string& sourceText,
+                               std::string& plain) {
   const std::string& written = fields.value(3);
-  if (written.empty()) return std::string();
+  if (written.empty()) return std::string_view();
   std::string_view value;
   evaluateOrFault(state, 'U', fields, 3, value, lineNumber);
-  std::string label = platform::trimmed(value);
+  const std::string_view label = platform::trimBlanks(value);
   if (!labelNeedsCare(label)) return label;
   refuseControlCodes(state, label, lineNumber, sourceText);
   if (!state.notices->commaInLabel.load(std::memory_order_acquire)) {
     run::giveNoticeOnce(state, state.notices->commaInLabel,
-                        "Commas in labels are written as blanks, first: " + label);
+                        "Commas in labels are written as blanks, first: " + std::string(label));
   }
-  std::string plain;
   commasAsBlanks(label, plain);
   return plain;
 }
@@ -450,19 +484,28 @@ const std::string& readLabelExtra(const run::RunState& state, int record) {
   return state.elements->labelExtra(record);
 }
 
+void ElementTable::storeLabelText(int record, std::string&& text) {
+  size_t at = static_cast<size_t>(record);
+  if (labelText_.size() <= at) labelText_.resize(at + 1);
+  // The slot that owns the record is indexed under its label.
+  int slot = at < index_.recordSlot.size() ? index_.recordSlot[at] : 0;
+  bool owned = slot >= 1 && static_cast<size_t>(slot) < labelRecord_.size() &&
+               labelRecord_[static_cast<size_t>(slot)] == record;
+  if (owned) unindexLabel(slot);
+  touchRecord(record);
+  labelText_[at] = std::move(text);
+  if (owned) indexLabel(slot);
+}
+
 void writeLabelText(run::RunState& state, int record, const std::string& text) {
   if (record < 1) return;
-  ElementTable& table = *state.elements;
-  size_t at = static_cast<size_t>(record);
-  if (table.labelText_.size() <= at) table.labelText_.resize(at + 1);
-  // The slot that owns the record is indexed under its label.
-  int slot = at < table.index_.recordSlot.size() ? table.index_.recordSlot[at] : 0;
-  bool owned = slot >= 1 && static_cast<size_t>(slot) < table.labelRecord_.size() &&
-               table.labelRecord_[static_cast<size_t>(slot)] == record;
-  if (owned) table.unindexLabel(slot);
-  table.touchRecord(record);
-  table.labelText_[at] = platform::trimmed(text);
-  if (owned) table.indexLabel(slot);
+  state.elements->storeLabelText(record, platform::trimmed(text));
+}
+
+void writeLabelText(run::RunState& state, int record, std::string&& text) {
+  if (record < 1) return;
+  platform::trimBlanksInPlace(text);
+  state.elements->storeLabelText(record, std::move(text));
 }
 
 void writeLabelExtra(run::RunState& state, int record, const std::string& text) {
@@ -497,7 +540,11 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   }
   int facet = evaluateFacet(state, fields, highestFacet, lineNumber, sourceText);
   int32_t number = evaluateNumber(state, fields, lineNumber, sourceText);
-  std::string label = evaluateLabel(state, fields, lineNumber, sourceText);
+  // the label outlives the evaluations of the further fields: a copy,
+  // which the store takes over
+  std::string plain;
+  const std::string_view view = evaluateLabel(state, fields, lineNumber, sourceText, plain);
+  std::string label = view.data() == plain.data() ? std::move(plain) : std::string(view);
   if (number == 0 && label.empty()) {
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
@@ -555,7 +602,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   if (!label.empty()) {
     if (record == 0) {
       record = table.allocateRecord(slot);
-      writeLabelText(state, record, label);
+      writeLabelText(state, record, std::move(label));
     } else {
       const std::string& stored = table.labelText(record);
       if (stored != label && state.settings.warningLevel > 0) {
@@ -582,7 +629,8 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     table.current_[static_cast<size_t>(facet)] = number;
     return;
   }
-  std::string label = evaluateLabel(state, fields, lineNumber, sourceText);
+  std::string plain;
+  const std::string_view label = evaluateLabel(state, fields, lineNumber, sourceText, plain);
   if (label.empty()) {
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
@@ -593,7 +641,7 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
   // hold after orderAndNumber too.
   LabelSlots* slots = table.findLabel(facet, label);
   if (slots == nullptr || slots->all.empty()) {
-    run::raiseFault(state, "Label not found: " + label, sourceText, 0, lineNumber);
+    run::raiseFault(state, "Label not found: " + std::string(label), sourceText, 0, lineNumber);
   }
   table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
 }

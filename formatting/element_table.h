@@ -106,6 +106,7 @@ class ElementTable {
                           int64_t lineNumber, const std::string& sourceText);
   friend void announceElement(run::RunState& state, int facet);
   friend void writeLabelText(run::RunState& state, int record, const std::string& text);
+  friend void writeLabelText(run::RunState& state, int record, std::string&& text);
   friend void writeLabelExtra(run::RunState& state, int record, const std::string& text);
 
   // Index upkeep: every change to a slot's facet, number or label goes
@@ -117,6 +118,8 @@ class ElementTable {
   void unindexLabel(int slot);
   int firstSlotWithNumber(int facet, int32_t number);
   LabelSlots* findLabel(int facet, const std::string& label);
+  LabelSlots* findLabel(int facet, std::string_view label);
+  void storeLabelText(int record, std::string&& text);
   void setNumber(int slot, int32_t number);
   void setFacet(int slot, int facet);
   int allocateRecord(int slot);
@@ -142,9 +145,13 @@ class ElementTable {
   std::vector<int32_t> number_;        ///< slot -> element number, 0: none yet
   std::vector<int> labelRecord_;       ///< slot -> store record of its texts, 0: none
   std::vector<int> order_;             ///< position 1..count_ -> slot, in label-file order
-  std::vector<std::string> labelText_;   ///< record -> label text, trimmed
+  /// record -> label text, trimmed. The text of a long label stays where
+  /// it is as the records grow (a string moves its characters with it),
+  /// so the label index can view it.
+  std::vector<std::string> labelText_;
   std::vector<std::string> labelExtra_;  ///< record -> further fields, each behind ","
   ElementIndex index_;                 ///< lookups that match the ordered search
+  std::string probe_;                  ///< a label looked up by a view
   /// Facet f -> the element its last $LABEL named (-1: none yet).
   std::array<int32_t, run::kFacetLimit + 1> current_{};
   std::array<int, run::kFacetLimit + 1> facetCount_{};         ///< facet f -> elements found
@@ -178,6 +185,8 @@ const std::string& readLabelText(const run::RunState& state, int record);
 const std::string& readLabelExtra(const run::RunState& state, int record);
 /// Stores a text (trimmed of blanks at both ends) in record r.
 void writeLabelText(run::RunState& state, int record, const std::string& text);
+/// As writeLabelText, taking the text over (a long label is not copied).
+void writeLabelText(run::RunState& state, int record, std::string&& text);
 void writeLabelExtra(run::RunState& state, int record, const std::string& text);
 
 /// The $LABEL handler of the format program.

@@ -200,12 +200,35 @@ bool LineReader::appendLine(std::string& line) {
   return appendUsualLine(line) || appendOtherLine(line);
 }
 
+// The bytes of the file behind those read so far, up to the first line
+// end (or code 26), found with reads that leave the buffer and the file
+// position as they are; 0 when they cannot be read (the line then grows
+// as it is read).
+size_t LineReader::lengthAhead() const {
+  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+  if (start < 0) return 0;
+  std::string scratch(kChunk, '\0');
+  size_t length = 0;
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::pread(fd_, &scratch[0], kChunk, start + static_cast<off_t>(length));
+    } while (n < 0 && errno == EINTR && !breakRequested());
+    if (n <= 0) return n < 0 ? 0 : length;
+    const size_t got = static_cast<size_t>(n);
+    const size_t i = findLineEnd(scratch.data(), 0, got, stopAtCode26_);
+    length += i;
+    if (i < got) return length;
+  }
+}
+
 bool LineReader::appendOtherLine(std::string& line) {
   if (atEnd()) {
     hitCode26_ = hitCode26_ || (pos_ < end_ && buf_[pos_] == 26);
     return false;
   }
   size_t scanFrom = pos_;
+  bool sized = false;
   for (;;) {
     const char* base = buf_.data();
     size_t end = end_;
@@ -233,7 +256,12 @@ bool LineReader::appendOtherLine(std::string& line) {
     }
     // No line end in what is held: that much of the line is taken now, so
     // that a long line is held once, in the line, and not also in a
-    // buffer grown to its length.
+    // buffer grown to its length. The line is first made room for as
+    // long as it is, so that it does not grow by doubling.
+    if (!sized && line.size() + (end - pos_) >= kChunk) {  // a long line, rare
+      sized = true;
+      line.reserve(line.size() + (end - pos_) + lengthAhead());
+    }
     line.append(base + pos_, end - pos_);
     pos_ = end_;
     if (!fill()) return true;

@@ -155,6 +155,12 @@ void TextWriter::writeLine(std::string_view line) {
 
 void TextWriter::writeText(std::string_view text) {
   if (text.empty()) return;
+  if (text.size() >= kFlushAt && !inMemory_) {
+    // a long text (a long label) is written from where it is, not copied
+    flushBuffer();
+    writeOut(text.data(), text.size());
+    return;
+  }
   char* at = lineSpace(text.size());
   std::memcpy(at, text.data(), text.size());
   used_ += text.size();
@@ -169,10 +175,10 @@ void TextWriter::grow(size_t most) {
   buffer_.resize(std::max({used_ + most, doubled, size_t{4096}}));
 }
 
-void TextWriter::flushBuffer() {
+void TextWriter::writeOut(const char* text, size_t size) {
   size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, text + done, size - done);
     if (n < 0) {
       int error = errno;
       if (error == EINTR && !breakRequested()) continue;
@@ -186,6 +192,10 @@ void TextWriter::flushBuffer() {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void TextWriter::flushBuffer() {
+  writeOut(buffer_.data(), used_);
   used_ = 0;
   // grown for one long line: given back, not kept for the rest of the run
   if (buffer_.size() > 4 * kFlushAt) std::string().swap(buffer_);

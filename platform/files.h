@@ -94,6 +94,8 @@ class TextWriter {
  private:
   static constexpr size_t kFlushAt = size_t{1} << 18;  ///< bytes held before they are written
   void flushBuffer();
+  /// Writes `size` bytes of `text` to the file.
+  void writeOut(const char* text, size_t size);
   void grow(size_t most);
   /// How publishTogether placed the new file.
   enum Placed { kNotPlaced, kExchanged, kNewName, kReplaced };
@@ -166,6 +168,7 @@ class LineReader {
   /// of the buffer, at the end of the file or at code 26.
   bool appendOtherLine(std::string& line);
   bool fill();
+  size_t lengthAhead() const;
   void skipMark();
   int fd_ = -1;
   std::string name_;

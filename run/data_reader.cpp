@@ -73,12 +73,26 @@ void checkRecordEnd(RunState& state) {
 
 }  // namespace
 
+namespace {
+
+/// The end of the file: an empty line, and the room of a long line is
+/// not kept past the end of the pass.
+[[gnu::noinline]] void endOfInput(RunState& state) {
+  state.pass.inputAtEnd = true;
+  if (state.pass.lastDataLine.capacity() > platform::kReadBlock) {
+    std::string().swap(state.pass.lastDataLine);
+  } else {
+    state.pass.lastDataLine.clear();
+  }
+}
+
+}  // namespace
+
 void readDataLine(RunState& state) {
   checkBreak(state);
   ++state.pass.recordSerial;
   if (!state.channels.input.next(state.pass.lastDataLine)) {
-    state.pass.inputAtEnd = true;
-    state.pass.lastDataLine.clear();
+    endOfInput(state);
     return;
   }
   ++state.pass.linesRead;

@@ -137,6 +137,10 @@ void giveNoticeOnce(RunState& state, std::atomic<bool>& given, std::string_view 
 }
 
 void beginDataPass(RunState& state) {
+  // A long value of the pass before (a long line's field) is not kept
+  // through this one.
+  std::string& kept = state.evalCache->viewedValue;
+  if (kept.capacity() > (1 << 16)) std::string().swap(kept);
   state.evalCache->expressionField.wanted =
       !state.notices->fieldAsExpression.load(std::memory_order_acquire);
 }

@@ -1,5 +1,6 @@
 // The KORVANT page: the files of a run, its command-line words, the run in
-// a worker with its console and progress, and the files it writes.
+// a worker with its console and progress, the files it writes and its
+// design report.
 'use strict';
 
 (function () {
@@ -10,6 +11,11 @@
   var keywordFile = '';
   var worker = null;
   var downloads = [];  // object URLs of the offered outputs, freed on the next run
+
+  // The design report the page asks for is written beside the run's folder,
+  // where no name of the user's files or of the outputs can meet it.
+  var reportFolder = '/report';
+  var reportPath = reportFolder + '/design-report.html';
 
   // ------------------------------------------------------------ files
 
@@ -95,6 +101,24 @@
     }
     if (word) words.push(word);
     return words;
+  }
+
+  // The file name a --report word among the words gives: undefined when
+  // there is none, '' when --report ends the words (the program refuses it).
+  function typedReport(words) {
+    var name;
+    words.forEach(function (word, i) {
+      if (name !== undefined) return;
+      if (word === '--report') name = i + 1 < words.length ? words[i + 1] : '';
+      else if (word.indexOf('--report=') === 0) name = word.slice(9);
+    });
+    return name;
+  }
+
+  // --help, -h and --version are read as such only when they are the only
+  // word: the page's own --report must not turn them into a run.
+  function isLoneOption(args) {
+    return args.length === 1 && ['--help', '-h', '--version'].indexOf(args[0]) >= 0;
   }
 
   // ------------------------------------------------------------ console
@@ -206,29 +230,84 @@
     return true;
   }
 
-  // What the run wrote: every file it left that is new or changed.
-  function showOutputs(left) {
-    var list = $('output-list');
+  function offer(name, bytes, type, note) {
+    var url = URL.createObjectURL(new Blob([bytes], { type: type }));
+    downloads.push(url);
+    var item = document.createElement('li');
+    var link = document.createElement('a');
+    link.href = url;
+    link.download = name.split('/').pop();
+    link.textContent = name;
+    var size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = bytes.length.toLocaleString('en') + ' bytes';
+    item.append(link, size);
+    if (note) {
+      var what = document.createElement('span');
+      what.className = 'size';
+      what.textContent = note;
+      item.appendChild(what);
+    }
+    $('output-list').appendChild(item);
+    return link;
+  }
+
+  // The name the page's own report is saved under: the Keyword file's
+  // name with -report.html in place of its extension, numbered when a
+  // file of the run has that name already.
+  function ownReportName(taken) {
+    var base = keywordFile.split('/').pop().replace(/\.[^.]*$/, '') || 'design';
+    var used = taken.map(function (name) { return name.split('/').pop().toLowerCase(); });
+    var name = base + '-report.html';
+    for (var n = 2; used.indexOf(name.toLowerCase()) >= 0; n++) name = base + '-report-' + n + '.html';
+    return name;
+  }
+
+  function sameName(a, b) { return a.trim().replace(/^(\.\/)+/, '') === b; }
+
+  // What the run wrote: every file it left that is new or changed, and the
+  // design report (report: { name, bytes, own }) wherever it was written.
+  // Returns the report's link.
+  function showOutputs(left, report) {
     var written = left.filter(function (file) {
       var given = files.filter(function (f) { return f.name === file.name; })[0];
       return !given || !sameBytes(given.bytes, file.bytes);
     });
+    var reportLink = null;
     written.forEach(function (file) {
-      var url = URL.createObjectURL(new Blob([file.bytes], { type: 'text/plain' }));
-      downloads.push(url);
-      var item = document.createElement('li');
-      var link = document.createElement('a');
-      link.href = url;
-      link.download = file.name.split('/').pop();
-      link.textContent = file.name;
-      var size = document.createElement('span');
-      size.className = 'size';
-      size.textContent = file.bytes.length.toLocaleString('en') + ' bytes';
-      item.append(link, size);
-      list.appendChild(item);
+      var isReport = report && !report.own && sameName(report.name, file.name);
+      var link = offer(file.name, file.bytes, isReport ? 'text/html' : 'text/plain',
+        isReport ? 'design report, shown below' : '');
+      if (isReport) reportLink = link;
     });
-    $('no-outputs').hidden = written.length > 0;
-    if (written.length === 0) $('no-outputs').textContent = 'This run wrote no file.';
+    if (report && !reportLink) {
+      // the page's own, or one the words put outside the run's folder
+      var name = report.own ? ownReportName(left.concat(files).map(function (f) { return f.name; }))
+        : report.name.trim().split('/').pop();
+      reportLink = offer(name, report.bytes, 'text/html', 'design report, shown below');
+    }
+    var any = written.length > 0 || reportLink !== null;
+    $('no-outputs').hidden = any;
+    if (!any) $('no-outputs').textContent = 'This run wrote no file.';
+    return reportLink;
+  }
+
+  // The report in a frame of its own: sandboxed, so that nothing in it can
+  // run a script, reach the page or go anywhere.
+  function showReport(bytes, link) {
+    var frame = document.createElement('iframe');
+    frame.id = 'report-frame';
+    frame.title = 'Design report';
+    frame.setAttribute('sandbox', '');
+    frame.setAttribute('referrerpolicy', 'no-referrer');
+    frame.srcdoc = new TextDecoder('utf-8').decode(bytes);
+    $('report').textContent = '';
+    $('report').appendChild(frame);
+    var save = $('report-download');
+    save.href = link.href;
+    save.download = link.download;
+    save.textContent = 'save ' + link.download;
+    $('report-section').hidden = false;
   }
 
   // ------------------------------------------------------------ the run
@@ -247,6 +326,8 @@
     $('no-outputs').textContent = 'The files a run writes are offered here for download.';
     $('transcript').textContent = '';
     $('report-section').hidden = true;
+    $('report').textContent = '';
+    $('report-download').removeAttribute('href');
     transcript = '';
     openLine = '';
     inPhase6 = false;
@@ -273,7 +354,20 @@
   function run() {
     if (worker) return;
     clearRun();
-    var args = (keywordFile ? [keywordFile] : []).concat(splitWords($('words').value));
+    var words = splitWords($('words').value);
+    var args = (keywordFile ? [keywordFile] : []).concat(words);
+    var request = { files: files, args: args };
+    // the report the words ask for, else the page's own when it is wanted
+    var report = null;
+    var typed = typedReport(words);
+    if (typed !== undefined) {
+      if (typed.trim() !== '') report = { name: typed, own: false };
+    } else if ($('report-check').checked && !isLoneOption(args)) {
+      report = { name: reportPath, own: true };
+      request.args = ['--report', reportPath].concat(args);
+      request.folders = [reportFolder];
+    }
+    if (report) request.report = report.name;
     $('run-button').disabled = true;
     $('stop-button').disabled = false;
     document.body.classList.add('running');
@@ -298,6 +392,7 @@
         window.korvantLastRun = {
           status: message.status, stdout: streams[1], stderr: streams[2],
           files: message.files.map(function (f) { return f.name; }),
+          args: request.args, report: null,
         };
         var seconds = ((Date.now() - started) / 1000).toFixed(1);
         if (message.status === 0) {
@@ -308,7 +403,15 @@
           showFault();
         }
         $('progress').hidden = message.status !== 0;
-        showOutputs(message.files);
+        // a run that did not end normally wrote no report: a file of its
+        // name is one that was there before
+        var written = report && message.status === 0 && message.report
+          ? { name: report.name, own: report.own, bytes: message.report } : null;
+        var reportLink = showOutputs(message.files, written);
+        if (written) {
+          showReport(written.bytes, reportLink);
+          window.korvantLastRun.report = reportLink.download;
+        }
         document.body.dataset.lastStatus = String(message.status);
       } else if (message.kind === 'failed') {
         finishRun();
@@ -322,7 +425,7 @@
       document.body.dataset.lastStatus = 'failed';
     };
     delete document.body.dataset.lastStatus;
-    worker.postMessage({ files: files, args: args });
+    worker.postMessage(request);
   }
 
   function stop() {

@@ -8,8 +8,13 @@
 //     { status, files: [{ name, bytes }] }
 //   createEngine: the engine's factory (KorvantEngine)
 //   request: { files: [{ name, bytes: Uint8Array }], args: [word, ...],
-//              environment: { NAME: value } (optional) }
+//              environment: { NAME: value } (optional),
+//              folders: [absolute folder, ...] (optional; made before the run,
+//                        beside the working folder),
+//              report: the name the run's --report word gives (optional) }
 //   onConsole(bytes: Uint8Array, stream: 1 or 2): console text as it comes
+//   -> result.report: the bytes of that file after the run, or null when
+//      the run wrote none
 //
 // Names may hold folders ("sub/plan.lab"); a file whose bytes are null is
 // a folder. Every run gets a new engine, so nothing of one run is left in
@@ -56,6 +61,7 @@ function korvantRunInMemory(createEngine, request, onConsole) {
   }).then(function (engine) {
     var FS = engine.FS;
     FS.mkdir(korvantWorkFolder);
+    (request.folders || []).forEach(function (folder) { FS.mkdirTree(folder); });
     FS.chdir(korvantWorkFolder);
     var folders = [];
     (request.files || []).forEach(function (file) {
@@ -82,8 +88,25 @@ function korvantRunInMemory(createEngine, request, onConsole) {
     if (status === null) status = returned;
     send(1);
     send(2);
-    return { status: status, files: korvantFilesIn(FS, korvantWorkFolder, '') };
+    return {
+      status: status,
+      files: korvantFilesIn(FS, korvantWorkFolder, ''),
+      report: request.report ? korvantFileBytes(FS, request.report) : null,
+    };
   });
+}
+
+// The bytes of a regular file, by its name from the working folder or its
+// absolute path; null when there is none. The program trims the blanks
+// around the name it is given.
+function korvantFileBytes(FS, name) {
+  var path = name.trim();
+  try {
+    if (!FS.isFile(FS.stat(path).mode)) return null;
+    return FS.readFile(path);
+  } catch (e) {
+    return null;
+  }
 }
 
 // Every regular file under `folder`, by its name relative to it, in name order.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formatting/group_independence.h"
@@ -105,7 +106,42 @@ std::string namedRaterData(int lines) {
   return data;
 }
 
+const char kLongLabelProgram[] =
+    "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
+    "$RATING = $C(4)\n";
+
+/// Rater data with records of megabytes whose third field is a label of
+/// kLongLabelProgram: the first record, two in a row, one with blank
+/// lines after it, and the last (without a line end).
+std::string longRecordsData() {
+  return "2 3 " + std::string(3 << 20, 'w') + " 4\n" + raterData(20) + "1 5 " +
+         std::string(2 << 20, 'v') + " 3\n3 6 " + std::string(2 << 20, 'u') + " 2\n\n  \n" +
+         raterData(10) + "2 8 " + std::string(2 << 20, 't') + " 1";
+}
+
 class ParallelPass : public InTempFolderTest {};
+
+// Each long label is written to the label file whole, on its own line,
+// and the second pass finds its element by it.
+TEST_F(ParallelPass, LongLabelsWrittenWhole) {
+  testing_support::writeFile("k.key", "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n" +
+                                          std::string(kLongLabelProgram) +
+                                          "$LABEL = 1, , \"R\" + $Q($C(3))\n$RATING = $C(4)\n");
+  testing_support::writeFile("d.txt", longRecordsData());
+  const RunResult one = runWith("1", "1");
+  ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
+  for (const auto& [letter, size] :
+       {std::pair{'w', 3 << 20}, {'v', 2 << 20}, {'u', 2 << 20}, {'t', 2 << 20}}) {
+    SCOPED_TRACE(letter);
+    const std::string line = "=R" + std::string(static_cast<size_t>(size), letter) + "\r\n";
+    const size_t at = one.labels.find(line);
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = one.labels.rfind('\n', at) + 1;
+    EXPECT_GT(at, start);
+    EXPECT_EQ(one.labels.find_first_not_of("0123456789", start), at);  // "n=R..."
+    EXPECT_EQ(one.labels.find(line, at + 1), std::string::npos);
+  }
+}
 
 TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
   const std::string head = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
@@ -121,13 +157,14 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
                     "1 7 3 4 5 6 " + std::string(3 << 20, 'z') + "\n");
   std::string longLabel = raterData(40);
   longLabel.insert(longLabel.find("\n", 300) + 1, "2 3 " + std::string(3 << 20, 'w') + " 4\n");
+  // long records first and last, two in a row, one followed by blank lines
+  const std::string longEnds = longRecordsData();
   const std::vector<Case> cases = {
       {"raters, examinees and items", kRaterProgram, raterData(80), true},
+      {"long records first, last, in a row and before blank lines", kLongLabelProgram, longEnds,
+       true},
       {"a long record that no line uses", kRaterProgram, longUnused, true},
-      {"a long label",
-       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
-       "$RATING = $C(4)\n",
-       longLabel, true},
+      {"a long label", kLongLabelProgram, longLabel, true},
       {"$P and $T lines with the line and group numbers",
        std::string(kRaterProgram) + "$P = \"group \" + $Q($G) + \" line \" + $Q($L)\n"
                                     "$T = \"; line \" + $Q($L)\n",

@@ -195,6 +195,29 @@ TEST(ExprPlan, CommonExpressionsAreTakenFromThePlan) {
   }
 }
 
+// On a long record a text is planned on first sight, so that the text
+// algorithm's copies of a long field are not made; the value is the same.
+TEST(ExprPlan, TextsOnALongRecordArePlannedAtOnce) {
+  for (const size_t length : {size_t{20}, size_t{200000}}) {
+    SCOPED_TRACE(length);
+    expr::EvalCache cache;
+    const expr::Variables vars = plan_check::variables("1");
+    const std::string record = std::string(length, 'w') + " 3";
+    expr::EvalEnv env;
+    env.vars = &vars;
+    env.record = record;
+    env.separatorCode = ' ';
+    env.cache = &cache;
+    std::string message;
+    int column = 0;
+    std::string_view value;
+    expr::EvalSite site;
+    ASSERT_EQ(kOk, expr::evaluateWrappedView('U', "$C(1)", env, value, message, column, &site));
+    EXPECT_EQ(value, std::string(length, 'w'));
+    EXPECT_EQ(cache.counts().answered, length > 100000 ? 1 : 0);
+  }
+}
+
 // The plan store has no size beyond which texts stop being planned: each
 // of 2,000 distinct texts is compiled once and answered from its plan
 // afterwards, as each of 200 is.

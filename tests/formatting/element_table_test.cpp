@@ -416,6 +416,46 @@ TEST_F(ElementTableTest, FindElementUsesNumbersGivenLater) {
   EXPECT_EQ(report.text, "$LABEL=1,NEG");
 }
 
+// The label index holds no texts of its own: its keys view the stored
+// labels. When the slot whose text a key views is relabelled, the key
+// moves to another slot of the label, and goes with the last one; every
+// lookup answers from the stored texts (short labels and long ones).
+TEST_F(ElementTableTest, LabelLookupsFollowRelabelledElements) {
+  for (const std::string& stem : {std::string("L"), std::string(70000, 'L')}) {
+    SCOPED_TRACE(stem.size());
+    reset(40);
+    const std::string first = stem + "1", second = stem + "2";
+    define({"1", "1", quoted(first)});
+    define({"1", "2", quoted(first)});  // the same label: two elements, no merge
+    define({"1", "3", quoted(second)});
+    fmt::ElementTable& table = *state_->elements;
+    ASSERT_EQ(table.count(), 3);
+    state_->pass.firstPass = false;
+    auto found = [&](const std::string& label) {
+      try {
+        find({"1", "", quoted(label)});
+      } catch (const run::RunStop&) {
+        return -1;
+      }
+      return static_cast<int>(table.currentElement(1));
+    };
+    fmt::writeLabelText(*state_, table.recordOf(1), " " + second + " ");
+    EXPECT_EQ(found(first), 2);
+    EXPECT_EQ(found(second), 1);
+    fmt::writeLabelText(*state_, table.recordOf(2), stem + "9");
+    EXPECT_EQ(found(first), -1);
+    EXPECT_EQ(found(stem + "9"), 2);
+    fmt::writeLabelText(*state_, table.recordOf(1), first);
+    fmt::writeLabelText(*state_, table.recordOf(3), first);
+    EXPECT_EQ(found(first), 1);
+    EXPECT_EQ(found(second), -1);
+    // a record added later leaves the texts the keys view where they are
+    for (int i = 0; i < 30; ++i) define({"2", "", quoted(stem + "x" + std::to_string(i))});
+    EXPECT_EQ(found(first), 1);
+    EXPECT_EQ(found(stem + "9"), 2);
+  }
+}
+
 TEST_F(ElementTableTest, LabelHandlerUsesTheRunLineAndKeywordLine) {
   state_->reading.lastKeywordLine = "$LABEL=4,1";
   state_->pass.linesRead = 12;

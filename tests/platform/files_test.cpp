@@ -105,6 +105,41 @@ TEST(LineReader, LinesOfManyBlocksEndEveryWay) {
   }
 }
 
+// A line of many blocks is given room for its length once, not grown by
+// doubling (which would hold up to twice the line, and three times while
+// it moves), also behind text already held and when code 26 ends it.
+TEST(LineReader, LongLineHeldInItsLength) {
+  const size_t length = 5 * 262144 + 17;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool stopAt26;
+  };
+  const Case cases[] = {
+      {"CR+LF", std::string(length, 'a') + "\r\nb\r\n", false},
+      {"lone CR", std::string(length, 'a') + "\rb", false},
+      {"code 26", std::string(length, 'a') + "\x1a" "b", true},
+      {"the file's end", "b\n" + std::string(length, 'a'), false},
+  };
+  ScopedTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir.file("f"), c.bytes);
+    platform::LineReader reader;
+    reader.open(dir.file("f"), c.stopAt26);
+    std::string line;
+    do {
+      ASSERT_TRUE(reader.readLine(line));
+    } while (line == "b");
+    EXPECT_EQ(line, std::string(length, 'a'));
+    EXPECT_LT(line.capacity(), length + length / 100);
+    reader.open(dir.file("f"), c.stopAt26);
+    std::string text = "held:";
+    while (text.size() < length) ASSERT_TRUE(reader.appendLine(text));
+    EXPECT_LT(text.capacity(), text.size() + length / 100);
+  }
+}
+
 // Short lines with every kind of line end, over several of the reader's
 // blocks, so that line ends (a CR+LF above all) fall on every side of a
 // block end: the lines are those of a plain split.

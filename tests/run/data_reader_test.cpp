@@ -75,6 +75,25 @@ TEST(DataReader, BlankLinesSkippedButCounted) {
   EXPECT_EQ(state.pass.linesRead, 7);
 }
 
+// The room a long line took is given back at the end of the pass (the
+// phases after it hold the line's label), and kept while lines remain.
+TEST(DataReader, LongLineRoomGivenBackAtTheEnd) {
+  ScopedTempDir dir;
+  const std::string line(3 << 20, 'a');
+  writeFile(dir.file("d"), line + "\nb\n");
+  run::RunState state;
+  state.settings.inputFileName = dir.file("d");
+  run::openInputFile(state);
+  run::readDataRecord(state);
+  EXPECT_EQ(state.pass.lastDataLine, line);
+  run::readDataRecord(state);
+  EXPECT_EQ(state.pass.lastDataLine, "b");
+  run::readDataRecord(state);
+  ASSERT_TRUE(state.pass.inputAtEnd);
+  EXPECT_EQ(state.pass.lastDataLine, "");
+  EXPECT_LT(state.pass.lastDataLine.capacity(), size_t{1} << 20);
+}
+
 TEST(DataReader, RecordModeSkipsNothingAndCounts) {
   // Records of 4 bytes with line ends, and without (then any bytes may
   // close a record); blank records are read, a final partial one too.

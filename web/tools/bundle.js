@@ -48,7 +48,10 @@ const examples = map.map(([golden, folder]) => {
   const files = fs.readdirSync(dir).sort()
     .filter((name) => fs.statSync(path.join(dir, name)).isFile())
     .map((name) => ({ name, base64: fs.readFileSync(path.join(dir, name)).toString('base64') }));
-  return { folder, keywordFile: words[0], words: words.slice(1), files };
+  // the Keyword file is the first word that names one of the example's
+  // files (options such as --report may come before it)
+  const key = Math.max(0, words.findIndex((w) => files.some((f) => f.name === w)));
+  return { folder, keywordFile: words[key], words: words.filter((w, i) => i !== key), files };
 });
 write('examples.js', '// The bundled examples; made by web/tools/bundle.js.\n' +
   `var KORVANT_EXAMPLES = ${JSON.stringify(examples, null, 1)};\n`);
