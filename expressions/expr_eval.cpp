@@ -79,7 +79,6 @@ void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
   env.dependsOnRecord = 0;
 }
 
-
 }  // namespace
 
 EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,

@@ -105,10 +105,6 @@ inline bool hasPlaceholder(const Template& t) {
 
 // The searches of the text algorithm, on the template text.
 
-
-
-
-
 /// A value whose quotes keep the structure of any text it is put into:
 /// none, or exactly the first and the last character.
 inline bool keepsStructure(std::string_view value) {

@@ -350,8 +350,6 @@ void TypedExpression::fuseSplices() {
   }
 }
 
-
-
 [[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
                                              TypedValue& out) {
   if (e.nodes_.empty()) return false;
@@ -377,10 +375,7 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return buffer;
 }
 
-
 }  // namespace
-
-
 
 [[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
                                                           TypedValue& out) {
@@ -399,14 +394,12 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return run(index, env, out);
 }
 
-
 bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
   if (!value(node.a, env, out)) return false;
   return !node.guard || spliceForm(out);
 }
 
 namespace {
-
 
 [[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
                                         const TypedValue& right, TypedValue& out) {
@@ -509,7 +502,6 @@ namespace {
   node.buffer.assign(digits, static_cast<size_t>(written.ptr - digits));
   setText(out, node.buffer);
 }
-
 
 }  // namespace
 

@@ -232,7 +232,6 @@ void writeNumberText(std::string& text, int32_t value);
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
 
-
 /// Writes a whole number as the operators write it, into `out`.
 void writeWholeNumber(int32_t value, std::string& out);
 

@@ -16,12 +16,12 @@
 
 #include "formatting/design_tally.h"
 #include "run/data_reader.h"
+#include "run/keyword_numbers.h"
 #include "expressions/number_text.h"
 #include "expressions/typed_expression.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
-#include "keywords/keyword_table.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -176,7 +176,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
     return;
   }
   switch (line.keyword) {
-    case keywords::kLabel:
+    case run::kLabel:
       // facet and number (values 1, 2), perhaps a label (value 3)
       if (fields.count() < 2 || fields.count() > 3) return;
       if (!compileValue(out.first, 'I', fields.value(1)) ||
@@ -196,27 +196,27 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
         --knownLeft;
       }
       return;
-    case keywords::kDo:
-    case keywords::kIf:
+    case run::kDo:
+    case run::kIf:
       if (fields.count() < 1 || line.blockAtBody <= 0 ||
           !compileValue(out.first, 'N', fields.value(1))) {
         return;
       }
       out.block = line.blockAtBody;
       out.conditionalDo = fields.value(1)[0] == '(';
-      out.kind = line.keyword == keywords::kDo ? LineKind::kDo : LineKind::kIf;
+      out.kind = line.keyword == run::kDo ? LineKind::kDo : LineKind::kIf;
       return;
-    case keywords::kRating:
+    case run::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
       if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
       out.kind = LineKind::kRating;
       return;
-    case keywords::kAgain:
+    case run::kAgain:
       out.kind = LineKind::kAgain;
       return;
-    case keywords::kElse:
-    case keywords::kElseIf:
+    case run::kElse:
+    case run::kElseIf:
       out.kind = LineKind::kElse;
       return;
     default:

@@ -555,5 +555,4 @@ void startDesignTally(run::RunState& state) {
   state.design = std::move(design);
 }
 
-
 }  // namespace fmt
