@@ -182,7 +182,6 @@ PlanStore::Entry* entryFor(EvalCache& cache, std::string_view text) {
   return found;
 }
 
-
 /// The entry of a wrapped value found by its text, remembered by its place.
 [[gnu::noinline]] PlanStore::Entry* wrappedEntry(EvalCache& cache, char command,
                                                  std::string_view value) {
