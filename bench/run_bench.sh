@@ -129,7 +129,7 @@ workload variant 20 --items 20 --crlf --missing 0.2
 # The counting pass alone (the same block counting the run uses), against
 # wc -l; both the best of seven rounds.
 if command -v "${CXX:-g++}" >/dev/null 2>&1 &&
-   "${CXX:-g++}" -std=c++17 -O2 -I"$root" "$here/count_lines.cpp" "$root/platform/files.cpp" \
+   "${CXX:-g++}" -std=c++17 -O2 -I"$root" "$here/count_lines.cpp" "$root/platform/file_reading.cpp" \
      "$root/platform/system.cpp" -o "$work/count_lines" 2>"$work/count_lines.err"; then
   read -r counted count_secs < <("$work/count_lines" "$work/default/DATA.TXT")
   wc_secs=$(best_of 7 wc -l "$work/default/DATA.TXT")

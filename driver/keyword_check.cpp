@@ -3,18 +3,15 @@
 
 #include <algorithm>
 
-#include "expressions/number_text.h"
-#include "keywords/keyword_table.h"
-#include "platform/text.h"
+#include "run/keyword_numbers.h"
 #include "run/run_support.h"
+#include "expressions/number_text.h"
+#include "expressions/text_scan.h"
+#include "platform/text.h"
 
 namespace driver {
 
 namespace {
-
-constexpr std::string_view kOperators = "+-*/^=<>&|";
-
-bool isOperator(char c) { return kOperators.find(c) != std::string_view::npos; }
 
 void addName(std::string_view name, std::vector<std::string>& names) {
   std::string capitals(name);
@@ -52,7 +49,7 @@ void scanExpression(std::string_view text, std::vector<std::string>& names, int 
     if (quoted && i < text.size()) continue;
     if (c == '(') ++level;
     if (c == ')' && level > 0) --level;
-    if ((level == 0 && isOperator(c)) || i == text.size()) {
+    if ((level == 0 && expr::scan::isOperator(c)) || i == text.size()) {
       scanOperand(text.substr(start, i - start), names, depth);
       start = i + 1;
     }
@@ -107,8 +104,8 @@ void scanOperand(std::string_view operand, std::vector<std::string>& names, int 
 // The values of a stored line that are evaluated, each counted by
 // whether it may be taken as written instead.
 bool isEvaluatedValue(int keyword, int index) {
-  if (keyword == keywords::kLabel) return index <= 3;
-  if (keyword == keywords::kFacetLabel) return index == 1;
+  if (keyword == run::kLabel) return index <= 3;
+  if (keyword == run::kFacetLabel) return index == 1;
   return true;
 }
 
@@ -132,7 +129,7 @@ std::vector<std::string> namesReadBeforeAssigned(const std::vector<run::StoredLi
         early.push_back(name);
       }
     }
-    if (line.keyword == keywords::kNoKeyword && !line.fields.name.empty()) {
+    if (line.keyword == run::kNoKeyword && !line.fields.name.empty()) {
       assigned.push_back(line.fields.name);
     }
   }

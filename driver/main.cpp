@@ -76,7 +76,7 @@ std::string manualLines() {
 }
 
 // Writes the text to standard output; false when it cannot be written out.
-bool writeOut(const std::string& text) {
+bool writeStandardOutput(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "korvant: cannot write to standard output: %s\n", std::strerror(errno));
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
       driver::parseArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (invocation.kind) {
     case driver::Invocation::kHelp:
-      return writeOut(kUsage + manualLines()) ? 0 : 1;
+      return writeStandardOutput(kUsage + manualLines()) ? 0 : 1;
     case driver::Invocation::kVersion:
-      return writeOut(std::string(driver::bannerText()) + "\n") ? 0 : 1;
+      return writeStandardOutput(std::string(driver::bannerText()) + "\n") ? 0 : 1;
     case driver::Invocation::kRefused:
       std::fprintf(stderr, "%s\n", invocation.refusal.c_str());
       return 2;

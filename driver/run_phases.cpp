@@ -70,7 +70,6 @@ void splitOrFault(run::RunState& state, const std::string& line, const std::stri
   }
 }
 
-
 // A name longer than the system allows is no missing file.
 void refuseLongName(run::RunState& state, const std::string& name) {
   if (platform::nameTooLong(run::trimmed(name))) {
@@ -272,36 +271,10 @@ void readKeywordFile(run::RunState& state) {
   file.close();
 }
 
-void checkKeywords(run::RunState& state) {
-  const std::string shown = state.settings.keywordFileName;
-  if (state.program.lines.empty()) {
-    run::raiseFault(state, "No format keywords", shown, state.evaluation.faultColumn,
-                    state.reading.keywordLine);
-  }
-  if (state.program.openBlocks != 0) {
-    run::raiseFault(
-        state,
-        "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.program.openBlocks),
-        shown, state.evaluation.faultColumn, state.reading.keywordLine);
-  }
-  if (!state.program.ratingSeen) {
-    state.console.warning("No $RATING= found.  Labels= will be output, but no data");
-  }
-  run::Settings& settings = state.settings;
-  if (settings.specOutputFileName.empty()) {
-    settings.specOutputFileName = settings.outputFileName;
-    settings.specOutputOrigin = settings.outputOrigin;
-  }
-  if (settings.outputFileName.empty()) {
-    settings.outputFileName = settings.specOutputFileName;
-    settings.outputOrigin = settings.specOutputOrigin;
-  }
-  if (settings.outputFileName.empty()) {
-    run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.evaluation.faultColumn,
-                    state.reading.keywordLine);
-  }
-  findRunFiles(state);
-  // Creating an output file empties it: never when it is one of the inputs.
+// Creating an output file empties it: never when it is one of the inputs
+// or the head file.
+void checkOutputsApartFromInputs(run::RunState& state, const std::string& shown) {
+  const run::Settings& settings = state.settings;
   // Input names are found without regard to letter case, so an output is
   // also refused when its name would find an input, or when, once created,
   // it would be found in place of an input that is named like it.
@@ -375,6 +348,38 @@ void checkKeywords(run::RunState& state) {
       run::raiseFault(state, inputIsHeadFile(input.name), shown, 0, state.reading.keywordLine);
     }
   }
+}
+
+void checkKeywords(run::RunState& state) {
+  const std::string shown = state.settings.keywordFileName;
+  if (state.program.lines.empty()) {
+    run::raiseFault(state, "No format keywords", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
+  }
+  if (state.program.openBlocks != 0) {
+    run::raiseFault(
+        state,
+        "Not enough $AGAIN and $ENDIF keywords by" + expr::signedText(state.program.openBlocks),
+        shown, state.evaluation.faultColumn, state.reading.keywordLine);
+  }
+  if (!state.program.ratingSeen) {
+    state.console.warning("No $RATING= found.  Labels= will be output, but no data");
+  }
+  run::Settings& settings = state.settings;
+  if (settings.specOutputFileName.empty()) {
+    settings.specOutputFileName = settings.outputFileName;
+    settings.specOutputOrigin = settings.outputOrigin;
+  }
+  if (settings.outputFileName.empty()) {
+    settings.outputFileName = settings.specOutputFileName;
+    settings.outputOrigin = settings.specOutputOrigin;
+  }
+  if (settings.outputFileName.empty()) {
+    run::raiseFault(state, "No valid $OUTPUT keyword", shown, state.evaluation.faultColumn,
+                    state.reading.keywordLine);
+  }
+  findRunFiles(state);
+  checkOutputsApartFromInputs(state, shown);
   // Two spellings of one file are one output, as when the names are equal.
   state.channels.outputsShared =
       settings.specOutputFileName == settings.outputFileName ||

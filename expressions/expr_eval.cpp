@@ -79,7 +79,6 @@ void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
   env.dependsOnRecord = 0;
 }
 
-
 }  // namespace
 
 EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
@@ -127,8 +126,8 @@ EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
         return EvalOutcome::kOk;
       }
     }
-    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(), cache.stop, out,
-                          message, column);
+    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(),
+                          cache.stop, out, message, column);
   });
 }
 

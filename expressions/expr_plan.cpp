@@ -1,23 +1,17 @@
-// Plans for expression texts: each text is taken apart once, and its later
-// evaluations only compute.
-//
-// Running plans, and the store that keeps them with their memos. How a
-// plan is made, and why it gives the text algorithm's value, is told in
-// plan_nodes.h.
+// The plan store: each expression text evaluated again and again is taken
+// apart once (plan_nodes.h) and made a typed expression, which its later
+// evaluations run. A text is found by its hash, and a text that stays in
+// place (a stored line's value) by its address.
 #include "expressions/expr_plan.h"
 
-#include <array>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "expressions/expr_results.h"
-#include "expressions/number_text.h"
 #include "expressions/plan_nodes.h"
 #include "expressions/text_scan.h"
-#include "platform/text.h"
+#include "expressions/typed_expression.h"
 
 namespace expr {
 
@@ -30,30 +24,6 @@ constexpr size_t kFirstPlaces = 1024;
 /// Texts of the store at most (a Keyword file has far fewer): one more
 /// empties the store, which then fills again from the texts in use.
 constexpr size_t kStoreLimit = 65536;
-/// Plans for the contents of character fields under $N and $I.
-constexpr size_t kContentPlans = 64;
-
-
-void writeInteger(int64_t value, std::string& out) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.clear();
-  out.append(digits, static_cast<size_t>(result.ptr - digits));
-}
-
-/// The place of a variable in the store, or kNone.
-size_t findVariableAt(const Variables* vars, const std::string& name) {
-  if (vars == nullptr || vars->entries.empty()) return kNone;
-  auto found = vars->index.find(name);
-  return found == vars->index.end() ? kNone : found->second;
-}
-
-const std::string* findVariable(const EvalEnv& env, const std::string& name) {
-  const size_t at = findVariableAt(env.vars, name);
-  return at == kNone ? nullptr : &env.vars->entries[at].second;
-}
-
-
 
 /// A quick hash of a text, eight bytes at a time.
 size_t textHash(std::string_view text) {
@@ -75,24 +45,13 @@ size_t textHash(std::string_view text) {
 
 }  // namespace
 
-namespace planning {
-
-/// Plans for $N and $I contents: one place per hash, the newest wins.
-struct ContentPlan {
-  std::string text;
-  std::unique_ptr<Plan> plan;
-};
-struct ContentPlans {
-  std::array<ContentPlan, kContentPlans> places;
-};
-
-}  // namespace planning
-
-/// A text and its plan.
+/// A text and its typed expression.
 struct PlanEntry {
   std::string text;
   size_t hash = 0;
-  std::unique_ptr<Plan> plan;  ///< made on the second evaluation of the text
+  /// Made on the second evaluation of the text; it gives up on every
+  /// evaluation where the text has no typed form.
+  std::unique_ptr<TypedExpression> typed;
 };
 
 namespace {
@@ -147,7 +106,6 @@ constexpr size_t kFirstMemos = 1024;
 
 struct PlanState {
   PlanStore store;
-  ContentPlans contents;
   std::vector<WrapMemo> wrapMemos = std::vector<WrapMemo>(kFirstMemos);
   std::vector<PlanStore::Entry*> textMemos = std::vector<PlanStore::Entry*>(kFirstMemos);
   std::string wrapped;  ///< the wrapped text being looked up
@@ -174,8 +132,6 @@ std::unique_ptr<PlanState, PlanStateDeleter> makePlanState() {
 
 namespace {
 
-bool evaluateNode(Node& node, Run& run, std::string_view& out);
-
 using scan::sameText;
 
 /// The first of the two memo places of a text by its address: the places
@@ -192,287 +148,7 @@ bool memoHolds(const WrapMemo& memo, char command, std::string_view value) {
          memo.command == command && sameText(memo.value, value);
 }
 
-Plan* contentPlan(ContentPlans& contents, std::string_view text, std::unique_ptr<Plan>& holder) {
-  if (text.size() > kTextLimit) return nullptr;
-  ContentPlan& place = contents.places[textHash(text) % kContentPlans];
-  if (place.plan && place.text == text) return place.plan.get();
-  std::unique_ptr<Plan> plan = buildPlan(text);
-  if (place.plan && place.plan->busy) {  // still running further out: keep it
-    holder = std::move(plan);
-    return holder.get();
-  }
-  place.text.assign(text.data(), text.size());
-  place.plan = std::move(plan);
-  return place.plan.get();
-}
-
-struct BusyGuard {
-  Plan& plan;
-  int* nested;
-  ~BusyGuard() {
-    plan.busy = false;
-    if (nested) --*nested;
-  }
-};
-
-/// The value of a character field's content under $N and $I, into `into`.
-bool evaluateContent(std::string_view content, Run& run, std::string& into) {
-  // A number with blanks around it, the common case, reads as itself.
-  bool simple = true;
-  for (char c : content) {
-    if (!isDigit(c) && c != '.' && c != ' ') {
-      simple = false;
-      break;
-    }
-  }
-  if (simple) {
-    const std::string_view w = platform::trimBlanks(content);
-    if (w.empty()) {
-      into.assign("0", 1);
-      return true;
-    }
-    if (!numericForm(w)) return false;
-    into.assign(w.data(), w.size());
-    return true;
-  }
-  if (run.nested >= kNestedLimit || run.contents == nullptr) return false;
-  // the text algorithm notes it for the run's notice
-  if (run.env.cache != nullptr && run.env.cache->expressionField.wanted) return false;
-  std::unique_ptr<Plan> holder;
-  Plan* plan = contentPlan(*run.contents, content, holder);
-  if (plan == nullptr || plan->busy || plan->root->kind == Kind::kBail) return false;
-  plan->busy = true;
-  ++run.nested;
-  BusyGuard guard{*plan, &run.nested};
-  Run inner{run.env, *plan, run.contents, run.depends, run.nested};
-  std::string_view value;
-  if (!evaluateNode(*plan->root, inner, value)) return false;
-  into.assign(value.data(), value.size());
-  return true;
-}
-
-[[gnu::noinline]] bool evaluateLeaf(Node& node, Run& run, std::string_view& out) {
-  std::string& w = node.buffer;
-  w.clear();
-  for (const Piece& piece : node.pieces) {
-    if (piece.slot >= 0) {
-      const std::string_view v = run.plan.slots[static_cast<size_t>(piece.slot)];
-      w.append(v.data(), v.size());
-    } else {
-      w += piece.text;
-    }
-  }
-  if (isDigit(w[0]) || w[0] == '.') {
-    if (!numericForm(w)) return false;
-    out = w;
-    return true;
-  }
-  run.depends = -1;
-  for (char& c : w) c = upperAscii(c);
-  const std::string* stored = findVariable(run.env, w);
-  if (stored == nullptr) return false;
-  out = *stored;
-  return true;
-}
-
-/// The rebuilt text of a splice for one form of the group's value, made
-/// the first time a value of that form comes.
-[[gnu::noinline]] void compileRebuilt(Node& node, Plan& plan, bool numeric) {
-  Template rebuilt = node.before;
-  appendPlaceholder(rebuilt, node.slot, numeric);
-  appendTemplate(rebuilt, node.after);
-  (numeric ? node.numericNext : node.fieldNext) = compileText(plan, std::move(rebuilt), node.depth);
-  plan.slots.resize(static_cast<size_t>(plan.slotCount));
-}
-
-[[gnu::noinline]] bool evaluateSplice(Node& node, Run& run, std::string_view& out) {
-  std::string_view v;
-  if (!evaluateNode(*node.a, run, v)) return false;
-  bool numeric;
-  if (numericForm(v)) {
-    numeric = true;
-  } else if (fieldForm(v)) {
-    numeric = false;
-  } else {
-    return false;  // could read differently once back in the text
-  }
-  NodePtr& next = numeric ? node.numericNext : node.fieldNext;
-  if (!next) compileRebuilt(node, run.plan, numeric);
-  run.plan.slots[static_cast<size_t>(node.slot)] = v;
-  return evaluateNode(*next, run, out);
-}
-
-#define KORVANT_COLD [[gnu::noinline]]
-
-KORVANT_COLD bool evaluateArithmetic(Node& node, Run& run, std::string_view& out) {
-  std::string_view right, left;
-  if (!evaluateNode(*node.b, run, right) || !evaluateNode(*node.a, run, left)) return false;
-  const bool leftField = isCharacterField(left);
-  const bool rightField = isCharacterField(right);
-  if (leftField || rightField) {
-    if (!leftField || !rightField || node.letter != '+') return false;
-    concatenation(left, right, node.buffer);
-    out = node.buffer;
-    return true;
-  }
-  if (node.code == 1 && node.letter != '+' && node.letter != '-') return false;
-  if (arithmeticResult(node.letter, left, right, node.buffer) != ArithmeticOutcome::kValue) {
-    return false;
-  }
-  out = node.buffer;
-  return true;
-}
-
-KORVANT_COLD bool evaluateComparison(Node& node, Run& run, std::string_view& out) {
-  std::string_view right, left;
-  if (!evaluateNode(*node.b, run, right) || !evaluateNode(*node.a, run, left)) return false;
-  if (isCharacterField(left) != isCharacterField(right)) return false;
-  out = comparisonResult(node.code, left, right) ? std::string_view("1", 1)
-                                                 : std::string_view("0", 1);
-  return true;
-}
-
-KORVANT_COLD bool evaluateQuote(Node& node, Run& run, std::string_view& out) {
-  std::string_view x;
-  if (!evaluateNode(*node.a, run, x)) return false;
-  if (node.letter == 'U') {
-    out = isCharacterField(x) ? fieldContent(x) : x;
-    return true;
-  }
-  const bool field = isCharacterField(x);
-  if (field && node.letter == 'Q') {
-    out = x;
-    return true;
-  }
-  std::string& value = node.buffer;
-  value.clear();
-  if (!field) value += '"';
-  value.append(x.data(), x.size());
-  if (!field) value += '"';
-  if (node.letter == 'A') {
-    for (char& c : value) c = upperAscii(c);
-  }
-  out = value;
-  return true;
-}
-
-KORVANT_COLD bool evaluateNumber(Node& node, Run& run, std::string_view& out) {
-  std::string_view x;
-  if (!evaluateNode(*node.a, run, x)) return false;
-  if (isCharacterField(x)) {
-    if (!evaluateContent(fieldContent(x), run, node.buffer)) return false;
-    x = node.buffer;
-  }
-  if (node.letter == 'N') {
-    out = x;
-    return true;
-  }
-  int32_t n;
-  if (readSmallDigits(x, 9, n) && (x.size() == 1 || x[0] != '0')) {
-    out = x;  // written again it gives the same digits
-    return true;
-  }
-  if (!tryInteger32(x, n)) return false;
-  writeInteger(n, node.buffer);
-  out = node.buffer;
-  return true;
-}
-
-KORVANT_COLD bool evaluateField(Node& node, Run& run, std::string_view& out) {
-  std::string_view x;
-  if (!evaluateNode(*node.a, run, x)) return false;
-  int field;
-  if (!tryInteger16(x, field)) return false;
-  FieldFault fault;  // the text algorithm gives the stop
-  if (!fieldOfRecord(run.env, node.letter, field, node.buffer, fault)) return false;
-  out = node.buffer;
-  return true;
-}
-
-KORVANT_COLD bool evaluateColumns(Node& node, Run& run, std::string_view& out) {
-  run.depends = -1;
-  std::string_view text;
-  int start, given;
-  if (!evaluateNode(*node.a, run, text) || !tryInteger16(text, start)) return false;
-  if (!evaluateNode(*node.b, run, text) || !tryInteger16(text, given)) return false;
-  const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
-  if (start < 1 || end < start) return false;
-  FieldFault fault;  // the text algorithm gives the stop
-  if (!recordColumns(run.env.record, start, static_cast<int>(end), node.buffer, fault)) {
-    return false;
-  }
-  out = node.buffer;
-  return true;
-}
-
-KORVANT_COLD bool evaluateCounter(Node& node, Run& run, std::string_view& out) {
-  writeInteger(node.letter == 'L' ? run.env.linesRead : run.env.groupsRead, node.buffer);
-  out = node.buffer;
-  return true;
-}
-
-/// A variable: the store keeps its entries in place, so the entry found
-/// last time is checked first.
-[[gnu::noinline]] bool evaluateVariable(Node& node, Run& run, std::string_view& out) {
-  run.depends = -1;
-  const Variables* vars = run.env.vars;
-  if (vars == nullptr) return false;
-  size_t at = node.place;
-  if (at >= vars->entries.size() || vars->entries[at].first.size() != node.text.size() ||
-      !sameText(vars->entries[at].first, node.text)) {
-    at = findVariableAt(vars, node.text);
-    if (at == kNone) return false;
-    node.place = at;
-  }
-  out = vars->entries[at].second;
-  return true;
-}
-
 }  // namespace
-
-namespace {
-
-bool evaluateNode(Node& node, Run& run, std::string_view& out) {
-  switch (node.kind) {
-    case Kind::kConst:
-      out = node.text;
-      return true;
-    case Kind::kSlot:
-      out = run.plan.slots[static_cast<size_t>(node.slot)];
-      return true;
-    case Kind::kVariable:
-      return evaluateVariable(node, run, out);
-    case Kind::kSplice:
-      return evaluateSplice(node, run, out);
-    case Kind::kArithmetic:
-      return evaluateArithmetic(node, run, out);
-    case Kind::kComparison:
-      return evaluateComparison(node, run, out);
-    case Kind::kNumber:
-      return evaluateNumber(node, run, out);
-    case Kind::kField:
-      return evaluateField(node, run, out);
-    case Kind::kQuote:
-      return evaluateQuote(node, run, out);
-    case Kind::kColumns:
-      return evaluateColumns(node, run, out);
-    case Kind::kCounter:
-      return evaluateCounter(node, run, out);
-    case Kind::kLeaf:
-      return evaluateLeaf(node, run, out);
-    case Kind::kBail:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool planning::evaluate(Node& node, Run& run, std::string_view& out) {
-  return evaluateNode(node, run, out);
-}
-
-#undef KORVANT_COLD
 
 namespace {
 
@@ -498,13 +174,13 @@ PlanStore::Entry* entryFor(EvalCache& cache, std::string_view text) {
     state.growMemos();
     return nullptr;
   }
-  if (!found->plan) {
-    found->plan = buildPlan(text);
+  if (!found->typed) {
+    found->typed = std::make_unique<TypedExpression>();
+    found->typed->compile(0, text);
     ++cache.counts().compiled;
   }
   return found;
 }
-
 
 /// The entry of a wrapped value found by its text, remembered by its place.
 [[gnu::noinline]] PlanStore::Entry* wrappedEntry(EvalCache& cache, char command,
@@ -556,28 +232,21 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text) {
 }
 
 const std::string* constantValue(const PlanEntry& entry) {
-  const Node& root = *entry.plan->root;
-  return root.kind == Kind::kConst ? &root.text : nullptr;
+  return entry.typed->constantText();
 }
 
-bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& result) {
-  Plan& plan = *entry.plan;
-  if (plan.root->kind == Kind::kConst) {  // a text that reads nothing: its value is known
-    result = plan.root->text;
-    env.dependsOnRecord = 0;
-    return true;
-  }
-  if (plan.busy || plan.root->kind == Kind::kBail) return false;
-  plan.busy = true;
-  BusyGuard guard{plan, nullptr};
-  int depends = 0;
-  int nested = 0;
-  Run run{env, plan, env.cache != nullptr ? &env.cache->plans().contents : nullptr, depends,
-          nested};
-  if (!evaluateNode(*plan.root, run, result)) return false;
-  env.dependsOnRecord = depends;
+bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& out) {
+  TypedEnv typedEnv;
+  if (env.vars != nullptr) typedEnv.vars = env.vars;
+  typedEnv.record = env.record;
+  typedEnv.separatorCode = env.separatorCode;
+  typedEnv.keptFields = env.cache != nullptr ? &env.cache->fields() : nullptr;
+  typedEnv.linesRead = env.linesRead;
+  typedEnv.groupsRead = env.groupsRead;
+  bool depends = false;
+  if (!entry.typed->evaluateText(typedEnv, out, depends)) return false;
+  env.dependsOnRecord = depends ? -1 : 0;
   return true;
 }
 
 }  // namespace expr
-

@@ -1,7 +1,8 @@
 // Evaluation from plans: each expression text that is evaluated again and
-// again is taken apart once, and later evaluations only compute.
+// again is taken apart once into a plan (plan_nodes.h) made a typed
+// expression (typed_expression.h), and later evaluations run that.
 //
-// A plan gives a value only when the text algorithm would give the same
+// It gives a value only when the text algorithm would give the same
 // value and leave the same dependsOnRecord; for anything else (an error, an
 // integer out of range, a group value that could read differently once put
 // back into the text) it gives up and the text algorithm decides, from the
@@ -30,9 +31,9 @@ PlanEntry* planForText(EvalCache& cache, std::string_view text);
 /// `value` when it was found there before.
 PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value);
 
-/// The value of the entry's plan, valid until the next evaluation or a
-/// change of a variable; sets env.dependsOnRecord as the text algorithm
-/// would. False: the plan cannot give the value, nothing has changed.
+/// The value of the entry's typed expression, valid until the next
+/// evaluation or a change of a variable; sets env.dependsOnRecord as the
+/// text algorithm would. False: it gives up, nothing has changed.
 bool runPlan(PlanEntry& entry, EvalEnv& env, std::string_view& out);
 
 /// The value of the entry's plan when it reads nothing, or nullptr.

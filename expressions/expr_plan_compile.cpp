@@ -3,6 +3,7 @@
 #include "expressions/plan_nodes.h"
 
 #include "expressions/expr_results.h"
+#include "expressions/typed_expression.h"
 
 namespace expr {
 namespace planning {
@@ -19,12 +20,8 @@ NodePtr fold(Plan& plan, NodePtr node) {
   // $N and $I of a character field evaluate its content, which may read
   // variables and the record.
   if (node->kind == Kind::kNumber && isCharacterField(node->a->text)) return node;
-  EvalEnv none;
-  int depends = 0;
-  int nested = 0;
-  Run run{none, plan, nullptr, depends, nested};
-  std::string_view value;
-  if (!evaluate(*node, run, value)) return bail();
+  std::string value;
+  if (!TypedExpression::foldConstant(node.get(), value)) return bail();
   return constant(plan, value);
 }
 
@@ -227,7 +224,6 @@ std::unique_ptr<Plan> buildPlan(std::string_view text) {
   Template t;
   appendPlain(t, text);
   plan->root = compileText(*plan, std::move(t), 1);
-  plan->slots.resize(static_cast<size_t>(plan->slotCount));
   return plan;
 }
 

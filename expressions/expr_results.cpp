@@ -206,96 +206,109 @@ inline unsigned lowestBit(uint32_t mask) { return static_cast<unsigned>(__builti
 /// of blanks) and the quotes of each span are bits of one mask. The record
 /// is copied into places.text on the way (which has room for a span
 /// behind the last one that begins in the record).
-void placeFields(FieldPlaces& places, std::string_view record, char separator) {
-  static_assert((FieldPlaces::kLongest - 1) / kSpan * kSpan + kSpan <=
-                    sizeof places.text,
-                "a span of the longest record fits into places.text");
+/// placeFields where runs of blanks are one separator: a field ends where
+/// a run begins and the next one begins where the run ends, so no field but
+/// the first begins with a blank (which then is empty), and none ends with
+/// one. Returns the count of fields; `quotes` marks where quotes were.
+[[gnu::always_inline]] inline size_t placeBlankSeparated(FieldPlaces& places,
+                                                         std::string_view record,
+                                                         uint32_t& quotes) {
   const char* text = record.data();
   const size_t size = record.size();
   uint16_t* starts = places.start;
   uint16_t* ends = places.end;
-  uint32_t quotes = 0;
-  size_t count = 0;  // fields ended so far
-  starts[0] = 0;
-  if (separator == ' ') {
-    // Runs of blanks are one separator: a field ends where a run begins
-    // and the next one begins where the run ends, so no field but the
-    // first begins with a blank (which then is empty), and none ends with
-    // one. `started` counts the fields begun (the first at 0).
-    size_t started = 1;
-    uint32_t carry = 0;  // the character before this span is a blank
-    for (size_t base = 0; base < size; base += kSpan) {
-      const size_t left = size - base;
-      char* chars = places.text + base;
-      const uint32_t valid = takeSpan(chars, text + base, left);
-      const unsigned last = left >= kSpan ? kSpan - 1 : static_cast<unsigned>(left - 1);
-      const uint32_t blanks = charMask(chars, ' ') & valid;
-      quotes |= charMask(chars, '"') & valid;
-      const uint32_t carried = carry;
-      const uint32_t before = (blanks << 1) | carried;
-      uint32_t runStarts = blanks & ~before;
-      uint32_t runEnds = ~blanks & before & valid;
-      carry = (blanks >> last) & 1;  // the last character of the record too
-      const uint16_t at = static_cast<uint16_t>(base);
-      if (runEnds == (((runStarts << 1) | carried) & valid)) {
-        // Every run here is one blank (the first may come from before
-        // this span and end at its first character, the last may go on
-        // behind it): the next field begins behind it, or where a later
-        // run ends, which then puts its start in place of this one.
-        if (carried != 0) starts[count] = at;
-        while (runStarts != 0) {
-          const uint16_t blank = static_cast<uint16_t>(at + lowestBit(runStarts));
-          ends[count++] = blank;
-          starts[count] = static_cast<uint16_t>(blank + 1);
-          runStarts &= runStarts - 1;
-        }
-        started = count + 1 - carry;
-        continue;
-      }
+  size_t count = 0;    // fields ended so far
+  size_t started = 1;  // fields begun (the first at 0)
+  uint32_t carry = 0;  // the character before this span is a blank
+  for (size_t base = 0; base < size; base += kSpan) {
+    const size_t left = size - base;
+    char* chars = places.text + base;
+    const uint32_t valid = takeSpan(chars, text + base, left);
+    const unsigned last = left >= kSpan ? kSpan - 1 : static_cast<unsigned>(left - 1);
+    const uint32_t blanks = charMask(chars, ' ') & valid;
+    quotes |= charMask(chars, '"') & valid;
+    const uint32_t carried = carry;
+    const uint32_t before = (blanks << 1) | carried;
+    uint32_t runStarts = blanks & ~before;
+    uint32_t runEnds = ~blanks & before & valid;
+    carry = (blanks >> last) & 1;  // the last character of the record too
+    const uint16_t at = static_cast<uint16_t>(base);
+    if (runEnds == (((runStarts << 1) | carried) & valid)) {
+      // Every run here is one blank (the first may come from before
+      // this span and end at its first character, the last may go on
+      // behind it): the next field begins behind it, or where a later
+      // run ends, which then puts its start in place of this one.
+      if (carried != 0) starts[count] = at;
       while (runStarts != 0) {
-        ends[count++] = static_cast<uint16_t>(at + lowestBit(runStarts));
+        const uint16_t blank = static_cast<uint16_t>(at + lowestBit(runStarts));
+        ends[count++] = blank;
+        starts[count] = static_cast<uint16_t>(blank + 1);
         runStarts &= runStarts - 1;
       }
-      while (runEnds != 0) {
-        starts[started++] = static_cast<uint16_t>(at + lowestBit(runEnds));
-        runEnds &= runEnds - 1;
-      }
+      started = count + 1 - carry;
+      continue;
     }
-    if (started == count) starts[count] = static_cast<uint16_t>(size);  // ends in blanks
-  } else {
-    // Each field kept without the blanks at both ends, as it is read.
-    size_t first = 0;
-    const auto endField = [&](size_t last) {
-      size_t from = first;
-      while (from < last && text[from] == ' ') ++from;
-      while (last > from && text[last - 1] == ' ') --last;
-      starts[count] = static_cast<uint16_t>(from);
-      ends[count] = static_cast<uint16_t>(last);
-      ++count;
-    };
-    for (size_t base = 0; base < size; base += kSpan) {
-      char* chars = places.text + base;
-      const uint32_t valid = takeSpan(chars, text + base, size - base);
-      uint32_t separators = charMask(chars, separator) & valid;
-      quotes |= charMask(chars, '"') & valid;
-      while (separators != 0) {
-        const size_t at = base + lowestBit(separators);
-        endField(at);
-        first = at + 1;
-        separators &= separators - 1;
-      }
+    while (runStarts != 0) {
+      ends[count++] = static_cast<uint16_t>(at + lowestBit(runStarts));
+      runStarts &= runStarts - 1;
     }
-    const size_t last = size;
-    endField(last);
-    places.count = count;
-    places.separator = separator;
-    places.quoted = separator != '"' && quotes != 0 ? FieldPlaces::kQuoted : 0;
-    return;
+    while (runEnds != 0) {
+      starts[started++] = static_cast<uint16_t>(at + lowestBit(runEnds));
+      runEnds &= runEnds - 1;
+    }
   }
+  if (started == count) starts[count] = static_cast<uint16_t>(size);  // ends in blanks
   ends[count++] = static_cast<uint16_t>(size);
-  places.count = count;
+  return count;
+}
+
+/// placeFields for another separator: each field kept without the blanks
+/// at both ends, as it is read. Returns the count of fields.
+[[gnu::always_inline]] inline size_t placeSeparated(FieldPlaces& places,
+                                                    std::string_view record, char separator,
+                                                    uint32_t& quotes) {
+  const char* text = record.data();
+  const size_t size = record.size();
+  size_t count = 0;
+  size_t first = 0;
+  const auto endField = [&](size_t last) {
+    size_t from = first;
+    while (from < last && text[from] == ' ') ++from;
+    while (last > from && text[last - 1] == ' ') --last;
+    places.start[count] = static_cast<uint16_t>(from);
+    places.end[count] = static_cast<uint16_t>(last);
+    ++count;
+  };
+  for (size_t base = 0; base < size; base += kSpan) {
+    char* chars = places.text + base;
+    const uint32_t valid = takeSpan(chars, text + base, size - base);
+    uint32_t separators = charMask(chars, separator) & valid;
+    quotes |= charMask(chars, '"') & valid;
+    while (separators != 0) {
+      const size_t at = base + lowestBit(separators);
+      endField(at);
+      first = at + 1;
+      separators &= separators - 1;
+    }
+  }
+  endField(size);
+  return count;
+}
+
+void placeFields(FieldPlaces& places, std::string_view record, char separator) {
+  static_assert((FieldPlaces::kLongest - 1) / kSpan * kSpan + kSpan <=
+                    sizeof places.text,
+                "a span of the longest record fits into places.text");
+  uint32_t quotes = 0;
+  places.start[0] = 0;
+  if (separator == ' ') {
+    places.count = placeBlankSeparated(places, record, quotes);
+    places.quoted = quotes != 0 ? FieldPlaces::kQuoted : 0;
+  } else {
+    places.count = placeSeparated(places, record, separator, quotes);
+    places.quoted = separator != '"' && quotes != 0 ? FieldPlaces::kQuoted : 0;
+  }
   places.separator = separator;
-  places.quoted = quotes != 0 ? FieldPlaces::kQuoted : 0;
 }
 
 }  // namespace

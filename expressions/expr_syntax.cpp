@@ -72,15 +72,7 @@ constexpr const char* kNumericOverflow = "Numeric overflow: ";
 constexpr const char* kInvalidPower = "Invalid power: ";
 constexpr const char* kTooDeep = "Expression too deeply nested: ";
 
-// ---------------------------------------------------------------- state
-
-
-
-
 // ---------------------------------------------------------------- mask searches
-
-
-
 
 /// Is there a TAB outside literals?
 bool hasOuterTab(std::string_view text, bool quotes) {
@@ -96,7 +88,6 @@ bool hasOuterTab(std::string_view text, bool quotes) {
   }
   return false;
 }
-
 
 // ---------------------------------------------------------------- column shifts
 

@@ -10,7 +10,7 @@ namespace {
 using namespace planning;
 
 /// Collects the names of a complete plan.
-bool walk(const Node& node, std::vector<std::string>& names) {
+bool collectNames(const Node& node, std::vector<std::string>& names) {
   switch (node.kind) {
     case Kind::kBail:
     case Kind::kLeaf:
@@ -23,7 +23,7 @@ bool walk(const Node& node, std::vector<std::string>& names) {
   }
   for (const Node* child :
        {node.a.get(), node.b.get(), node.numericNext.get(), node.fieldNext.get()}) {
-    if (child != nullptr && !walk(*child, names)) return false;
+    if (child != nullptr && !collectNames(*child, names)) return false;
   }
   return true;
 }
@@ -34,7 +34,7 @@ bool namesReadBy(std::string_view text, std::vector<std::string>& names) {
   if (text.size() > kTextLimit) return false;
   std::unique_ptr<Plan> plan = buildPlan(text);
   size_t budget = 4096;
-  return completeSplices(*plan, *plan->root, budget) && walk(*plan->root, names);
+  return completeSplices(*plan, *plan->root, budget) && collectNames(*plan->root, names);
 }
 
 }  // namespace expr

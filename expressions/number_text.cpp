@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "expressions/text_scan.h"
 #include "platform/text.h"
 
 namespace expr {
@@ -15,9 +16,8 @@ namespace {
 
 bool isIgnored(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 using platform::upperAscii;
+using scan::isDigit;
 
 // Powers of ten that a double holds exactly.
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

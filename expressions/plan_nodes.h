@@ -1,5 +1,6 @@
-// The parts of a plan, shared by the compiler of plans
-// (expr_plan_compile.cpp) and their evaluation (expr_plan.cpp).
+// The parts of a plan: the front end of the fast path. The compiler of
+// plans (expr_plan_compile.cpp) takes a text apart once; typed expressions
+// (typed_expression.h) run what it found, and names_read.cpp reads it.
 //
 // Compiling runs the stages of the text algorithm (expr_syntax.cpp) on a
 // template: the text in which the value of a group that is only known at
@@ -18,7 +19,6 @@
 // quote inside) gives up, and so does everything that would end in a
 // message or an integer range stop: the caller then runs the text algorithm
 // from the start, which gives the message, the column or the stop exactly.
-// A plan changes nothing but its own buffers while it runs.
 #ifndef KORVANT_EXPRESSIONS_PLAN_NODES_H_
 #define KORVANT_EXPRESSIONS_PLAN_NODES_H_
 
@@ -44,13 +44,10 @@ using scan::isOperator;
 using scan::kNone;
 using scan::upperAscii;
 
-/// Levels of the text algorithm one plan may span; the text algorithm's
-/// own limit (kMaxNestingDepth) is far away even with kNestedLimit
-/// contents inside one another.
+/// Levels of the text algorithm one plan may span, far within the text
+/// algorithm's own limit.
 constexpr int kDepthLimit = 150;
-/// $N and $I contents evaluated inside one another.
-constexpr int kNestedLimit = 10;
-static_assert(kDepthLimit * (kNestedLimit + 1) < kMaxNestingDepth, "plans stay within the limit");
+static_assert(kDepthLimit < kMaxNestingDepth, "plans stay within the limit");
 /// Longer texts are never planned.
 constexpr size_t kTextLimit = 1024;
 /// Template characters one plan may keep.
@@ -107,10 +104,6 @@ inline bool hasPlaceholder(const Template& t) {
 }
 
 // The searches of the text algorithm, on the template text.
-
-
-
-
 
 /// A value whose quotes keep the structure of any text it is put into:
 /// none, or exactly the first and the last character.
@@ -171,24 +164,20 @@ struct Node {
   int code = 0;
   int slot = kPlain;
   int depth = 0;       ///< splice: level of the rebuilt text
-  size_t place = kNone;  ///< variable: its place in the store when last found
   std::string text;
   std::vector<Piece> pieces;
   std::unique_ptr<Node> a;  ///< left operand, argument, start, group
   std::unique_ptr<Node> b;  ///< right operand, end or width
   std::unique_ptr<Node> numericNext, fieldNext;  ///< splice: the rebuilt text, by value form
   Template before, after;                        ///< splice: the text around the group
-  std::string buffer;  ///< the value computed at run time
 };
 
 using NodePtr = std::unique_ptr<Node>;
 
 struct Plan {
   NodePtr root;
-  std::vector<std::string_view> slots;  ///< placeholder values of the running evaluation
   int slotCount = 0;
   size_t weight = 0;
-  bool busy = false;
 };
 
 inline NodePtr makeNode(Kind kind) {
@@ -206,28 +195,14 @@ inline NodePtr constant(Plan& plan, std::string_view value) {
   return node;
 }
 
-// ---------------------------------------------------------------- running
-
-struct ContentPlans;
-
-struct Run {
-  const EvalEnv& env;
-  Plan& plan;
-  ContentPlans* contents;  ///< nullptr while compiling
-  int& depends;
-  int& nested;
-};
-
-/// The value of a node; false: the text algorithm must decide (expr_plan.cpp).
-bool evaluate(Node& node, Run& run, std::string_view& out);
 /// The stages of one step of the text algorithm on a template, from stage 1
 /// (expr_plan_compile.cpp).
 NodePtr compileText(Plan& plan, Template step, int depth);
 /// The plan of a whole text.
 std::unique_ptr<Plan> buildPlan(std::string_view text);
 /// Makes the rebuilt texts of every splice under `node`, for both forms of
-/// its value (at run time they are made when first met), so that the plan
-/// is complete; false when that takes more than `budget` nodes.
+/// its value, so that the plan is complete; false when that takes more
+/// than `budget` nodes.
 bool completeSplices(Plan& plan, Node& node, size_t& budget);
 
 }  // namespace planning

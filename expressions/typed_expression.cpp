@@ -1,11 +1,14 @@
 // Typed expressions: plans made into operations on numbers and text views.
 //
-// Each operation does what the plan node it comes from does (expr_plan.cpp),
-// and gives up where that node gives up. Numbers differ from the plan only
-// in that their text is not written: a number here is a whole number below
-// ten million in size, and the plan's value in its place is always its
-// digits ("-" first when negative), the text the operators write for such a
-// result and the text that reads back as it.
+// Each operation does what the text algorithm does at the step its plan
+// node stands for (plan_nodes.h), and gives up wherever that step could end
+// in a message, a stop or a value the operation does not know. A number's
+// text is not written until it is needed: a number here is a whole number
+// below ten million in size, and the text algorithm's value in its place is
+// always its digits ("-" first when negative), the text the operators write
+// for such a result and the text that reads back as it. What an evaluation
+// read (a variable, columns of the record) is noted as the text algorithm's
+// dependsOnRecord tells it.
 //
 // A splice whose two rebuilt texts are the same tree runs it once, and a
 // spliced constant or variable is then read where the slot was. The common
@@ -137,7 +140,15 @@ int TypedExpression::add(const void* from) {
     case Kind::kCounter:
       op = Op::kCounter;
       break;
-    default:  // leaves, $S and what always gives up: the plan decides
+    case Kind::kColumns:
+      op = Op::kColumns;
+      a = operand(node.a);
+      b = operand(node.b);
+      break;
+    case Kind::kLeaf:
+      op = Op::kLeaf;
+      break;
+    case Kind::kBail:
       op = Op::kGiveUp;
       break;
   }
@@ -151,6 +162,7 @@ int TypedExpression::add(const void* from) {
   t.b = b;
   t.c = c;
   t.text = node.text;
+  t.pieces = node.pieces;
   return at;
 }
 
@@ -158,7 +170,7 @@ bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slots_.clear();
   constant_ = false;
-  shape_ = 0;
+  shape_ = Shape();
   runner_.run = &walk;
   std::string whole;
   if (command != 0) {
@@ -181,18 +193,37 @@ bool TypedExpression::compile(char command, std::string_view text) {
   }
   slots_.resize(static_cast<size_t>(plan->slotCount));
   fuseSplices();
+  keepConstants();
+  constant_ = nodes_[0].op == Op::kConst;
+  if (constant_) constantValue_ = nodes_[0].constant;
+  chooseShape();
+  return true;
+}
+
+/// Constants as values, variables with their names packed.
+void TypedExpression::keepConstants() {
   for (TypedNode& node : nodes_) {
     if (node.op == Op::kConst) {
       node.constant.text = node.text;
       node.constant.isNumber = plainNumber(node.text, node.constant.number);
     }
-    if (node.op == Op::kVariable) node.packed = packedName(node.text);
+    if (node.op == Op::kVariable) node.variable = VariableSlot(node.text);
   }
-  constant_ = nodes_[0].op == Op::kConst;
-  if (constant_) constantValue_ = nodes_[0].constant;
-  findShape();
-  chooseRunner();
+}
+
+bool TypedExpression::foldConstant(const void* planNode, std::string& out) {
+  TypedExpression e;
+  if (e.add(planNode) != 0 || e.nodes_[0].op == Op::kGiveUp) return false;
+  e.keepConstants();
+  TypedValue value;
+  if (!e.run(0, TypedEnv(), value)) return false;
+  const std::string_view text = e.textOf(value);
+  out.assign(text.data(), text.size());
   return true;
+}
+
+const std::string* TypedExpression::constantText() const {
+  return constant_ ? &nodes_[0].text : nullptr;
 }
 
 /// Whether the trees at x and y take the same course on every value: the
@@ -210,6 +241,8 @@ bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
     case Op::kGiveUp:
     case Op::kCounter:
       return true;
+    case Op::kLeaf:
+      return false;  // (its pieces are not compared)
     case Op::kConst:
     case Op::kVariable:
       return n.text == f.text;
@@ -226,6 +259,7 @@ bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
       return sameTree(n.b, f.b, bound) && (n.op == Op::kBind || sameTree(n.c, f.c, bound));
     case Op::kArithmetic:
     case Op::kComparison:
+    case Op::kColumns:
       return sameTree(n.a, f.a, bound) && sameTree(n.b, f.b, bound);
     case Op::kQuote:
     case Op::kNumber:
@@ -259,6 +293,7 @@ void TypedExpression::readDirectly(int node, int slot, int from) {
     case Op::kBind:
     case Op::kArithmetic:
     case Op::kComparison:
+    case Op::kColumns:
       readDirectly(n.a, slot, from);
       readDirectly(n.b, slot, from);
       return;
@@ -315,8 +350,6 @@ void TypedExpression::fuseSplices() {
   }
 }
 
-
-
 [[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
                                              TypedValue& out) {
   if (e.nodes_.empty()) return false;
@@ -342,10 +375,7 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
   return buffer;
 }
 
-
 }  // namespace
-
-
 
 [[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
                                                           TypedValue& out) {
@@ -356,11 +386,13 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
       out = node.constant;
       return true;
     }
-    if (node.op == Op::kVariable && placedVariable(node, env.vars, out)) return true;
+    if (node.op == Op::kVariable && placedVariable(node, env.vars, out)) {
+      dependsOnRecord_ = true;
+      return true;
+    }
   }
   return run(index, env, out);
 }
-
 
 bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
   if (!value(node.a, env, out)) return false;
@@ -368,7 +400,6 @@ bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedV
 }
 
 namespace {
-
 
 [[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
                                         const TypedValue& right, TypedValue& out) {
@@ -472,19 +503,169 @@ namespace {
   setText(out, node.buffer);
 }
 
-
 }  // namespace
 
 [[gnu::noinline]] bool typed::findVariable(TypedNode& node, const Variables* vars,
                                            TypedValue& out) {
-  if (vars == nullptr || vars->entries.empty()) return false;
-  auto found = vars->index.find(node.text);
-  if (found == vars->index.end()) return false;
-  node.place = found->second;
-  const int32_t n = vars->numberAt(node.place);
+  size_t at = node.variable.at;
+  if (node.variable.heldByText(*vars) == nullptr) {
+    at = node.variable.find(*vars);
+    if (at == VariableSlot::kNoPlace) return false;
+  }
+  const int32_t n = vars->numberAt(at);
   out.isNumber = n >= 0;
   out.number = n;
-  out.text = vars->entries[node.place].second;
+  out.text = vars->entries[at].second;
+  return true;
+}
+
+bool TypedExpression::splice(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  TypedValue v;
+  if (!value(node.a, env, v) || !spliceForm(v)) return false;
+  slots_[static_cast<size_t>(node.slot)] = v;
+  if (node.op == Op::kBind) return value(node.b, env, out);
+  const bool numeric = v.isNumber || numericForm(v.text);
+  return value(numeric ? node.b : node.c, env, out);
+}
+
+bool TypedExpression::arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  TypedValue right, left;
+  if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
+  const bool leftField = isField(left);
+  const bool rightField = isField(right);
+  if (leftField || rightField) {
+    if (!leftField || !rightField || node.letter != '+') return false;
+    concatenation(left.text, right.text, node.buffer);
+    setText(out, node.buffer);
+    return true;
+  }
+  if (node.code == 1 && node.letter != '+' && node.letter != '-') return false;
+  int32_t l, r;
+  if ((node.letter == '+' || node.letter == '-' || node.letter == '*') &&
+      asPlainNumber(left, l) && asPlainNumber(right, r) && l >= 0 && r >= 0) {
+    const int64_t result = node.letter == '+'   ? int64_t{l} + r
+                           : node.letter == '-' ? int64_t{l} - r
+                                                : int64_t{l} * r;
+    if (result > -kNumberLimit && result < kNumberLimit) {
+      setNumber(out, static_cast<int32_t>(result));
+      return true;
+    }
+  }
+  return arithmeticByText(node, left, right, out);
+}
+
+bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  TypedValue right, left;
+  if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
+  const bool leftField = isField(left);
+  if (leftField != isField(right)) return false;
+  bool result;
+  int32_t l, r;
+  if (!leftField && asPlainNumber(left, l) && asPlainNumber(right, r)) {
+    result = relationHolds(node.code, l < r ? -1 : (l > r ? 1 : 0));
+  } else if (leftField && (node.code == 3 || node.code == 4)) {
+    // equal or not: the contents without their outer blanks
+    const bool same = platform::trimBlanks(fieldContent(left.text)) ==
+                      platform::trimBlanks(fieldContent(right.text));
+    result = (node.code == 4) == same;
+  } else {
+    result = comparisonByText(node.code, left, right);
+  }
+  out.isNumber = true;
+  out.number = result ? 1 : 0;
+  out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
+  return true;
+}
+
+bool TypedExpression::quote(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  TypedValue x;
+  if (!operand(node, env, x)) return false;
+  const bool isFieldValue = isField(x);
+  if (node.letter == 'U' || (isFieldValue && node.letter == 'Q')) {
+    if (isFieldValue && node.letter == 'U') {
+      setText(out, fieldContent(x.text));
+    } else {
+      out = x;
+    }
+    return true;
+  }
+  quoteText(node, x, isFieldValue, out);
+  return true;
+}
+
+bool TypedExpression::field(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  TypedValue x;
+  if (!operand(node, env, x)) return false;
+  int number;
+  if (!typedInteger16(x, number)) return false;
+  const char separator = node.letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+  const FieldPlaces* places =
+      env.places == nullptr ? nullptr
+                            : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
+  FieldFault fault;  // the text algorithm stops the run on it
+  if (places != nullptr) {
+    placedRecordField(*places, number, node.buffer);
+  } else if (env.places != nullptr
+                 ? !quotedFieldOfSerial(*env.places, env.record, number, separator,
+                                        env.recordSerial, node.buffer, fault)
+                 : !recordField(env.record, number, separator, node.buffer, fault,
+                                env.keptFields)) {
+    return false;
+  }
+  setText(out, node.buffer);
+  return true;
+}
+
+[[gnu::noinline]] bool TypedExpression::columns(TypedNode& node, const TypedEnv& env,
+                                                TypedValue& out) {
+  dependsOnRecord_ = true;
+  TypedValue v;
+  int start, given;
+  if (!value(node.a, env, v) || !typedInteger16(v, start)) return false;
+  if (!value(node.b, env, v) || !typedInteger16(v, given)) return false;
+  const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
+  if (start < 1 || end < start) return false;
+  FieldFault fault;  // the text algorithm gives the stop
+  if (!recordColumns(env.record, start, static_cast<int>(end), node.buffer, fault)) return false;
+  setText(out, node.buffer);
+  return true;
+}
+
+/// A name or number literal that holds placeholders: read from the text
+/// its pieces make, as the text algorithm reads it.
+[[gnu::noinline]] bool TypedExpression::leaf(TypedNode& node, const TypedEnv& env,
+                                             TypedValue& out) {
+  std::string& w = node.buffer;
+  w.clear();
+  for (const Piece& piece : node.pieces) {
+    if (piece.slot < 0) {
+      w += piece.text;
+      continue;
+    }
+    const TypedValue& v = slots_[static_cast<size_t>(piece.slot)];
+    if (v.isNumber && v.text.data() == nullptr) {
+      char digits[16];
+      w.append(digits, wholeNumberDigits(v.number, digits));
+    } else {
+      w.append(v.text.data(), v.text.size());
+    }
+  }
+  if (isDigit(w[0]) || w[0] == '.') {
+    if (!numericForm(w)) return false;
+    setText(out, w);
+    out.isNumber = plainNumber(w, out.number);
+    return true;
+  }
+  dependsOnRecord_ = true;
+  for (char& c : w) c = upperAscii(c);
+  const Variables& vars = *env.vars;
+  if (vars.entries.empty()) return false;
+  auto found = vars.index.find(w);
+  if (found == vars.index.end()) return false;
+  const int32_t n = vars.numberAt(found->second);
+  out.isNumber = n >= 0;
+  out.number = n;
+  out.text = vars.entries[found->second].second;
   return true;
 }
 
@@ -501,85 +682,19 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       out = slots_[static_cast<size_t>(node.slot)];
       return true;
     case Op::kVariable:
+      dependsOnRecord_ = true;
       return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
     case Op::kGuard:
       return operand(node, env, out);
-    case Op::kBind: {
-      TypedValue v;
-      if (!value(node.a, env, v) || !spliceForm(v)) return false;
-      slots_[static_cast<size_t>(node.slot)] = v;
-      return value(node.b, env, out);
-    }
-    case Op::kSplice: {
-      TypedValue v;
-      if (!value(node.a, env, v) || !spliceForm(v)) return false;
-      const bool numeric = v.isNumber || numericForm(v.text);
-      const int next = numeric ? node.b : node.c;
-      slots_[static_cast<size_t>(node.slot)] = v;
-      return value(next, env, out);
-    }
-    case Op::kArithmetic: {
-      TypedValue right, left;
-      if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
-      const bool leftField = isField(left);
-      const bool rightField = isField(right);
-      if (leftField || rightField) {
-        if (!leftField || !rightField || node.letter != '+') return false;
-        concatenation(left.text, right.text, node.buffer);
-        setText(out, node.buffer);
-        return true;
-      }
-      if (node.code == 1 && node.letter != '+' && node.letter != '-') return false;
-      int32_t l, r;
-      if ((node.letter == '+' || node.letter == '-' || node.letter == '*') &&
-          asPlainNumber(left, l) && asPlainNumber(right, r) && l >= 0 && r >= 0) {
-        const int64_t result = node.letter == '+'   ? int64_t{l} + r
-                               : node.letter == '-' ? int64_t{l} - r
-                                                    : int64_t{l} * r;
-        if (result > -kNumberLimit && result < kNumberLimit) {
-          setNumber(out, static_cast<int32_t>(result));
-          return true;
-        }
-      }
-      return arithmeticByText(node, left, right, out);
-    }
-    case Op::kComparison: {
-      TypedValue right, left;
-      if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
-      const bool leftField = isField(left);
-      if (leftField != isField(right)) return false;
-      bool result;
-      int32_t l, r;
-      if (!leftField && asPlainNumber(left, l) && asPlainNumber(right, r)) {
-        result = relationHolds(node.code, l < r ? -1 : (l > r ? 1 : 0));
-      } else if (leftField && (node.code == 3 || node.code == 4)) {
-        // equal or not: the contents without their outer blanks
-        const bool same = platform::trimBlanks(fieldContent(left.text)) ==
-                          platform::trimBlanks(fieldContent(right.text));
-        result = (node.code == 4) == same;
-      } else {
-        result = comparisonByText(node.code, left, right);
-      }
-      out.isNumber = true;
-      out.number = result ? 1 : 0;
-      out.text = result ? std::string_view("1", 1) : std::string_view("0", 1);
-      return true;
-    }
-    case Op::kQuote: {
-      TypedValue x;
-      if (!operand(node, env, x)) return false;
-      const bool field = isField(x);
-      if (node.letter == 'U' || (field && node.letter == 'Q')) {
-        if (field && node.letter == 'U') {
-          setText(out, fieldContent(x.text));
-        } else {
-          out = x;
-        }
-        return true;
-      }
-      quoteText(node, x, field, out);
-      return true;
-    }
+    case Op::kBind:
+    case Op::kSplice:
+      return splice(node, env, out);
+    case Op::kArithmetic:
+      return arithmetic(node, env, out);
+    case Op::kComparison:
+      return comparison(node, env, out);
+    case Op::kQuote:
+      return quote(node, env, out);
     case Op::kNumber: {
       TypedValue x;
       if (!operand(node, env, x)) return false;
@@ -589,33 +704,28 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       }
       return numberOfText(node, x, out);
     }
-    case Op::kField: {
-      TypedValue x;
-      if (!operand(node, env, x)) return false;
-      int field;
-      if (!typedInteger16(x, field)) return false;
-      const char separator = node.letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-      const FieldPlaces* places =
-          env.places == nullptr
-              ? nullptr
-              : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
-      FieldFault fault;  // the text algorithm stops the run on it
-      if (places != nullptr) {
-        placedRecordField(*places, field, node.buffer);
-      } else if (env.places != nullptr
-                     ? !quotedFieldOfSerial(*env.places, env.record, field, separator,
-                                            env.recordSerial, node.buffer, fault)
-                     : !recordField(env.record, field, separator, node.buffer, fault)) {
-        return false;
-      }
-      setText(out, node.buffer);
-      return true;
-    }
+    case Op::kField:
+      return field(node, env, out);
     case Op::kCounter:
       counterValue(node, env, out);
       return true;
+    case Op::kColumns:
+      return columns(node, env, out);
+    case Op::kLeaf:
+      return leaf(node, env, out);
   }
   return false;
+}
+
+bool TypedExpression::evaluateText(const TypedEnv& env, std::string_view& out,
+                                   bool& dependsOnRecord) {
+  dependsOnRecord_ = false;
+  TypedValue v;
+  if (!runner_.run(*this, env, v)) return false;
+  out = textOf(v);
+  // a shape of a variable has read it; the walk says what it read
+  dependsOnRecord = dependsOnRecord_ || (runner_.run != &walk && shape_.variableNode >= 0);
+  return true;
 }
 
 bool TypedExpression::readsOnlyVariables(std::vector<std::string>& names) const {

@@ -1,9 +1,9 @@
-// Typed expressions: the plan of an expression text made once into
-// operations on values that are either small whole numbers (kept as numbers)
-// or texts (kept as views). A typed expression gives a value only where its
-// plan would give the same value, and so where the text algorithm would;
-// anything else gives up, having changed nothing, and the caller evaluates
-// the text as before.
+// Typed expressions, the fast path beside the text algorithm: the plan of an
+// expression text (plan_nodes.h) made once into operations on values that
+// are either small whole numbers (kept as numbers) or texts (kept as views).
+// A typed expression gives a value only where the text algorithm would give
+// the same value; anything else gives up, having changed nothing, and the
+// caller evaluates the text by the text algorithm.
 #ifndef KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 #define KORVANT_EXPRESSIONS_TYPED_EXPRESSION_H_
 
@@ -42,6 +42,9 @@ struct TypedEnv {
   /// Changes with every change of the record (0: a record of no serial,
   /// whose places are found again on every look).
   uint64_t recordSerial = 0;
+  /// Without `places`: the places kept with the record by the text
+  /// algorithm (EvalCache::fields), or nullptr.
+  FieldPlaces* keptFields = nullptr;
   int64_t linesRead = 0;
   int64_t groupsRead = 0;
 };
@@ -62,16 +65,22 @@ class TypedExpression {
   bool compiled() const { return !nodes_.empty(); }
   /// The value when it reads nothing (a constant), or nullptr.
   const TypedValue* constant() const { return constant_ ? &constantValue_ : nullptr; }
+  /// The text of that constant, or nullptr.
+  const std::string* constantText() const;
 
   /// The value; false: give up (nothing has changed). The value's views
   /// stay valid until the next evaluation of this expression or a change
   /// of a variable.
   bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
 
-  /// Whether it runs as a shape of its own (a constant, a variable, a
-  /// field or a sum read in a few steps): values kept for it would cost
-  /// more to look up than it costs to run.
-  bool runsOwnShape() const { return constant_ || shape_ != 0; }
+  /// evaluate giving the value's text, and whether the evaluation read a
+  /// variable or columns of the record ($S), as the text algorithm's
+  /// dependsOnRecord tells it.
+  bool evaluateText(const TypedEnv& env, std::string_view& out, bool& dependsOnRecord);
+
+  /// The value of a plan node whose operands are constants, as its text;
+  /// false where it gives up. (The plan compiler folds such nodes.)
+  static bool foldConstant(const void* planNode, std::string& out);
 
   /// The names of the variables it may read, when it reads nothing else
   /// (no field of the record, no counter): its value, or its giving up, is
@@ -85,14 +94,21 @@ class TypedExpression {
 
  private:
   bool run(int node, const TypedEnv& env, TypedValue& out);
+  bool splice(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool comparison(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool quote(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool field(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool columns(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool leaf(TypedNode& node, const TypedEnv& env, TypedValue& out);
   int add(const void* planNode);
+  void keepConstants();
   void fuseSplices();
   bool sameTree(int x, int y, std::vector<int>& bound) const;
-  void findShape();
-  void chooseRunner();
-  bool placeShapeVariable(const Variables& vars);
   using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
-  struct Shapes;  ///< the runners of the shapes
+  struct Shapes;  ///< the shapes: how each is found, and its runners (typed_shapes.cpp)
+  /// Finds the expression's shape and chooses its runner.
+  void chooseShape();
   static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
   void readDirectly(int node, int slot, int from);
   bool value(int node, const TypedEnv& env, TypedValue& out);
@@ -100,20 +116,30 @@ class TypedExpression {
   std::vector<TypedNode> nodes_;
   std::vector<TypedValue> slots_;
   std::string scratch_;
+  /// Set by the walk where it reads a variable or columns of the record.
+  bool dependsOnRecord_ = false;
   bool constant_ = false;
   TypedValue constantValue_;
-  /// A common whole expression run without the walk (findShape); where its
-  /// value is not of the form the shape knows, the walk decides.
-  uint8_t shape_ = 0;
-  char shapeLetter_ = 0;
-  bool shapeFlag_ = false;
-  int shapeVariable_ = -1;    ///< the node of the variable it reads
-  size_t shapePlace_ = static_cast<size_t>(-1);  ///< that variable's place when last found
-  uint64_t shapePacked_ = 0;  ///< packedName of its name
-  size_t shapeDigitsAt_ = 0;  ///< joined number: where its digits go in the buffer
-  int32_t shapeNumber_ = 0;   ///< its constant number
-  std::string_view shapeText_;  ///< its literal (the content, blanks trimmed for comparisons)
-  std::string shapeBuffer_;
+  /// A common whole expression run without the walk (typed_shapes.cpp);
+  /// where its value is not of the form the shape knows, the walk decides.
+  /// Each field has one meaning, whichever shape reads it.
+  struct Shape {
+    uint8_t kind = 0;           ///< 0: none, the walk runs the expression
+    char fieldLetter = 0;       ///< a field of the record: 'C' or 'T'
+    char op = 0;                ///< a sum: '+', '-' or '*'
+    bool variableLeft = false;  ///< a sum: the variable stands left of the operator
+    bool equal = false;         ///< a comparison with a literal: by "=" (else "<>")
+    char oneCharacter = 0;      ///< a comparison with a literal of one character: it
+    bool checked = false;       ///< $U(V) spliced: V checked as a splice checks a value
+    bool content = false;       ///< a joined number: its content ($U), without quotes
+    int32_t number = 0;         ///< the constant: a field number or the other operand
+    std::string_view literal;   ///< the literal's content (blanks trimmed for comparisons)
+    int variableNode = -1;      ///< the node of the variable it reads; -1: none
+    VariableSlot variable;      ///< that variable
+    size_t digitsAt = 0;        ///< a joined number: where its digits go in `buffer`
+    std::string buffer;         ///< the value it writes
+  };
+  Shape shape_;
   /// The runner. One moved from is the walk, which gives up on the nodes
   /// left behind, so no runner reads a buffer that went with the move.
   struct RunnerSlot {
@@ -128,18 +154,6 @@ class TypedExpression {
   };
   RunnerSlot runner_;
 };
-
-/// Two short texts (names) alike, without a call.
-inline bool sameName(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
 
 /// `out` = the `size` characters at `text`, which may lie inside `out`.
 /// A short text of the length `out` already has (a counter's digits, a
@@ -217,7 +231,6 @@ void writeNumberText(std::string& text, int32_t value);
 /// without stopping; false where they would stop.
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
-
 
 /// Writes a whole number as the operators write it, into `out`.
 void writeWholeNumber(int32_t value, std::string& out);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expressions/expr_results.h"
 #include "expressions/plan_nodes.h"
@@ -33,6 +34,8 @@ enum class Op : uint8_t {
   kCounter,
   kGuard,  ///< the operand's value, checked as a splice checks it
   kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
+  kLeaf,     ///< a name or number literal read from the text its pieces make
+  kColumns,  ///< $S: a start and an end (code 1: a width)
 };
 
 /// A text that is a whole number in the form a number keeps: its digits,
@@ -60,8 +63,8 @@ struct TypedNode {
   bool guard = false;
   TypedValue constant;
   std::string text;   ///< constant value or variable name
-  size_t place = static_cast<size_t>(-1);  ///< variable: its place when last found
-  uint64_t packed = 0;                     ///< variable: packedName of its name
+  std::vector<planning::Piece> pieces;     ///< leaf: its text and placeholders
+  VariableSlot variable;  ///< variable: where it was found last
   std::string buffer;
 };
 
@@ -87,15 +90,6 @@ inline bool asPlainNumber(const TypedValue& v, int32_t& n) {
   return plainNumber(v.text, n);
 }
 
-/// What is kept beside the entry at `at`, when it is there and bears the
-/// name packed as `packed` (not 0: a name of one to seven characters);
-/// else nullptr. Names stay with their entries until the store is emptied.
-inline const Variables::Kept* keptAt(const Variables& vars, size_t at, uint64_t packed) {
-  if (at >= vars.count) return nullptr;
-  const Variables::Kept* kept = vars.kept.data() + at;
-  return kept->name == packed ? kept : nullptr;
-}
-
 /// The value of a variable whose entry is `kept` (at place `at`): a number
 /// with its text, or the text.
 inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& kept,
@@ -106,19 +100,12 @@ inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& k
 }
 
 /// A variable's value from the place where it was found last time, when
-/// the entry there still bears its name; false: it must be looked up.
-/// `vars` is never null (TypedEnv::vars).
+/// that place still holds; false: it must be looked up. `vars` is never
+/// null (TypedEnv::vars).
 inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
-  const size_t at = node.place;
-  if (node.packed != 0) {
-    const Variables::Kept* kept = keptAt(*vars, at, node.packed);
-    if (kept == nullptr) return false;
-    keptValue(*vars, at, *kept, out);
-    return true;
-  }
-  // a longer name: compared as a text
-  if (at >= vars->count || !sameName(vars->entries[at].first, node.text)) return false;
-  keptValue(*vars, at, vars->kept[at], out);
+  const Variables::Kept* kept = node.variable.held(*vars);
+  if (kept == nullptr) return false;
+  keptValue(*vars, node.variable.at, *kept, out);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // values it knows (a variable that is a whole number, a field of a record
 // without quotes) and leaves every other value to the walk, which decides.
 #include <cstring>
+#include <initializer_list>
 
 #include "expressions/expr_results.h"
 #include "expressions/plan_nodes.h"
@@ -17,7 +18,7 @@ using namespace typed;
 
 namespace {
 
-enum Shape : uint8_t {
+enum ShapeKind : uint8_t {
   kNoShape,
   kNumberOfField,     ///< $I($C(k)), $N($C(k))
   kNumberOfVariable,  ///< $I(V), $N(V)
@@ -29,6 +30,7 @@ enum Shape : uint8_t {
   kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
   kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
   kConstantShape,     ///< a constant
+  kShapeCount,
 };
 
 /// A constant that is a whole number of the form a number keeps.
@@ -36,139 +38,6 @@ bool plainConstant(const TypedNode& n) { return n.op == Op::kConst && n.constant
 
 /// A character field whose only quotes are its first and last character.
 bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n.text); }
-
-}  // namespace
-
-void TypedExpression::findShape() {
-  shape_ = kNoShape;
-  shapeLetter_ = 0;
-  shapeFlag_ = false;
-  shapeVariable_ = -1;
-  shapeNumber_ = 0;
-  shapeText_ = std::string_view();
-  auto at = [&](int i) -> const TypedNode* {
-    return i >= 0 ? &nodes_[static_cast<size_t>(i)] : nullptr;
-  };
-  const TypedNode& root = nodes_[0];
-  const TypedNode* a = at(root.a);
-  const TypedNode* b = at(root.b);
-  if (a == nullptr) return;
-  // "lit" + $Q(V); `content`: the content of that character field.
-  auto joinedNumber = [&](const TypedNode& join, bool content) {
-    if (join.op != Op::kArithmetic || join.guard || join.letter != '+' || join.code != 0) return;
-    const TypedNode* l = at(join.a);
-    const TypedNode* r = at(join.b);
-    if (l == nullptr || r == nullptr || !plainLiteral(*l) || r->op != Op::kQuote ||
-        r->letter != 'Q' || r->guard || at(r->a) == nullptr || at(r->a)->op != Op::kVariable) {
-      return;
-    }
-    shape_ = kJoinedNumber;
-    shapeVariable_ = r->a;
-    shapeFlag_ = content;
-    shapeText_ = fieldContent(l->text);
-  };
-  // The variable and the constant of a binary node, in either order.
-  auto variableAndConstant = [&](const TypedNode& n, const TypedNode*& constant) -> int {
-    const TypedNode* l = at(n.a);
-    const TypedNode* r = at(n.b);
-    if (l == nullptr || r == nullptr) return -1;
-    if (l->op == Op::kVariable) {
-      constant = r;
-      return n.a;
-    }
-    if (r->op == Op::kVariable) {
-      constant = l;
-      return n.b;
-    }
-    return -1;
-  };
-  // V <> "lit", V = "lit", either way round; its value 1 or 0 is a number,
-  // and $N and $I of it are that number.
-  auto compareLiteral = [&](const TypedNode& n) {
-    if (n.guard || (n.code != 3 && n.code != 4)) return;
-    const TypedNode* literal = nullptr;
-    const int v = variableAndConstant(n, literal);
-    if (v < 0 || !plainLiteral(*literal)) return;
-    shape_ = kCompareLiteral;
-    shapeVariable_ = v;
-    shapeFlag_ = n.code == 4;
-    shapeText_ = platform::trimBlanks(fieldContent(literal->text));
-    shapeLetter_ = shapeText_.size() == 1 ? shapeText_[0] : 0;  // a literal of one character
-  };
-  switch (root.op) {
-    case Op::kNumber:
-      if (a->op == Op::kVariable) {
-        shape_ = kNumberOfVariable;
-        shapeVariable_ = root.a;
-        return;
-      }
-      if (a->op == Op::kField && !a->guard && at(a->a) != nullptr && plainConstant(*at(a->a)) &&
-          at(a->a)->constant.number <= 32767) {
-        shape_ = kNumberOfField;
-        shapeLetter_ = a->letter;
-        shapeNumber_ = at(a->a)->constant.number;
-        return;
-      }
-      if (a->op == Op::kComparison) compareLiteral(*a);
-      return;
-    case Op::kComparison:
-      compareLiteral(root);
-      return;
-    case Op::kField:
-      shapeLetter_ = root.letter;
-      if (plainConstant(*a) && a->constant.number <= 32767) {
-        shape_ = kFieldOfConstant;
-        shapeNumber_ = a->constant.number;
-      } else if (a->op == Op::kVariable) {
-        shape_ = kFieldOfVariable;
-        shapeVariable_ = root.a;
-      } else if (a->op == Op::kArithmetic && !a->guard && a->letter == '+' && a->code == 0) {
-        const TypedNode* constant = nullptr;
-        const int v = variableAndConstant(*a, constant);
-        if (v < 0 || !plainConstant(*constant)) return;
-        shape_ = kFieldOfSum;
-        shapeVariable_ = v;
-        shapeNumber_ = constant->constant.number;
-      }
-      return;
-    case Op::kQuote:
-      if (root.letter == 'U' && a->op == Op::kVariable) {
-        shape_ = kContentOfVariable;
-        shapeVariable_ = root.a;
-        shapeFlag_ = root.guard;
-      }
-      return;
-    case Op::kArithmetic:
-      if (!root.guard && root.code == 0 &&
-          (root.letter == '+' || root.letter == '-' || root.letter == '*')) {
-        const TypedNode* constant = nullptr;
-        const int v = variableAndConstant(root, constant);
-        if (v >= 0 && plainConstant(*constant)) {
-          shape_ = kSum;
-          shapeVariable_ = v;
-          shapeLetter_ = root.letter;
-          shapeNumber_ = constant->constant.number;
-          shapeFlag_ = v == root.a;  // the variable on the left
-          return;
-        }
-      }
-      joinedNumber(root, false);
-      return;
-    case Op::kBind:
-      // $U("lit" + $Q(V)): the value of V checked, then its digits joined.
-      if (a->op == Op::kVariable && b != nullptr && b->op == Op::kQuote && b->letter == 'U' &&
-          at(b->a) != nullptr) {
-        joinedNumber(*at(b->a), true);
-        const TypedNode* joined = at(shapeVariable_);
-        if (shape_ == kJoinedNumber && joined->text != a->text) shape_ = kNoShape;
-      }
-      return;
-    default:
-      return;
-  }
-}
-
-namespace {
 
 /// The separator of field letter `letter` ($C or $T).
 [[gnu::always_inline]] inline char separatorFor(char letter, const TypedEnv& env) {
@@ -208,12 +77,174 @@ constexpr const char* kZeroOne = "01";
 
 }  // namespace
 
-/// Each runner gives the value its shape knows, or leaves the expression
-/// to the walk, which then decides.
+/// How each shape is found in the nodes, and its runners: each gives the
+/// value its shape knows, or leaves the expression to the walk, which then
+/// decides.
 struct TypedExpression::Shapes {
-  static TypedNode& variable(TypedExpression& e) {
-    return e.nodes_[static_cast<size_t>(e.shapeVariable_)];
+  // ------------------------------------------------------------ finding
+
+  static const TypedNode* at(const TypedExpression& e, int i) {
+    return i >= 0 ? &e.nodes_[static_cast<size_t>(i)] : nullptr;
   }
+
+  /// The shape reads the variable of node `node`.
+  static void readVariable(TypedExpression& e, int node) {
+    e.shape_.variableNode = node;
+    e.shape_.variable = VariableSlot(e.nodes_[static_cast<size_t>(node)].text);
+  }
+
+  /// The variable and the constant of a binary node, in either order: the
+  /// variable's node, or -1.
+  static int variableAndConstant(const TypedExpression& e, const TypedNode& n,
+                                 const TypedNode*& constant) {
+    const TypedNode* l = at(e, n.a);
+    const TypedNode* r = at(e, n.b);
+    if (l == nullptr || r == nullptr) return -1;
+    if (l->op == Op::kVariable) {
+      constant = r;
+      return n.a;
+    }
+    if (r->op == Op::kVariable) {
+      constant = l;
+      return n.b;
+    }
+    return -1;
+  }
+
+  /// "lit" + $Q(V); `content`: the content of that character field.
+  static bool findJoinedNumber(TypedExpression& e, const TypedNode& join, bool content) {
+    if (join.op != Op::kArithmetic || join.guard || join.letter != '+' || join.code != 0) {
+      return false;
+    }
+    const TypedNode* l = at(e, join.a);
+    const TypedNode* r = at(e, join.b);
+    if (l == nullptr || r == nullptr || !plainLiteral(*l) || r->op != Op::kQuote ||
+        r->letter != 'Q' || r->guard || at(e, r->a) == nullptr ||
+        at(e, r->a)->op != Op::kVariable) {
+      return false;
+    }
+    e.shape_.kind = kJoinedNumber;
+    readVariable(e, r->a);
+    e.shape_.content = content;
+    e.shape_.literal = fieldContent(l->text);
+    return true;
+  }
+
+  /// V <> "lit", V = "lit", either way round; its value 1 or 0 is a
+  /// number, and $N and $I of it are that number.
+  static void findCompareLiteral(TypedExpression& e, const TypedNode& n) {
+    if (n.guard || (n.code != 3 && n.code != 4)) return;
+    const TypedNode* literal = nullptr;
+    const int v = variableAndConstant(e, n, literal);
+    if (v < 0 || !plainLiteral(*literal)) return;
+    e.shape_.kind = kCompareLiteral;
+    readVariable(e, v);
+    e.shape_.equal = n.code == 4;
+    e.shape_.literal = platform::trimBlanks(fieldContent(literal->text));
+    if (e.shape_.literal.size() == 1) e.shape_.oneCharacter = e.shape_.literal[0];
+  }
+
+  /// $I(V), $N(V), $I($C(k)), $N($C(k)), $N(V <> "lit").
+  static void findNumber(TypedExpression& e, const TypedNode& root, const TypedNode& a) {
+    if (a.op == Op::kVariable) {
+      e.shape_.kind = kNumberOfVariable;
+      readVariable(e, root.a);
+      return;
+    }
+    const TypedNode* k = at(e, a.a);
+    if (a.op == Op::kField && !a.guard && k != nullptr && plainConstant(*k) &&
+        k->constant.number <= 32767) {
+      e.shape_.kind = kNumberOfField;
+      e.shape_.fieldLetter = a.letter;
+      e.shape_.number = k->constant.number;
+      return;
+    }
+    if (a.op == Op::kComparison) findCompareLiteral(e, a);
+  }
+
+  /// $C(k), $C(V), $C(k + V), $C(V + k).
+  static void findField(TypedExpression& e, const TypedNode& root, const TypedNode& a) {
+    e.shape_.fieldLetter = root.letter;
+    if (plainConstant(a) && a.constant.number <= 32767) {
+      e.shape_.kind = kFieldOfConstant;
+      e.shape_.number = a.constant.number;
+    } else if (a.op == Op::kVariable) {
+      e.shape_.kind = kFieldOfVariable;
+      readVariable(e, root.a);
+    } else if (a.op == Op::kArithmetic && !a.guard && a.letter == '+' && a.code == 0) {
+      const TypedNode* constant = nullptr;
+      const int v = variableAndConstant(e, a, constant);
+      if (v < 0 || !plainConstant(*constant)) return;
+      e.shape_.kind = kFieldOfSum;
+      readVariable(e, v);
+      e.shape_.number = constant->constant.number;
+    }
+  }
+
+  /// V + k, k + V, V - k, k - V, V * k, k * V, or else "lit" + $Q(V).
+  static void findSum(TypedExpression& e, const TypedNode& root) {
+    if (!root.guard && root.code == 0 &&
+        (root.letter == '+' || root.letter == '-' || root.letter == '*')) {
+      const TypedNode* constant = nullptr;
+      const int v = variableAndConstant(e, root, constant);
+      if (v >= 0 && plainConstant(*constant)) {
+        e.shape_.kind = kSum;
+        readVariable(e, v);
+        e.shape_.op = root.letter;
+        e.shape_.number = constant->constant.number;
+        e.shape_.variableLeft = v == root.a;
+        return;
+      }
+    }
+    findJoinedNumber(e, root, false);
+  }
+
+  /// $U("lit" + $Q(V)) spliced: the value of V checked, then its digits
+  /// joined.
+  static void findJoinedContent(TypedExpression& e, const TypedNode& a, const TypedNode* b) {
+    if (a.op != Op::kVariable || b == nullptr || b->op != Op::kQuote || b->letter != 'U' ||
+        at(e, b->a) == nullptr) {
+      return;
+    }
+    if (findJoinedNumber(e, *at(e, b->a), true) && e.shape_.variable.name != a.text) {
+      e.shape_ = Shape();  // another variable than the one checked
+    }
+  }
+
+  /// The shape of the expression, found from its root.
+  static void find(TypedExpression& e) {
+    e.shape_ = Shape();
+    if (e.constant_) {
+      e.shape_.kind = kConstantShape;
+      return;
+    }
+    const TypedNode& root = e.nodes_[0];
+    const TypedNode* a = at(e, root.a);
+    if (a == nullptr) return;
+    switch (root.op) {
+      case Op::kNumber:
+        return findNumber(e, root, *a);
+      case Op::kComparison:
+        return findCompareLiteral(e, root);
+      case Op::kField:
+        return findField(e, root, *a);
+      case Op::kQuote:
+        if (root.letter == 'U' && a->op == Op::kVariable) {
+          e.shape_.kind = kContentOfVariable;
+          readVariable(e, root.a);
+          e.shape_.checked = root.guard;
+        }
+        return;
+      case Op::kArithmetic:
+        return findSum(e, root);
+      case Op::kBind:
+        return findJoinedContent(e, *a, at(e, root.b));
+      default:
+        return;
+    }
+  }
+
+  // ------------------------------------------------------------ running
 
   static bool constant(TypedExpression& e, const TypedEnv&, TypedValue& out) {
     out = e.constantValue_;
@@ -234,7 +265,7 @@ struct TypedExpression::Shapes {
 
   [[gnu::noinline]] static bool numberOfFieldOfAnyRecord(TypedExpression& e,
                                                          const TypedEnv& env, TypedValue& out) {
-    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
     if (places == nullptr) return walk(e, env, out);
     return placedNumber(e, env, *places, out);
   }
@@ -242,7 +273,7 @@ struct TypedExpression::Shapes {
   [[gnu::always_inline]] static bool placedNumber(TypedExpression& e, const TypedEnv& env,
                                                   const FieldPlaces& places, TypedValue& out) {
     std::string_view content;
-    if (placedField(places, e.shapeNumber_, content)) {
+    if (placedField(places, e.shape_.number, content)) {
       const int32_t n = plainNumberOf(content);
       if (n >= 0) {
         setNumber(out, n);
@@ -257,17 +288,12 @@ struct TypedExpression::Shapes {
   /// longer one as a text; nullptr: not there (relocate looks it up).
   template <bool kShort>
   static const Variables::Kept* keptOf(const TypedExpression& e, const TypedEnv& env) {
-    const Variables& vars = *env.vars;
-    if (kShort) return keptAt(vars, e.shapePlace_, e.shapePacked_);
-    const size_t at = e.shapePlace_;
-    if (at >= vars.count) return nullptr;
-    const TypedNode& node = e.nodes_[static_cast<size_t>(e.shapeVariable_)];
-    return sameName(vars.entries[at].first, node.text) ? &vars.kept[at] : nullptr;
+    return kShort ? e.shape_.variable.held(*env.vars) : e.shape_.variable.heldByText(*env.vars);
   }
 
   /// The text of the shape's variable, after keptOf found it.
   static const std::string& variableText(const TypedExpression& e, const TypedEnv& env) {
-    return env.vars->entries.data()[e.shapePlace_].second;
+    return env.vars->entries.data()[e.shape_.variable.at].second;
   }
 
   /// The shape's variable looked up by its name, then `runner` again; the
@@ -275,7 +301,8 @@ struct TypedExpression::Shapes {
   template <Runner runner>
   [[gnu::noinline]] static bool relocate(TypedExpression& e, const TypedEnv& env,
                                          TypedValue& out) {
-    if (e.placeShapeVariable(*env.vars)) return runner(e, env, out);
+    e.shape_.variable.find(*env.vars);
+    if (e.shape_.variable.heldByText(*env.vars) != nullptr) return runner(e, env, out);
     return walk(e, env, out);
   }
 
@@ -306,7 +333,7 @@ struct TypedExpression::Shapes {
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
     if (length > 16) return fieldOfAnyRecord(e, env, field, out);
-    char* to = &e.shapeBuffer_[0];
+    char* to = &e.shape_.buffer[0];
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, 16);  // the text has room behind the record
     to[length + 1] = '"';
@@ -318,7 +345,7 @@ struct TypedExpression::Shapes {
   /// fieldAt for every record and field number.
   [[gnu::noinline]] static bool fieldOfAnyRecord(TypedExpression& e, const TypedEnv& env,
                                                  int32_t field, TypedValue& out) {
-    const FieldPlaces* places = placesFor(e.shapeLetter_, env);
+    const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
     if (places == nullptr) return walk(e, env, out);
     const size_t k = field < 1 ? 0 : static_cast<size_t>(field - 1);
     out.isNumber = false;
@@ -328,7 +355,7 @@ struct TypedExpression::Shapes {
     }
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
-    char* to = &e.shapeBuffer_[0];  // FieldPlaces::kLongest + 2 characters
+    char* to = &e.shape_.buffer[0];  // FieldPlaces::kLongest + 2 characters
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, length);
     to[length + 1] = '"';
@@ -338,42 +365,27 @@ struct TypedExpression::Shapes {
 
   template <char kLetter>
   static bool fieldOfConstant(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    return fieldAt<kLetter>(e, env, e.shapeNumber_, out);
+    return fieldAt<kLetter>(e, env, e.shape_.number, out);
   }
 
-  template <char kLetter>
+  /// $C(V) and $C(k + V) (the constant k: `kSum`) for field letter kLetter.
+  template <char kLetter, bool kSum>
   static bool fieldOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!placedVariable(variable(e), env.vars, v)) return fieldOfFoundVariable(e, env, out);
-    if (!v.isNumber || v.number > 32767) return walk(e, env, out);
-    return fieldAt<kLetter>(e, env, v.number, out);
+    const Variables::Kept* kept = e.shape_.variable.held(*env.vars);
+    if (kept == nullptr) return fieldOfFoundVariable(e, env, kSum, out);
+    const int32_t field = kSum ? kept->number + e.shape_.number : kept->number;
+    if (kept->number < 0 || field > 32767) return walk(e, env, out);
+    return fieldAt<kLetter>(e, env, field, out);
   }
 
+  /// fieldOfVariable of a variable looked up by its name.
   [[gnu::noinline]] static bool fieldOfFoundVariable(TypedExpression& e, const TypedEnv& env,
-                                                     TypedValue& out) {
-    TypedValue v;
-    if (!findVariable(variable(e), env.vars, v) || !v.isNumber || v.number > 32767) {
-      return walk(e, env, out);
-    }
-    return fieldOfAnyRecord(e, env, v.number, out);
-  }
-
-  template <char kLetter>
-  static bool fieldOfSum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    TypedValue v;
-    if (!placedVariable(variable(e), env.vars, v)) return fieldOfFoundSum(e, env, out);
-    if (!v.isNumber || v.number + e.shapeNumber_ > 32767) return walk(e, env, out);
-    return fieldAt<kLetter>(e, env, v.number + e.shapeNumber_, out);
-  }
-
-  [[gnu::noinline]] static bool fieldOfFoundSum(TypedExpression& e, const TypedEnv& env,
-                                                TypedValue& out) {
-    TypedValue v;
-    if (!findVariable(variable(e), env.vars, v) || !v.isNumber ||
-        v.number + e.shapeNumber_ > 32767) {
-      return walk(e, env, out);
-    }
-    return fieldOfAnyRecord(e, env, v.number + e.shapeNumber_, out);
+                                                     bool sum, TypedValue& out) {
+    const Variables::Kept* kept = e.shape_.variable.locate(*env.vars);
+    if (kept == nullptr || kept->number < 0) return walk(e, env, out);
+    const int32_t field = sum ? kept->number + e.shape_.number : kept->number;
+    if (field > 32767) return walk(e, env, out);
+    return fieldOfAnyRecord(e, env, field, out);
   }
 
   /// V <> "lit", V = "lit" (kSame: true for a value like the literal). A
@@ -391,7 +403,7 @@ struct TypedExpression::Shapes {
       return compareValue(e, env, kept->number >= 0, text, out);
     }
     // (a number has no quote)
-    setNumber(out, (x[1] == e.shapeLetter_) == kSame);
+    setNumber(out, (x[1] == e.shape_.oneCharacter) == kSame);
     return true;
   }
 
@@ -402,7 +414,7 @@ struct TypedExpression::Shapes {
                                              bool number, std::string_view text,
                                              TypedValue& out) {
     if (number || text.empty() || text[0] != '"') return walk(e, env, out);  // it gives up
-    const std::string_view literal = e.shapeText_;
+    const std::string_view literal = e.shape_.literal;
     bool same;
     if (text.size() == literal.size() + 2) {
       // the content as long as the literal, which has no outer blanks:
@@ -411,7 +423,7 @@ struct TypedExpression::Shapes {
     } else {
       same = trimmedSame(text, literal);
     }
-    const bool result = e.shapeFlag_ == same;
+    const bool result = e.shape_.equal == same;
     out.isNumber = true;
     out.number = result;
     out.text = std::string_view(kZeroOne + static_cast<int>(result), 1);
@@ -461,7 +473,7 @@ struct TypedExpression::Shapes {
     if (kept == nullptr) return relocate<sum<kShort, kOp, kLeft>>(e, env, out);
     const int64_t n = kept->number;
     if (n < 0) return walk(e, env, out);
-    const int64_t k = e.shapeNumber_;
+    const int64_t k = e.shape_.number;
     int64_t result;
     if (kOp == '+') {
       result = n + k;
@@ -483,8 +495,8 @@ struct TypedExpression::Shapes {
     if (kept == nullptr) return relocate<joinedNumber<kShort, kQuotes>>(e, env, out);
     const int32_t n = kept->number;
     if (n < 0) return walk(e, env, out);
-    char* const begin = e.shapeBuffer_.data();
-    char* const digits = begin + e.shapeDigitsAt_;
+    char* const begin = e.shape_.buffer.data();
+    char* const digits = begin + e.shape_.digitsAt;
     size_t count;
     if (n < 10) {
       digits[0] = static_cast<char>('0' + n);
@@ -498,7 +510,7 @@ struct TypedExpression::Shapes {
       return joinLonger(e, n, kQuotes, out);
     }
     if (kQuotes != 0) digits[count] = '"';
-    setText(out, std::string_view(begin, e.shapeDigitsAt_ + count + kQuotes));
+    setText(out, std::string_view(begin, e.shape_.digitsAt + count + kQuotes));
     return true;
   }
 
@@ -506,91 +518,124 @@ struct TypedExpression::Shapes {
   /// at most 7).
   [[gnu::noinline]] static bool joinLonger(TypedExpression& e, int32_t n, size_t quotes,
                                            TypedValue& out) {
-    char* const begin = e.shapeBuffer_.data();
-    char* const digits = begin + e.shapeDigitsAt_;
+    char* const begin = e.shape_.buffer.data();
+    char* const digits = begin + e.shape_.digitsAt;
     const size_t count = wholeNumberDigits(n, digits);
     if (quotes != 0) digits[count] = '"';
-    setText(out, std::string_view(begin, e.shapeDigitsAt_ + count + quotes));
+    setText(out, std::string_view(begin, e.shape_.digitsAt + count + quotes));
     return true;
   }
 
-  template <bool kShort>
-  static Runner sumRunner(char op, bool left) {
-    if (op == '+') return left ? &sum<kShort, '+', true> : &sum<kShort, '+', false>;
-    if (op == '-') return left ? &sum<kShort, '-', true> : &sum<kShort, '-', false>;
-    return left ? &sum<kShort, '*', true> : &sum<kShort, '*', false>;
+  // ------------------------------------------------------------ the table
+
+  /// The form of a shape: the index of its runner in its row.
+  using Form = size_t (*)(const Shape&);
+  static constexpr size_t kMostForms = 12;
+
+  /// One shape: its name, the count of its forms (the product of the
+  /// choices its runners are made for), which form a shape record takes,
+  /// and a runner for each form.
+  struct Row {
+    ShapeKind kind;
+    const char* name;
+    size_t forms;
+    Form form;
+    size_t given;  ///< runners given
+    Runner runners[kMostForms];
+  };
+
+  static constexpr Row row(ShapeKind kind, const char* name, size_t forms, Form form,
+                           std::initializer_list<Runner> runners) {
+    Row r{kind, name, forms, form, runners.size(), {}};
+    size_t f = 0;
+    for (Runner runner : runners) {
+      if (f < kMostForms) r.runners[f] = runner;
+      ++f;
+    }
+    return r;
   }
 
-  template <bool kShort>
-  static Runner variableRunner(const TypedExpression& e) {
-    switch (e.shape_) {
-      case kNumberOfVariable: return &numberOfVariable<kShort>;
-      case kCompareLiteral:
-        if (e.shapeText_.size() != 1) return &compareLiteral<kShort, false, true>;
-        return e.shapeFlag_ ? &compareLiteral<kShort, true, true>
-                            : &compareLiteral<kShort, true, false>;
-      case kContentOfVariable:
-        return e.shapeFlag_ ? &contentOfVariable<kShort, true> : &contentOfVariable<kShort, false>;
-      case kSum: return sumRunner<kShort>(e.shapeLetter_, e.shapeFlag_);
-      case kJoinedNumber:
-        return e.shapeFlag_ ? &joinedNumber<kShort, 0> : &joinedNumber<kShort, 1>;
-      default: return nullptr;
+  static size_t onlyForm(const Shape&) { return 0; }
+  static size_t byLetter(const Shape& s) { return s.fieldLetter == 'T' ? 1 : 0; }
+  static size_t byName(const Shape& s) {
+    return s.variable.packed != VariableSlot::kLongName ? 0 : 1;
+  }
+  static size_t comparisonForm(const Shape& s) {
+    return 3 * byName(s) + (s.literal.size() != 1 ? 0 : s.equal ? 2 : 1);
+  }
+  static size_t contentForm(const Shape& s) { return 2 * byName(s) + (s.checked ? 0 : 1); }
+  static size_t sumForm(const Shape& s) {
+    return 6 * byName(s) + 2 * (s.op == '+' ? 0 : s.op == '-' ? 1 : 2) + (s.variableLeft ? 0 : 1);
+  }
+  static size_t joinedForm(const Shape& s) { return 2 * byName(s) + (s.content ? 0 : 1); }
+  static size_t fieldOfSumForm(const Shape& s) { return byLetter(s); }
+
+  /// The row of a shape. Every row stands at the place of its kind and has
+  /// a runner for each of its forms.
+  static const Row& rowOf(uint8_t kind) {
+    static constexpr Row kTable[kShapeCount] = {
+        row(kNoShape, "the walk", 1, &onlyForm, {&walk}),
+        row(kNumberOfField, "number of a field", 2, &byLetter,
+            {&numberOfField<'C'>, &numberOfField<'T'>}),
+        row(kNumberOfVariable, "number of a variable", 2, &byName,
+            {&numberOfVariable<true>, &numberOfVariable<false>}),
+        row(kFieldOfConstant, "field of a constant", 2, &byLetter,
+            {&fieldOfConstant<'C'>, &fieldOfConstant<'T'>}),
+        row(kFieldOfVariable, "field of a variable", 2, &byLetter,
+            {&fieldOfVariable<'C', false>, &fieldOfVariable<'T', false>}),
+        row(kFieldOfSum, "field of a sum", 2, &fieldOfSumForm,
+            {&fieldOfVariable<'C', true>, &fieldOfVariable<'T', true>}),
+        row(kCompareLiteral, "comparison with a literal", 6, &comparisonForm,
+            {&compareLiteral<true, false, true>, &compareLiteral<true, true, false>,
+             &compareLiteral<true, true, true>, &compareLiteral<false, false, true>,
+             &compareLiteral<false, true, false>, &compareLiteral<false, true, true>}),
+        row(kContentOfVariable, "content of a variable", 4, &contentForm,
+            {&contentOfVariable<true, true>, &contentOfVariable<true, false>,
+             &contentOfVariable<false, true>, &contentOfVariable<false, false>}),
+        row(kSum, "sum of a variable and a constant", 12, &sumForm,
+            {&sum<true, '+', true>, &sum<true, '+', false>, &sum<true, '-', true>,
+             &sum<true, '-', false>, &sum<true, '*', true>, &sum<true, '*', false>,
+             &sum<false, '+', true>, &sum<false, '+', false>, &sum<false, '-', true>,
+             &sum<false, '-', false>, &sum<false, '*', true>, &sum<false, '*', false>}),
+        row(kJoinedNumber, "literal joined with a number", 4, &joinedForm,
+            {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
+             &joinedNumber<false, 1>}),
+        row(kConstantShape, "constant", 1, &onlyForm, {&constant}),
+    };
+    static_assert(
+        [] {
+          for (size_t k = 0; k < kShapeCount; ++k) {
+            const Row& r = kTable[k];
+            if (static_cast<size_t>(r.kind) != k || r.given != r.forms || r.forms > kMostForms) {
+              return false;
+            }
+          }
+          return true;
+        }(),
+        "each shape has its row, and a runner for each of its forms");
+    return kTable[kind];
+  }
+
+  /// The shape found, its buffer made, and its runner chosen.
+  static void choose(TypedExpression& e) {
+    find(e);
+    Shape& shape = e.shape_;
+    if (shape.kind == kJoinedNumber) {
+      // the literal after its quote (none for its content), and room for
+      // the digits of a number and the closing quote
+      shape.buffer = shape.content ? "" : "\"";
+      shape.buffer.append(shape.literal.data(), shape.literal.size());
+      shape.digitsAt = shape.buffer.size();
+      shape.buffer.append(16, ' ');
+    } else if (shape.kind == kFieldOfConstant || shape.kind == kFieldOfVariable ||
+               shape.kind == kFieldOfSum) {
+      shape.buffer.assign(FieldPlaces::kLongest + 2, ' ');  // the field written
     }
+    const Row& row = rowOf(shape.kind);
+    e.runner_.run = row.runners[row.form(shape)];
   }
 };
 
-bool TypedExpression::placeShapeVariable(const Variables& vars) {
-  if (vars.count == 0) return false;
-  const TypedNode& node = nodes_[static_cast<size_t>(shapeVariable_)];
-  auto found = vars.index.find(node.text);
-  if (found == vars.index.end() || found->second >= vars.count) return false;
-  if (shapePacked_ != 0 && vars.kept[found->second].name != shapePacked_) return false;
-  shapePlace_ = found->second;
-  return true;
-}
-
-void TypedExpression::chooseRunner() {
-  shapePlace_ = static_cast<size_t>(-1);
-  shapePacked_ = shapeVariable_ >= 0 ? nodes_[static_cast<size_t>(shapeVariable_)].packed : 0;
-  shapeDigitsAt_ = 0;
-  if (shape_ == kJoinedNumber) {
-    // the literal after its quote (none for its content), and room for
-    // the digits of a number and the closing quote
-    shapeBuffer_ = shapeFlag_ ? "" : "\"";
-    shapeBuffer_.append(shapeText_.data(), shapeText_.size());
-    shapeDigitsAt_ = shapeBuffer_.size();
-    shapeBuffer_.append(16, ' ');
-  }
-  if (!constant_ && shapeVariable_ >= 0) {
-    Runner runner = shapePacked_ != 0 ? Shapes::variableRunner<true>(*this)
-                                      : Shapes::variableRunner<false>(*this);
-    if (runner != nullptr) {
-      runner_.run = runner;
-      return;
-    }
-  }
-  switch (constant_ ? static_cast<int>(kConstantShape) : static_cast<int>(shape_)) {
-    case kConstantShape: runner_.run = &Shapes::constant; return;
-    case kNumberOfField:
-      runner_.run =
-          shapeLetter_ == 'T' ? &Shapes::numberOfField<'T'> : &Shapes::numberOfField<'C'>;
-      return;
-    case kFieldOfConstant:
-      runner_.run =
-          shapeLetter_ == 'T' ? &Shapes::fieldOfConstant<'T'> : &Shapes::fieldOfConstant<'C'>;
-      break;
-    case kFieldOfVariable:
-      runner_.run =
-          shapeLetter_ == 'T' ? &Shapes::fieldOfVariable<'T'> : &Shapes::fieldOfVariable<'C'>;
-      break;
-    case kFieldOfSum:
-      runner_.run =
-          shapeLetter_ == 'T' ? &Shapes::fieldOfSum<'T'> : &Shapes::fieldOfSum<'C'>;
-      break;
-    default: runner_.run = &walk; return;
-  }
-  // the field shapes write their field into the buffer, sized once
-  shapeBuffer_.assign(FieldPlaces::kLongest + 2, ' ');
-}
+void TypedExpression::chooseShape() { Shapes::choose(*this); }
 
 }  // namespace expr

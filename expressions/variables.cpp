@@ -21,6 +21,14 @@ const std::string* lookupVariable(const Variables& vars, std::string_view name) 
   return &vars.entries[found->second].second;
 }
 
+size_t VariableSlot::find(const Variables& vars) {
+  if (vars.entries.empty()) return kNoPlace;
+  auto found = vars.index.find(name);
+  if (found == vars.index.end()) return kNoPlace;
+  at = found->second;
+  return at;
+}
+
 namespace {
 
 constexpr size_t kNoPlace = static_cast<size_t>(-1);

@@ -63,13 +63,7 @@ struct Variables {
   /// looking at either size.
   size_t count = 0;
 
-  /// Counts the times the store was emptied. Names are only ever added in
-  /// between, so a place found for a name stays its place while this
-  /// count is the same.
-  size_t generation = 0;
-
   void clear() {
-    ++generation;
     count = 0;
     entries.clear();
     kept.clear();
@@ -79,6 +73,66 @@ struct Variables {
   bool empty() const { return entries.empty(); }
   /// The number entry `at` keeps, or below 0 when its value is not one.
   int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
+};
+
+/// Two short texts (names) alike, without a call.
+inline bool sameName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+/// Where one variable's entry lies in the store, and what proves it still
+/// lies there: the entry at that place bears the name (compared as one
+/// number, the name packed, for a name of up to seven characters). Names
+/// stay with their entries until the store is emptied, and the store never
+/// holds a name twice. Every fast path remembers a variable so.
+struct VariableSlot {
+  static constexpr size_t kNoPlace = static_cast<size_t>(-1);
+  /// `packed` of a longer name: no entry bears it, so `held` never holds.
+  static constexpr uint64_t kLongName = ~uint64_t{0};
+
+  std::string name;     ///< in capitals
+  uint64_t packed = kLongName;  ///< packedName(name), or kLongName
+  size_t at = kNoPlace;  ///< the place where it was found last
+
+  VariableSlot() = default;
+  explicit VariableSlot(std::string variable) : name(std::move(variable)) {
+    const uint64_t p = packedName(name);
+    packed = p != 0 ? p : kLongName;
+  }
+
+  /// What is kept beside the entry, when the slot still holds and the name
+  /// has up to seven characters; nullptr: look again (heldByText, find).
+  /// The course of every fast path: a compare or two, and no call.
+  [[gnu::always_inline]] const Variables::Kept* held(const Variables& vars) const {
+    if (at >= vars.count) return nullptr;
+    const Variables::Kept* kept = vars.kept.data() + at;
+    return kept->name == packed ? kept : nullptr;
+  }
+  /// held for a name of any length, a longer one compared as a text.
+  [[gnu::noinline]] const Variables::Kept* heldByText(const Variables& vars) const {
+    if (packed != kLongName) return held(vars);
+    if (at >= vars.count || !sameName(vars.entries[at].first, name)) return nullptr;
+    return vars.kept.data() + at;
+  }
+  /// The entry's place, looked up by the name and remembered; kNoPlace
+  /// when the store does not know the name.
+  size_t find(const Variables& vars);
+  /// heldByText, after finding the place again when it does not hold.
+  const Variables::Kept* locate(const Variables& vars) {
+    const Variables::Kept* kept = held(vars);
+    if (kept != nullptr) return kept;
+    kept = heldByText(vars);
+    if (kept != nullptr) return kept;
+    find(vars);
+    return heldByText(vars);
+  }
 };
 
 /// An empty store, for what reads no variables.

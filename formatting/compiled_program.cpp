@@ -16,12 +16,12 @@
 
 #include "formatting/design_tally.h"
 #include "run/data_reader.h"
+#include "run/keyword_numbers.h"
 #include "expressions/number_text.h"
 #include "expressions/typed_expression.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
-#include "keywords/keyword_table.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -31,196 +31,11 @@ namespace {
 
 enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse, kEnd };
 
-constexpr size_t kNoPlace = static_cast<size_t>(-1);
-
-/// Where one variable's entry lies in the store: found by its name once,
-/// and again only after the store was emptied (names keep their places
-/// until then).
-class VariablePlace {
- public:
-  explicit VariablePlace(std::string name) : name_(std::move(name)) {}
-
-  /// The entry's place, below the store's count; kNoPlace while the
-  /// variable is not set.
-  [[gnu::always_inline]] size_t in(const expr::Variables& vars) {
-    const size_t at = place_;
-    if (generation_ == vars.generation && at < vars.count) return at;
-    return find(vars);
-  }
-
-  /// The whole number kept beside the variable's value (-1: its value is
-  /// not one, or the variable is not set). Equal numbers, equal texts.
-  [[gnu::always_inline]] int32_t keptNumber(const expr::Variables& vars) {
-    const size_t at = in(vars);
-    return at == kNoPlace ? -1 : vars.kept[at].number;
-  }
-
- private:
-  [[gnu::noinline]] size_t find(const expr::Variables& vars) {
-    auto found = vars.index.find(name_);
-    if (found == vars.index.end()) return kNoPlace;
-    const size_t at = found->second;
-    if (at >= vars.count) return kNoPlace;
-    place_ = at;
-    generation_ = vars.generation;
-    return at;
-  }
-
-  std::string name_;
-  size_t place_ = kNoPlace;
-  size_t generation_ = 0;  ///< of the store when place_ was found
-};
-
-/// Values made before, by the text of the one variable an expression reads
-/// when it reads nothing else (or by nothing, when it reads nothing): such
-/// an expression gives the same value, or gives up, for the same text.
-/// Kept only for expressions that the walk evaluates: the common shapes
-/// cost less than a lookup. A text that is a whole number is found by
-/// that number, kept beside the variable; any other short text by its
-/// characters. One value per place; bounded, and left off where values
-/// seldom repeat.
-class ValueMemo {
- public:
-  static constexpr size_t kSize = 32;
-  static constexpr size_t kMostKey = 16;    ///< longer variable texts are not looked up
-  static constexpr size_t kMostValue = 40;  ///< longer values are not kept
-  static constexpr int kMostMemos = 256;    ///< kept values for so many expressions a program
-
-  /// Where a value is looked for and kept.
-  struct Key {
-    size_t at = kNoPlace;  ///< the place; kNoPlace: the value is not to be kept
-    int32_t number = 0;    ///< the variable's kept number, or -1: its text is the key
-    const std::string* text = nullptr;  ///< the variable's text, when it is the key
-  };
-
-  ValueMemo(bool readsVariable, std::string name)
-      : readsVariable_(readsVariable), variable_(std::move(name)) {}
-
-  bool off() const { return off_; }
-
-  /// The value kept for the variable's present text; false: none, and
-  /// `key` tells where to keep it.
-  [[gnu::always_inline]] bool find(const expr::Variables& vars, expr::TypedValue& out,
-                                   Key& key) {
-    ++lookups_;
-    int32_t number = 0;  // reading nothing: one value
-    size_t place = kNoPlace;
-    if (readsVariable_) {
-      place = variable_.in(vars);
-      if (place == kNoPlace) return false;  // not set: the evaluation decides
-      number = vars.kept[place].number;
-    }
-    key.number = number;
-    if (number >= 0) {
-      key.at = static_cast<size_t>(number) % kSize;
-      const Entry& entry = entries_[key.at];
-      if (entry.keySize != kNumberKey || entry.packed != static_cast<uint64_t>(number)) {
-        return false;
-      }
-      return hit(entry, out);
-    }
-    const std::string& text = vars.entries[place].second;
-    const size_t n = text.size();
-    if (n > kMostKey) return false;
-    key.text = &text;
-    key.at = slotOf(text);
-    const Entry& entry = entries_[key.at];
-    if (entry.keySize != n) return false;
-    if (n <= 8 ? entry.packed != pack(text.data(), n)
-               : std::memcmp(entry.key, text.data(), n) != 0) {
-      return false;
-    }
-    return hit(entry, out);
-  }
-
-  /// Keeps `value`, whose text is `text`, where `key` tells.
-  void keep(const Key& key, const expr::TypedValue& value, std::string_view text) {
-    if (lookups_ >= 1024) {  // mostly new values: looking them up costs more than it saves
-      if (hits_ * 2 < lookups_) off_ = true;
-      lookups_ = hits_ = 0;
-    }
-    if (off_ || key.at == kNoPlace || text.size() > kMostValue) return;
-    Entry& entry = entries_[key.at];
-    if (key.number >= 0) {
-      entry.keySize = kNumberKey;
-      entry.packed = static_cast<uint64_t>(key.number);
-    } else {
-      const std::string& k = *key.text;
-      const size_t n = k.size();
-      entry.keySize = static_cast<uint8_t>(n);
-      if (n <= 8) {
-        entry.packed = pack(k.data(), n);
-      } else {
-        std::memcpy(entry.key, k.data(), n);
-      }
-    }
-    entry.isNumber = value.isNumber;
-    entry.number = value.number;
-    entry.textSize = static_cast<uint8_t>(text.size());
-    std::memcpy(entry.text, text.data(), text.size());
-  }
-
- private:
-  struct Entry {
-    uint8_t keySize = kNoKey;  ///< kNoKey: nothing kept here; kNumberKey: kept by number
-    uint8_t textSize = 0;
-    bool isNumber = false;
-    int32_t number = 0;
-    uint64_t packed = 0;      ///< the kept number, or a text of up to 8 characters (pack)
-    char key[kMostKey] = {};  ///< a longer variable's text
-    char text[kMostValue] = {};  ///< the value's text
-  };
-  static constexpr uint8_t kNoKey = 255;
-  static constexpr uint8_t kNumberKey = 254;
-
-  bool hit(const Entry& entry, expr::TypedValue& out) {
-    ++hits_;
-    out.isNumber = entry.isNumber;
-    out.number = entry.number;
-    out.text = std::string_view(entry.text, entry.textSize);
-    return true;
-  }
-
-  /// The place of a text key: its size and its last three characters,
-  /// weighed as decimal digits are, so fields of one character each find
-  /// places of their own.
-  static size_t slotOf(const std::string& key) {
-    const size_t n = key.size();
-    const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
-    size_t v = 33 * n;
-    if (n >= 1) v += k[n - 1];
-    if (n >= 2) v += 10 * size_t{k[n - 2]};
-    if (n >= 3) v += 100 * size_t{k[n - 3]};
-    return v % kSize;
-  }
-  /// Up to 8 characters in one number: for each size, texts and numbers
-  /// are one to one.
-  static uint64_t pack(const char* x, size_t n) {
-    if (n >= 4) return load<uint32_t>(x) | uint64_t{load<uint32_t>(x + n - 4)} << 32;
-    if (n == 0) return 0;
-    const auto byte = [x](size_t i) { return uint64_t{static_cast<unsigned char>(x[i])}; };
-    return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  template <typename T>
-  static T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-
-  bool readsVariable_;
-  VariablePlace variable_;  ///< the variable it reads
-  std::array<Entry, kSize> entries_{};
-  size_t lookups_ = 0, hits_ = 0;
-  bool off_ = false;
-};
-
-/// A typed expression, with its values kept where the walk evaluates it
-/// and it reads at most one variable and nothing else.
+/// A typed expression of a compiled line, and the one variable it reads
+/// when it reads nothing else.
 class Expression {
  public:
-  /// `memosLeft`: how many more expressions of the program may keep values.
-  bool compile(char command, std::string_view text, int& memosLeft) {
+  bool compile(char command, std::string_view text) {
     if (!typed_.compile(command, text)) return false;
     names_.clear();
     bool one = typed_.readsOnlyVariables(names_);
@@ -231,12 +46,6 @@ class Expression {
       names_.resize(1);
     }
     readsOneVariable_ = one;
-    if (memosLeft > 0 && one && !typed_.runsOwnShape()) {
-      memo_ = std::make_unique<ValueMemo>(!names_.empty(),
-                                          names_.empty() ? std::string() : names_.front());
-      memoInUse_ = memo_.get();
-      --memosLeft;
-    }
     return true;
   }
   const expr::TypedValue* constant() const { return typed_.constant(); }
@@ -251,11 +60,7 @@ class Expression {
   /// As TypedExpression::evaluate: the value's views stay valid until the
   /// next evaluation of this expression or a change of a variable.
   [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
-    ValueMemo* memo = memoInUse_;
-    if (memo == nullptr) return typed_.evaluate(env, out);
-    ValueMemo::Key key;
-    if (memo->find(*env.vars, out, key)) return true;
-    return evaluateAndKeep(env, out, key);
+    return typed_.evaluate(env, out);
   }
 
   std::string_view textOf(const expr::TypedValue& value) {
@@ -264,17 +69,7 @@ class Expression {
   }
 
  private:
-  [[gnu::noinline]] bool evaluateAndKeep(const expr::TypedEnv& env, expr::TypedValue& out,
-                                         const ValueMemo::Key& key) {
-    if (!typed_.evaluate(env, out)) return false;
-    memo_->keep(key, out, typed_.textOf(out));
-    if (memo_->off()) memoInUse_ = nullptr;
-    return true;
-  }
-
   expr::TypedExpression typed_;
-  std::unique_ptr<ValueMemo> memo_;
-  ValueMemo* memoInUse_ = nullptr;  ///< memo_ while it is on
   std::vector<std::string> names_;  ///< the one variable it reads, if any
   bool readsOneVariable_ = false;
 };
@@ -293,7 +88,10 @@ class KnownElements {
   /// The key of the label's present text (0 without a label or for a
   /// label that reads no variable); -1: none.
   [[gnu::always_inline]] int32_t labelKey(const expr::Variables& vars) {
-    return readsVariable_ ? variable_.keptNumber(vars) : 0;
+    if (!readsVariable_) return 0;
+    // the whole number kept beside its value: equal numbers, equal texts
+    const expr::Variables::Kept* kept = variable_.locate(vars);
+    return kept != nullptr ? kept->number : -1;
   }
 
   /// The element was found known, with a label of key `label`, while the
@@ -320,14 +118,13 @@ class KnownElements {
   static size_t placeOf(int32_t number) { return static_cast<size_t>(number) % kSize; }
 
   bool readsVariable_;
-  VariablePlace variable_;  ///< the one variable the label reads
+  expr::VariableSlot variable_;  ///< the one variable the label reads
   std::array<Entry, kSize> entries_{};
 };
 
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
-  const std::string* name = nullptr;  ///< the stored line's name: the variable assigned
   Expression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
@@ -336,11 +133,7 @@ struct CompiledLine {
   CompiledLine* elseLine = nullptr;  ///< $IF: its block's line after $ELSE (nullptr: none)
   CompiledLine* endLine = nullptr;   ///< $IF: its block's line after $ENDIF
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
-  size_t place = kNoPlace;     ///< assignment: place in the Vstack when last found
-  /// Assignment: of the Vstack when `place` was found (kNoPlace: not yet).
-  /// The store only loses entries when it is emptied, which moves its
-  /// generation, so the place holds while the generation is the same.
-  size_t generation = kNoPlace;
+  expr::VariableSlot variable;  ///< assignment: the variable assigned
   std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
   std::string label;  ///< $LABEL: a label with its commas made blanks
 };
@@ -367,31 +160,31 @@ namespace fmt {
 
 namespace {
 
-bool compileValue(Expression& e, char command, const std::string& value, int& memosLeft) {
-  return !value.empty() && e.compile(command, value, memosLeft);
+bool compileValue(Expression& e, char command, const std::string& value) {
+  return !value.empty() && e.compile(command, value);
 }
 
-void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
-                 int& knownLeft) {
+void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft) {
   out.text = &line.text;
-  out.name = &line.fields.name;
   const run::Fields& fields = line.fields;
   if (fields.name.empty()) return;
   if (fields.name[0] != '$') {
     if (fields.values.empty()) return;
-    if (out.first.compile(0, fields.value(1), memosLeft)) out.kind = LineKind::kAssignment;
+    if (!out.first.compile(0, fields.value(1))) return;
+    out.kind = LineKind::kAssignment;
+    out.variable = expr::VariableSlot(fields.name);
     return;
   }
   switch (line.keyword) {
-    case keywords::kLabel:
+    case run::kLabel:
       // facet and number (values 1, 2), perhaps a label (value 3)
       if (fields.count() < 2 || fields.count() > 3) return;
-      if (!compileValue(out.first, 'I', fields.value(1), memosLeft) ||
-          !compileValue(out.second, 'I', fields.value(2), memosLeft)) {
+      if (!compileValue(out.first, 'I', fields.value(1)) ||
+          !compileValue(out.second, 'I', fields.value(2))) {
         return;
       }
       out.hasLabel = fields.count() == 3 && !fields.value(3).empty();
-      if (out.hasLabel && !out.third.compile('U', fields.value(3), memosLeft)) return;
+      if (out.hasLabel && !out.third.compile('U', fields.value(3))) return;
       if (const expr::TypedValue* constant = out.first.constant()) {
         int facet;
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
@@ -403,27 +196,27 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& memosLeft,
         --knownLeft;
       }
       return;
-    case keywords::kDo:
-    case keywords::kIf:
+    case run::kDo:
+    case run::kIf:
       if (fields.count() < 1 || line.blockAtBody <= 0 ||
-          !compileValue(out.first, 'N', fields.value(1), memosLeft)) {
+          !compileValue(out.first, 'N', fields.value(1))) {
         return;
       }
       out.block = line.blockAtBody;
       out.conditionalDo = fields.value(1)[0] == '(';
-      out.kind = line.keyword == keywords::kDo ? LineKind::kDo : LineKind::kIf;
+      out.kind = line.keyword == run::kDo ? LineKind::kDo : LineKind::kIf;
       return;
-    case keywords::kRating:
+    case run::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
-      if (!compileValue(out.first, 'U', fields.value(1), memosLeft)) out.first = Expression();
+      if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
       out.kind = LineKind::kRating;
       return;
-    case keywords::kAgain:
+    case run::kAgain:
       out.kind = LineKind::kAgain;
       return;
-    case keywords::kElse:
-    case keywords::kElseIf:
+    case run::kElse:
+    case run::kElseIf:
       out.kind = LineKind::kElse;
       return;
     default:
@@ -454,26 +247,29 @@ expr::TypedEnv envOf(run::RunState& state) {
   return at <= count ? lines + at : nullptr;
 }
 
-[[gnu::noinline]] void assignNewPlace(CompiledLine& line, expr::Variables& vars,
-                                      const std::string& name, const expr::TypedValue& value) {
-  expr::assignVariableText(vars, name, line.first.textOf(value));
-  auto found = vars.index.find(name);
-  const bool known = found != vars.index.end() && found->second < vars.count;
-  line.place = known ? found->second : kNoPlace;
-  line.generation = known ? vars.generation : kNoPlace;
+/// An assignment whose variable was not found where it was last time (or
+/// whose name is longer than seven characters).
+[[gnu::noinline]] void assignElsewhere(CompiledLine& line, expr::Variables& vars,
+                                       const expr::TypedValue& value) {
+  if (line.variable.heldByText(vars) != nullptr) {
+    expr::storeTypedValue(vars, line.variable.at, value);
+    return;
+  }
+  expr::assignVariableText(vars, line.variable.name, line.first.textOf(value));
+  line.variable.find(vars);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runAssignment(CompiledLine& line,
-                                                          run::RunState& state,
-                                                          const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepAssignment(CompiledLine& line,
+                                                           run::RunState& state,
+                                                           const expr::TypedEnv& env) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
-  if (line.generation != vars.generation || line.place >= vars.count) {
-    assignNewPlace(line, vars, *line.name, value);
+  if (line.variable.held(vars) == nullptr) {
+    assignElsewhere(line, vars, value);
     return &line + 1;
   }
-  expr::storeTypedValue(vars, line.place, value);  // may be a part of itself
+  expr::storeTypedValue(vars, line.variable.at, value);  // may be a part of itself
   return &line + 1;
 }
 
@@ -555,8 +351,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return checkElement(line, state, env, facet, number);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runLabel(CompiledLine& line, run::RunState& state,
-                                                     const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepLabel(CompiledLine& line, run::RunState& state,
+                                                      const expr::TypedEnv& env) {
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
@@ -586,8 +382,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline CompiledLine* runDo(CompiledLine& line, run::RunState& state,
-                                                  const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepDo(CompiledLine& line, run::RunState& state,
+                                                   const expr::TypedEnv& env) {
   // a loop that reads no line still stops on Ctrl+C
   if (run::stopRequested(state)) stopOnBreak(line, state);
   expr::TypedValue value;
@@ -604,8 +400,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runIf(CompiledLine& line, run::RunState& state,
-                                                  const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepIf(CompiledLine& line, run::RunState& state,
+                                                   const expr::TypedEnv& env) {
   expr::TypedValue value;
   if (!line.first.evaluate(env, value) || !value.isNumber) return nullptr;
   if (value.number > 0) {
@@ -620,8 +416,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return line.elseLine != nullptr ? line.elseLine : line.endLine;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runAgain(CompiledLine& line, CompiledLine* lines,
-                                                     unsigned count, run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* stepAgain(CompiledLine& line, CompiledLine* lines,
+                                                      unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   int& left = state.stack.count[level];
   if (left <= 0) return nullptr;  // a count or condition kept as text
@@ -640,8 +436,8 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runElse(CompiledLine* lines, unsigned count,
-                                                    run::RunState& state) {
+[[gnu::always_inline]] inline CompiledLine* stepElse(CompiledLine* lines, unsigned count,
+                                                     run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   if (state.stack.count[level] > 0) return nullptr;  // the walker keeps the count's text
   CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
@@ -650,10 +446,10 @@ expr::TypedEnv envOf(run::RunState& state) {
   return after;
 }
 
-[[gnu::always_inline]] inline CompiledLine* runRating(CompiledLine& line,
-                                                      CompiledProgram& program,
-                                                      run::RunState& state,
-                                                      const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepRating(CompiledLine& line,
+                                                       CompiledProgram& program,
+                                                       run::RunState& state,
+                                                       const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
@@ -684,28 +480,28 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 /// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
-[[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
-                                                    unsigned count, CompiledLine& line,
-                                                    run::RunState& state,
-                                                    const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline CompiledLine* stepLine(CompiledProgram& program, CompiledLine* lines,
+                                                     unsigned count, CompiledLine& line,
+                                                     run::RunState& state,
+                                                     const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
     case LineKind::kEnd:
       return nullptr;
     case LineKind::kAssignment:
-      return runAssignment(line, state, env);
+      return stepAssignment(line, state, env);
     case LineKind::kLabel:
-      return runLabel(line, state, env);
+      return stepLabel(line, state, env);
     case LineKind::kDo:
-      return runDo(line, state, env);
+      return stepDo(line, state, env);
     case LineKind::kIf:
-      return runIf(line, state, env);
+      return stepIf(line, state, env);
     case LineKind::kRating:
-      return runRating(line, program, state, env);
+      return stepRating(line, program, state, env);
     case LineKind::kAgain:
-      return runAgain(line, lines, count, state);
+      return stepAgain(line, lines, count, state);
     case LineKind::kElse:
-      return runElse(lines, count, state);
+      return stepElse(lines, count, state);
   }
   __builtin_unreachable();
 }
@@ -731,12 +527,11 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program->count);
   lines[count].kind = LineKind::kEnd;
   lines[count].position = static_cast<int>(count) + 1;
-  int memosLeft = ValueMemo::kMostMemos;
   int knownLeft = KnownElements::kMostLines;
   for (size_t i = 0; i < program->count; ++i) {
     CompiledLine& line = lines[i];
     line.position = static_cast<int>(i) + 1;
-    compileLine(line, state.program.lines[i], memosLeft, knownLeft);
+    compileLine(line, state.program.lines[i], knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
@@ -764,7 +559,7 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = runLine(program, lines, count, *line, state, env);
+      CompiledLine* next = stepLine(program, lines, count, *line, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;

@@ -1,12 +1,10 @@
 // The format program compiled once into typed operations: assignments to
 // known places of the Vstack, $DO counts and $IF tests as numbers, $AGAIN,
 // $ELSE, $LABEL and $RATING without their texts being taken apart, and the
-// whole walk in one loop. An expression that the walk of its nodes
-// evaluates, and that reads one variable and nothing else, keeps the values
-// it made by that variable's text; a first-pass $LABEL keeps the elements it
-// found known until the element table changes. A line the
-// compiled form cannot run exactly as the walker would is run by the
-// walker's own handler, and so is every evaluation that gives up. (The
+// whole walk in one loop. A first-pass $LABEL keeps the elements it found
+// known until the element table changes. A line the compiled form cannot
+// run exactly as the walker would is run by the walker's own handler, and
+// so is every evaluation that gives up. (The
 // compiled lines leave dependsOnRecord alone: only the Keyword file's setup
 // reads it, before the format program runs.)
 #ifndef KORVANT_FORMATTING_COMPILED_PROGRAM_H_

@@ -13,7 +13,7 @@ namespace {
 
 /// A plain decimal number (optional sign, digits, optional fraction), read
 /// as its value; false for any other text.
-bool plainNumber(const std::string& text, double& value) {
+bool decimalValue(const std::string& text, double& value) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   bool digits = false;
@@ -37,7 +37,7 @@ bool plainNumber(const std::string& text, double& value) {
 bool categoryBefore(const std::pair<std::string, int64_t>& x,
                     const std::pair<std::string, int64_t>& y) {
   double vx = 0, vy = 0;
-  const bool nx = plainNumber(x.first, vx), ny = plainNumber(y.first, vy);
+  const bool nx = decimalValue(x.first, vx), ny = decimalValue(y.first, vy);
   if (nx != ny) return nx;
   if (nx && vx != vy) return vx < vy;
   return x.first < y.first;
@@ -94,74 +94,91 @@ std::string medianText(double median) {
   return std::to_string(whole) + ".5";
 }
 
+namespace {
+
+DesignElement designElement(DesignTally& tally, int f, int place) {
+  return DesignElement{f, tally.numberOf(f, place), tally.labelOf(f, place),
+                       tally.ratingsOf(f, place)};
+}
+
+/// Facet f's elements: how many, the least rated, and the spread of the ratings per element.
+FacetDesign summarizeFacet(DesignTally& tally, const run::Settings& settings, int f) {
+  FacetDesign facet;
+  facet.name = facetName(settings, f);
+  facet.elements = tally.elementsOf(f);
+  std::vector<int64_t> counts;
+  std::vector<int32_t> places;
+  for (int p = 0; p < tally.elementsOf(f); ++p) {
+    places.push_back(p);
+    if (tally.ratingsOf(f, p) > 0) counts.push_back(tally.ratingsOf(f, p));
+  }
+  // the least rated first, in label-file order among equals
+  const size_t listed = std::min(places.size(), kElementsListed);
+  std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(listed),
+                    places.end(), [&tally, f](int32_t x, int32_t y) {
+                      const int64_t cx = tally.ratingsOf(f, x), cy = tally.ratingsOf(f, y);
+                      return cx != cy ? cx < cy : x < y;
+                    });
+  for (size_t k = 0; k < listed; ++k) facet.lowest.push_back(designElement(tally, f, places[k]));
+  facet.rated = static_cast<int>(counts.size());
+  facet.neverRated = facet.elements - facet.rated;
+  if (!counts.empty()) {
+    std::sort(counts.begin(), counts.end());
+    const size_t n = counts.size();
+    facet.least = counts.front();
+    facet.most = counts.back();
+    facet.median = n % 2 == 1 ? static_cast<double>(counts[n / 2])
+                              : (static_cast<double>(counts[n / 2 - 1]) +
+                                 static_cast<double>(counts[n / 2])) / 2.0;
+  }
+  return facet;
+}
+
+/// The subsets that facets a and b link, the largest first.
+PairSubsets linkedSubsets(DesignTally& tally, int a, int b) {
+  PairSubsets pair;
+  pair.a = a;
+  pair.b = b;
+  // the subset of each root, in the order the subsets are first met
+  std::vector<int32_t> subsetOfA(static_cast<size_t>(tally.elementsOf(a)), -1);
+  std::vector<int32_t> subsetOfB(static_cast<size_t>(tally.elementsOf(b)), -1);
+  for (int side = 0; side < 2; ++side) {
+    const int f = side == 0 ? a : b;
+    for (int p = 0; p < tally.elementsOf(f); ++p) {
+      if (tally.ratingsOf(f, p) <= 0) continue;
+      const int64_t root = tally.rootOf(a, b, side, p);
+      int32_t& subset = root >= 0 ? subsetOfA[static_cast<size_t>(root)]
+                                  : subsetOfB[static_cast<size_t>(~root)];
+      if (subset < 0) {
+        subset = static_cast<int32_t>(pair.subsets.size());
+        pair.subsets.emplace_back();
+      }
+      Subset& s = pair.subsets[static_cast<size_t>(subset)];
+      ++s.size;
+      if (s.first.size() < kElementsListed) s.first.push_back(designElement(tally, f, p));
+    }
+  }
+  std::stable_sort(pair.subsets.begin(), pair.subsets.end(),
+                   [](const Subset& x, const Subset& y) { return x.size > y.size; });
+  return pair;
+}
+
+}  // namespace
+
 DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings) {
   tally.flush();
   DesignSummary summary;
   const int facets = tally.index().facets;
   summary.facets = facets;
   summary.facet.resize(static_cast<size_t>(facets) + 1);
-  auto element = [&tally](int f, int place) {
-    return DesignElement{f, tally.numberOf(f, place), tally.labelOf(f, place),
-                         tally.ratingsOf(f, place)};
-  };
   for (int f = 1; f <= facets; ++f) {
-    FacetDesign& facet = summary.facet[static_cast<size_t>(f)];
-    facet.name = facetName(settings, f);
-    facet.elements = tally.elementsOf(f);
-    std::vector<int64_t> counts;
-    std::vector<int32_t> places;
-    for (int p = 0; p < tally.elementsOf(f); ++p) {
-      places.push_back(p);
-      if (tally.ratingsOf(f, p) > 0) counts.push_back(tally.ratingsOf(f, p));
-    }
-    // the least rated first, in label-file order among equals
-    const size_t listed = std::min(places.size(), kElementsListed);
-    std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(listed),
-                      places.end(), [&tally, f](int32_t x, int32_t y) {
-                        const int64_t cx = tally.ratingsOf(f, x), cy = tally.ratingsOf(f, y);
-                        return cx != cy ? cx < cy : x < y;
-                      });
-    for (size_t k = 0; k < listed; ++k) facet.lowest.push_back(element(f, places[k]));
-    facet.rated = static_cast<int>(counts.size());
-    facet.neverRated = facet.elements - facet.rated;
-    if (!counts.empty()) {
-      std::sort(counts.begin(), counts.end());
-      const size_t n = counts.size();
-      facet.least = counts.front();
-      facet.most = counts.back();
-      facet.median = n % 2 == 1 ? static_cast<double>(counts[n / 2])
-                                : (static_cast<double>(counts[n / 2 - 1]) +
-                                   static_cast<double>(counts[n / 2])) / 2.0;
-    }
+    summary.facet[static_cast<size_t>(f)] = summarizeFacet(tally, settings, f);
   }
   for (int a = 1; a <= facets; ++a) {
     if (summary.facet[static_cast<size_t>(a)].rated <= 1) continue;
     for (int b = a + 1; b <= facets; ++b) {
       if (summary.facet[static_cast<size_t>(b)].rated <= 1) continue;
-      PairSubsets pair;
-      pair.a = a;
-      pair.b = b;
-      // the subset of each root, in the order the subsets are first met
-      std::vector<int32_t> subsetOfA(static_cast<size_t>(tally.elementsOf(a)), -1);
-      std::vector<int32_t> subsetOfB(static_cast<size_t>(tally.elementsOf(b)), -1);
-      for (int side = 0; side < 2; ++side) {
-        const int f = side == 0 ? a : b;
-        for (int p = 0; p < tally.elementsOf(f); ++p) {
-          if (tally.ratingsOf(f, p) <= 0) continue;
-          const int64_t root = tally.rootOf(a, b, side, p);
-          int32_t& subset = root >= 0 ? subsetOfA[static_cast<size_t>(root)]
-                                      : subsetOfB[static_cast<size_t>(~root)];
-          if (subset < 0) {
-            subset = static_cast<int32_t>(pair.subsets.size());
-            pair.subsets.emplace_back();
-          }
-          Subset& s = pair.subsets[static_cast<size_t>(subset)];
-          ++s.size;
-          if (s.first.size() < kElementsListed) s.first.push_back(element(f, p));
-        }
-      }
-      std::stable_sort(pair.subsets.begin(), pair.subsets.end(),
-                       [](const Subset& x, const Subset& y) { return x.size > y.size; });
+      PairSubsets pair = linkedSubsets(tally, a, b);
       summary.subsetCount = std::max(summary.subsetCount, pair.subsets.size());
       summary.pairs.push_back(std::move(pair));
     }
@@ -174,10 +191,10 @@ DesignSummary summarizeDesign(DesignTally& tally, const run::Settings& settings)
     summary.mapA = tally.index().mapFacetA;
     summary.mapB = tally.index().mapFacetB;
     for (int p = 0; p < tally.elementsOf(summary.mapA); ++p) {
-      summary.mapRows.push_back(element(summary.mapA, p));
+      summary.mapRows.push_back(designElement(tally, summary.mapA, p));
     }
     for (int p = 0; p < tally.elementsOf(summary.mapB); ++p) {
-      summary.mapColumns.push_back(element(summary.mapB, p));
+      summary.mapColumns.push_back(designElement(tally, summary.mapB, p));
     }
     summary.mapCounts = tally.pairCounts();
   }

@@ -636,5 +636,4 @@ void startDesignTally(run::RunState& state) {
   state.design = std::move(design);
 }
 
-
 }  // namespace fmt

@@ -41,7 +41,6 @@ bool indexedFacet(int facet) { return facet >= 1 && facet < kIndexedFacets; }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // Index upkeep. Every change to a slot's facet, number or label goes through
 // these, so the index always answers as an ordered search of the slots would.
 
@@ -212,7 +211,6 @@ void ElementTable::reindex() {
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // Evaluation of $LABEL values.
 
 /// Evaluates a wrapped value; a failure ends the run, shown on the value.
@@ -371,7 +369,6 @@ void ElementTable::mergeLaterDuplicates(run::RunState& state, int slot, int face
   }
 }
 
-// ---------------------------------------------------------------------------
 // The label-file order and the numbering.
 
 void ElementTable::orderAndNumber() {
@@ -439,7 +436,6 @@ void ElementTable::orderAndNumber() {
   numbered_ = true;
 }
 
-// ---------------------------------------------------------------------------
 // Arrays and label store.
 
 void ElementTable::setCapacity(int most) {
@@ -521,7 +517,6 @@ void writeLabelExtra(run::RunState& state, int record, const std::string& text) 
   table.labelExtra_[at] = platform::trimmed(text);
 }
 
-// ---------------------------------------------------------------------------
 // Elements.
 
 void announceElement(run::RunState& state, int facet) {

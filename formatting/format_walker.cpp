@@ -3,12 +3,12 @@
 #include "formatting/format_walker.h"
 
 #include "run/data_reader.h"
+#include "run/keyword_numbers.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
 #include "formatting/compiled_program.h"
 #include "formatting/element_table.h"
 #include "formatting/rating_writer.h"
-#include "keywords/keyword_table.h"
 
 namespace fmt {
 
@@ -225,37 +225,37 @@ void runPrint(RunState& state, const Fields& fields) {
 }
 
 struct RunRow {
-  keywords::KeywordNumber keyword;
+  run::KeywordNumber keyword;
   RunHandler handler;
 };
 
 // Run-time handlers indexed by keyword number.
-constexpr RunRow kRunHandlers[keywords::kKeywordRows + 1] = {
-    {keywords::kNoKeyword, ignore},
-    {keywords::kElseIf, runElse},  // never stored under this name
-    {keywords::kOutput, unexpected},
-    {keywords::kSpInput, unexpected},
-    {keywords::kSpOutput, unexpected},
-    {keywords::kLength, unexpected},
-    {keywords::kFacets, unexpected},
-    {keywords::kFacetLabel, runFacetLabel},
-    {keywords::kNext, runNext},
-    {keywords::kWarning, runWarning},
-    {keywords::kDo, runDo},
-    {keywords::kAgain, runAgain},
-    {keywords::kIf, runIf},
-    {keywords::kElse, runElse},
-    {keywords::kEndIf, ignore},  // never stored
-    {keywords::kRating, ratingHandler},
-    {keywords::kLabel, labelHandler},
-    {keywords::kText, runText},
-    {keywords::kPrint, runPrint},
-    {keywords::kLabelsOnly, unexpected},
-    {keywords::kSpecLine, unexpected},
-    {keywords::kInput, unexpected},
-    {keywords::kSeparator, unexpected},
+constexpr RunRow kRunHandlers[run::kKeywordRows + 1] = {
+    {run::kNoKeyword, ignore},
+    {run::kElseIf, runElse},  // never stored under this name
+    {run::kOutput, unexpected},
+    {run::kSpInput, unexpected},
+    {run::kSpOutput, unexpected},
+    {run::kLength, unexpected},
+    {run::kFacets, unexpected},
+    {run::kFacetLabel, runFacetLabel},
+    {run::kNext, runNext},
+    {run::kWarning, runWarning},
+    {run::kDo, runDo},
+    {run::kAgain, runAgain},
+    {run::kIf, runIf},
+    {run::kElse, runElse},
+    {run::kEndIf, ignore},  // never stored
+    {run::kRating, ratingHandler},
+    {run::kLabel, labelHandler},
+    {run::kText, runText},
+    {run::kPrint, runPrint},
+    {run::kLabelsOnly, unexpected},
+    {run::kSpecLine, unexpected},
+    {run::kInput, unexpected},
+    {run::kSeparator, unexpected},
 };
-static_assert(keywords::rowsFollowKeywordNumbers(kRunHandlers),
+static_assert(run::rowsFollowKeywordNumbers(kRunHandlers),
               "a run-time handler row is out of place");
 
 void runAssignment(RunState& state, const Fields& fields) {

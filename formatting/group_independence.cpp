@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run/keyword_numbers.h"
 #include "expressions/names_read.h"
-#include "keywords/keyword_table.h"
 
 namespace fmt {
 
@@ -55,12 +55,12 @@ bool groupsRunApart(const run::RunState& state) {
       continue;
     }
     switch (line.keyword) {
-      case keywords::kNext:
-      case keywords::kWarning:
-      case keywords::kFacetLabel:
+      case run::kNext:
+      case run::kWarning:
+      case run::kFacetLabel:
         return false;
-      case keywords::kElse:
-      case keywords::kElseIf:
+      case run::kElse:
+      case run::kElseIf:
         // the next branch starts from what held before the $IF
         if (!open.empty()) assigned = open.back().before;
         continue;
@@ -70,7 +70,7 @@ bool groupsRunApart(const run::RunState& state) {
     for (int v = 1; v <= fields.count(); ++v) {
       if (!readsOnly(fields.value(v), assigned)) return false;
     }
-    if ((line.keyword == keywords::kDo || line.keyword == keywords::kIf) && line.blockAtBody > 0) {
+    if ((line.keyword == run::kDo || line.keyword == run::kIf) && line.blockAtBody > 0) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.blockAtBody)];
       open.push_back(Level{block.end, assigned});
     }

@@ -11,10 +11,6 @@ namespace keywords {
 
 namespace {
 
-[[noreturn]] void fault(run::RunState& state, const char* message) {
-  run::raiseFault(state, message, state.reading.lastKeywordLine, 0, state.reading.keywordLine);
-}
-
 /// Where the next stored line will be: line indexes count from 1.
 int nextPosition(const run::RunState& state) {
   return static_cast<int>(state.program.lines.size()) + 1;
@@ -50,48 +46,48 @@ bool pushBlock(run::RunState& state, int chain) {
 }
 
 void openConditional(run::RunState& state, const run::Fields& fields) {
-  if (!pushBlock(state, 1)) fault(state, "$IF exhausts stack");
+  if (!pushBlock(state, 1)) keywordLineFault(state, "$IF exhausts stack");
   storeOpening(state, fields, state.program.blockCount, "IF");
 }
 
 /// Ends the current branch of the innermost conditional block with a
 /// stored $ELSE line; the block stays open.
 void elseStep(run::RunState& state, const run::Fields& fields) {
-  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ELSE");
+  if (state.program.openBlocks < 1) keywordLineFault(state, "Unmatched $IF - $ELSE");
   int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
   run::Block& block = state.program.blocks[static_cast<size_t>(number)];
-  if (!isConditional(block)) fault(state, "Unmatched $IF - $ELSE");
+  if (!isConditional(block)) keywordLineFault(state, "Unmatched $IF - $ELSE");
   storeFormatLine(state, fields);
-  if (block.elseAt != 0) fault(state, "Unmatched $ELSE");
+  if (block.elseAt != 0) keywordLineFault(state, "Unmatched $ELSE");
   block.elseAt = nextPosition(state);
 }
 
 }  // namespace
 
 void checkDo(run::RunState& state, const run::Fields& fields) {
-  if (!pushBlock(state, 0)) fault(state, "$DO exhausts stack");
-  if (fields.count() != 1) fault(state, "$DO invalid format");
+  if (!pushBlock(state, 0)) keywordLineFault(state, "$DO exhausts stack");
+  if (fields.count() != 1) keywordLineFault(state, "$DO invalid format");
   storeOpening(state, fields, state.program.blockCount, "DO");
 }
 
 void checkAgain(run::RunState& state, const run::Fields& fields) {
-  if (fields.count() != 0) fault(state, "$AGAIN invalid format");
-  if (state.program.openBlocks < 1) fault(state, "Unmatched $DO - $AGAIN");
+  if (fields.count() != 0) keywordLineFault(state, "$AGAIN invalid format");
+  if (state.program.openBlocks < 1) keywordLineFault(state, "Unmatched $DO - $AGAIN");
   int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
   --state.program.openBlocks;
   run::Block& block = state.program.blocks[static_cast<size_t>(number)];
-  if (block.type != "DO") fault(state, "Unmatched $DO - $AGAIN");
+  if (block.type != "DO") keywordLineFault(state, "Unmatched $DO - $AGAIN");
   storeFormatLine(state, fields);
   block.end = nextPosition(state);
 }
 
 void checkIf(run::RunState& state, const run::Fields& fields) {
-  if (fields.count() != 1) fault(state, "$IF invalid format");
+  if (fields.count() != 1) keywordLineFault(state, "$IF invalid format");
   openConditional(state, fields);
 }
 
 void checkElse(run::RunState& state, const run::Fields& fields) {
-  if (fields.count() != 0) fault(state, "$ELSE invalid format");
+  if (fields.count() != 0) keywordLineFault(state, "$ELSE invalid format");
   elseStep(state, fields);
 }
 
@@ -99,7 +95,7 @@ void checkElse(run::RunState& state, const run::Fields& fields) {
 /// carrying the condition; the new block joins the chain that one $ENDIF
 /// closes.
 void checkElseIf(run::RunState& state, const run::Fields& fields) {
-  if (fields.count() != 1) fault(state, "$ELSEIF invalid format");
+  if (fields.count() != 1) keywordLineFault(state, "$ELSEIF invalid format");
   state.reading.keywordName = "$ELSE";
   elseStep(state, fields);
   int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
@@ -112,23 +108,24 @@ void checkElseIf(run::RunState& state, const run::Fields& fields) {
 /// $ENDIF is not stored: every block of the chain ends where the next
 /// stored line will begin.
 void checkEndIf(run::RunState& state, const run::Fields& fields) {
-  if (fields.count() != 0) fault(state, "$ENDIF invalid format");
-  if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+  if (fields.count() != 0) keywordLineFault(state, "$ENDIF invalid format");
+  if (state.program.openBlocks < 1) keywordLineFault(state, "Unmatched $IF - $ENDIF");
   int chain = state.program.chainLength[static_cast<size_t>(state.program.openBlocks)];
-  if (chain == 0) fault(state, "Unmatched $IF - $ENDIF");
+  if (chain == 0) keywordLineFault(state, "Unmatched $IF - $ENDIF");
   for (int i = 0; i < chain; ++i) {
-    if (state.program.openBlocks < 1) fault(state, "Unmatched $IF - $ENDIF");
+    if (state.program.openBlocks < 1) keywordLineFault(state, "Unmatched $IF - $ENDIF");
     int number = state.program.openBlockStack[static_cast<size_t>(state.program.openBlocks)];
     --state.program.openBlocks;
     run::Block& block = state.program.blocks[static_cast<size_t>(number)];
-    if (!isConditional(block)) fault(state, "Unmatched $IF - $ENDIF");
+    if (!isConditional(block)) keywordLineFault(state, "Unmatched $IF - $ENDIF");
     block.end = nextPosition(state);
   }
 }
 
 void checkLabel(run::RunState& state, const run::Fields& fields) {
   if (fields.count() < 2 || (fields.value(2).empty() && fields.value(3).empty())) {
-    fault(state, "Format must be $LABEL = facet number, element number, element name, ...");
+    keywordLineFault(state,
+                     "Format must be $LABEL = facet number, element number, element name, ...");
   }
   storeFormatLine(state, fields);
 }

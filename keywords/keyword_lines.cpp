@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/run_support.h"
+#include "expressions/text_scan.h"
 #include "expressions/variables.h"
 #include "keywords/keyword_table.h"
 #include "keywords/line_split.h"
@@ -16,12 +17,6 @@ namespace keywords {
 namespace {
 
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] void fault(run::RunState& state, std::string message, std::string text,
-                        int column) {
-  run::raiseFault(state, std::move(message), std::move(text), column, state.reading.keywordLine);
-}
 
 /// A variable assignment `NAME = expression`: checked, stored, and made
 /// known at once so later keyword values may use the variable.
@@ -29,17 +24,18 @@ void processAssignment(run::RunState& state) {
   const std::string& word = state.reading.keywordName;
   const run::Fields& fields = state.reading.fields;
   if (fields.count() != 1) {
-    fault(state, "Variables must be of format: name = expression", state.reading.lastKeywordLine,
-          0);
+    keywordFault(state, "Variables must be of format: name = expression",
+                 state.reading.lastKeywordLine, 0);
   }
-  if (word.empty()) fault(state, "Keyword or Variable name expected", word, 0);
+  if (word.empty()) keywordFault(state, "Keyword or Variable name expected", word, 0);
   if (!isCapital(word[0])) {
-    fault(state, "Commands start with $  Variable names with A-Z", word, 1);
+    keywordFault(state, "Commands start with $  Variable names with A-Z", word, 1);
   }
   // the rightmost bad character is the one reported
   for (size_t i = word.size() - 1; i >= 1; --i) {
-    if (!isCapital(word[i]) && !isDigit(word[i])) {
-      fault(state, "Variable names can only comprise A-Z and 0-9", word, static_cast<int>(i + 1));
+    if (!isCapital(word[i]) && !expr::scan::isDigit(word[i])) {
+      keywordFault(state, "Variable names can only comprise A-Z and 0-9", word,
+                   static_cast<int>(i + 1));
     }
   }
   storeFormatLine(state, fields);
@@ -47,11 +43,11 @@ void processAssignment(run::RunState& state) {
   const std::string& expression = fields.value(1);
   std::string value;
   if (!run::evaluateWithoutRecord(state, expression, value)) {
-    fault(state, state.evaluation.faultMessage, expression, state.evaluation.faultColumn);
+    keywordFault(state, state.evaluation.faultMessage, expression, state.evaluation.faultColumn);
   }
   std::string message = expr::assignVariable(state.vstack, word, std::move(value));
   if (!message.empty()) {
-    fault(state, std::move(message), expression + ": " + expr::vstackText(state.vstack), 0);
+    keywordFault(state, std::move(message), expression + ": " + expr::vstackText(state.vstack), 0);
   }
 }
 
@@ -61,14 +57,14 @@ void processKeywordLine(run::RunState& state) {
   const std::string& word = state.reading.keywordName;
   if (!word.empty() && word[0] == '$') {
     int keyword = findKeyword(word);
-    if (keyword == kNoKeyword) {
-      fault(state, "Unknown or too abbreviated keyword", state.reading.lastKeywordLine, 0);
+    if (keyword == run::kNoKeyword) {
+      keywordFault(state, "Unknown or too abbreviated keyword", state.reading.lastKeywordLine, 0);
     }
     state.reading.keywordNumber = keyword;
     kSetupHandlers[keyword].handler(state, state.reading.fields);
     return;
   }
-  state.reading.keywordNumber = kNoKeyword;
+  state.reading.keywordNumber = run::kNoKeyword;
   processAssignment(state);
 }
 
@@ -99,7 +95,7 @@ void storeFormatLine(run::RunState& state, const run::Fields& fields) {
   line.fields.markStored();
   line.keyword = (!line.fields.name.empty() && line.fields.name[0] == '$')
                      ? findKeyword(line.fields.name)
-                     : kNoKeyword;
+                     : run::kNoKeyword;
 }
 
 bool takeOnceOnly(run::RunState& state, int keyword) {
@@ -115,6 +111,14 @@ bool takeOnceOnly(run::RunState& state, int keyword) {
   }
   mark = '"';
   return true;
+}
+
+void keywordFault(run::RunState& state, std::string message, std::string text, int column) {
+  run::raiseFault(state, std::move(message), std::move(text), column, state.reading.keywordLine);
+}
+
+void keywordLineFault(run::RunState& state, std::string message) {
+  keywordFault(state, std::move(message), state.reading.lastKeywordLine, 0);
 }
 
 }  // namespace keywords

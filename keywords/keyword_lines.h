@@ -3,6 +3,8 @@
 #ifndef KORVANT_KEYWORDS_KEYWORD_LINES_H_
 #define KORVANT_KEYWORDS_KEYWORD_LINES_H_
 
+#include <string>
+
 #include "run/run_state.h"
 
 namespace keywords {
@@ -29,6 +31,14 @@ void storeFormatLine(run::RunState& state, const run::Fields& fields);
 /// For a once-only keyword: true when it may take effect (and marks it);
 /// false after printing the duplicate notice.
 bool takeOnceOnly(run::RunState& state, int keyword);
+
+/// Ends the run on the keyword line being read: the fault shows `text`
+/// with the marker under `column` (1-based; 0: no marker).
+[[noreturn]] void keywordFault(run::RunState& state, std::string message, std::string text,
+                               int column);
+
+/// As keywordFault, showing the whole keyword line without a marker.
+[[noreturn]] void keywordLineFault(run::RunState& state, std::string message);
 
 }  // namespace keywords
 

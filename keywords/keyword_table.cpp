@@ -1,11 +1,11 @@
 // The keyword table: the 22 stored prefixes and the abbreviation rule.
 #include "keywords/keyword_table.h"
 
-#include "run/run_state.h"
-
 namespace keywords {
 
 namespace {
+
+using namespace run;  // the keyword numbers name the rows
 
 struct KeywordRow {
   KeywordNumber keyword;
@@ -22,8 +22,6 @@ constexpr KeywordRow kKeywordTable[kKeywordRows + 1] = {
     {kLabel, "$LA"},       {kText, "$T"},          {kPrint, "$P"},       {kLabelsOnly, "$G"},
     {kSpecLine, "$SPE"},   {kInput, "$IN"},        {kSeparator, "$SE"},
 };
-
-static_assert(kKeywordRows == run::kKeywordCount, "keyword table and run state disagree");
 
 constexpr int findIn(std::string_view word) {
   for (int k = 1; k <= kKeywordRows; ++k) {

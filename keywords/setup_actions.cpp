@@ -15,23 +15,14 @@ namespace {
 
 constexpr const char* kExpectedValue = "Expected format is: keyword = value";
 
-[[noreturn]] void fault(run::RunState& state, std::string message, std::string text,
-                        int column) {
-  run::raiseFault(state, std::move(message), std::move(text), column, state.reading.keywordLine);
-}
-
-[[noreturn]] void faultOnLine(run::RunState& state, std::string message) {
-  fault(state, std::move(message), state.reading.lastKeywordLine, 0);
-}
-
 /// Value 1 as an integer: the evaluated text of "$I(" value ")" in `text`
 /// and its 16-bit value as result. The marker stands under the value, so
 /// the error column loses the three characters of the wrapper.
 int integerValueText(run::RunState& state, const run::Fields& fields, std::string& text) {
   const std::string& value = fields.value(1);
-  if (value.empty()) faultOnLine(state, kExpectedValue);
+  if (value.empty()) keywordLineFault(state, kExpectedValue);
   if (!run::evaluateWithoutRecord(state, run::wrapValue('I', value), text)) {
-    fault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
+    keywordFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
   }
   return run::toInteger16(text);
 }
@@ -39,47 +30,47 @@ int integerValueText(run::RunState& state, const run::Fields& fields, std::strin
 // ---- once-only file names and numbers
 
 void setInput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kInput)) return;
+  if (!takeOnceOnly(state, run::kInput)) return;
   state.settings.inputFileName = stringValue(state, fields.value(1));
   state.settings.inputOrigin = run::originOfName(state, state.settings.inputFileName);
 }
 
 void setOutput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kOutput)) return;
+  if (!takeOnceOnly(state, run::kOutput)) return;
   state.settings.outputFileName = stringValue(state, fields.value(1));
   state.settings.outputOrigin = run::originOfName(state, state.settings.outputFileName);
 }
 
 void setSpecInput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kSpInput)) return;
+  if (!takeOnceOnly(state, run::kSpInput)) return;
   state.settings.specInputFileName = stringValue(state, fields.value(1));
   state.settings.specInputOrigin = run::originOfName(state, state.settings.specInputFileName);
 }
 
 void setSpecOutput(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kSpOutput)) return;
+  if (!takeOnceOnly(state, run::kSpOutput)) return;
   state.settings.specOutputFileName = stringValue(state, fields.value(1));
   state.settings.specOutputOrigin = run::originOfName(state, state.settings.specOutputFileName);
 }
 
 void setLength(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kLength)) return;
+  if (!takeOnceOnly(state, run::kLength)) return;
   int length = integerValue(state, fields);
   // a negative length could never be used to read the $Input file
   if (length < 0) {
-    faultOnLine(state, "Record length must not be negative:" + expr::signedText(length));
+    keywordLineFault(state, "Record length must not be negative:" + expr::signedText(length));
   }
   state.settings.recordLength = length;
 }
 
 void setFacets(run::RunState& state, const run::Fields& fields) {
-  if (!takeOnceOnly(state, kFacets)) return;
+  if (!takeOnceOnly(state, run::kFacets)) return;
   state.settings.facetCount = integerValue(state, fields);
   // the line is written before the range check, so a bad count shows there too
   run::writeHeadLine(state, "Facets =" + expr::signedText(state.settings.facetCount));
   if (state.settings.facetCount < 1 || state.settings.facetCount > run::kFacetLimit) {
-    faultOnLine(state, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +
-                           ".  You specified" + expr::signedText(state.settings.facetCount));
+    keywordLineFault(state, "Valid facet range is 1 thru" + expr::signedText(run::kFacetLimit) +
+                                ".  You specified" + expr::signedText(state.settings.facetCount));
   }
 }
 
@@ -91,8 +82,8 @@ void setFacetLabel(run::RunState& state, const run::Fields& fields) {
   std::string facetText;
   int facet = integerValueText(state, fields, facetText);
   if (facet > run::kFacetLimit || facet < 1) {
-    faultOnLine(state, "Facet number outside range 1 thru" +
-                           expr::signedText(run::kFacetLimit) + ":" + facetText);
+    keywordLineFault(state, "Facet number outside range 1 thru" +
+                                expr::signedText(run::kFacetLimit) + ":" + facetText);
   }
   std::string label;
   for (int i = 2; i <= fields.count(); ++i) {
@@ -118,10 +109,10 @@ void setLabelsOnly(run::RunState& state, const run::Fields&) {
 
 void addHeadLine(run::RunState& state, const run::Fields& fields) {
   const std::string& value = fields.value(1);
-  if (value.empty()) faultOnLine(state, kExpectedValue);
+  if (value.empty()) keywordLineFault(state, kExpectedValue);
   std::string text;
   if (!run::evaluateWithoutRecord(state, run::wrapValue('U', value), text)) {
-    fault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
+    keywordFault(state, state.evaluation.faultMessage, value, state.evaluation.faultColumn - 3);
   }
   run::writeHeadLine(state, text);
 }
@@ -140,7 +131,7 @@ void storeNext(run::RunState& state, const run::Fields& fields) {
 }
 
 void storeWithValue(run::RunState& state, const run::Fields& fields) {
-  if (fields.value(1).empty()) faultOnLine(state, kExpectedValue);
+  if (fields.value(1).empty()) keywordLineFault(state, kExpectedValue);
   storeFormatLine(state, fields);
 }
 
@@ -148,7 +139,7 @@ void storeWithValue(run::RunState& state, const run::Fields& fields) {
 /// ratings.
 void storeRating(run::RunState& state, const run::Fields& fields) {
   if (fields.count() < 1 || fields.count() > 2) {
-    faultOnLine(state, "Format must be $RATING = value [,replications]");
+    keywordLineFault(state, "Format must be $RATING = value [,replications]");
   }
   state.program.ratingSeen = true;
   storeFormatLine(state, fields);
@@ -157,35 +148,35 @@ void storeRating(run::RunState& state, const run::Fields& fields) {
 }  // namespace
 
 // One row per keyword number, in table order.
-constexpr SetupRow kSetupHandlers[kKeywordRows + 1] = {
-    {kNoKeyword, nullptr},
-    {kElseIf, checkElseIf},
-    {kOutput, setOutput},
-    {kSpInput, setSpecInput},
-    {kSpOutput, setSpecOutput},
-    {kLength, setLength},
-    {kFacets, setFacets},
-    {kFacetLabel, setFacetLabel},
-    {kNext, storeNext},
-    {kWarning, setWarning},
-    {kDo, checkDo},
-    {kAgain, checkAgain},
-    {kIf, checkIf},
-    {kElse, checkElse},
-    {kEndIf, checkEndIf},
-    {kRating, storeRating},
-    {kLabel, checkLabel},
-    {kText, storeWithValue},
-    {kPrint, storeWithValue},
-    {kLabelsOnly, setLabelsOnly},
-    {kSpecLine, addHeadLine},
-    {kInput, setInput},
-    {kSeparator, setSeparator},
+constexpr SetupRow kSetupHandlers[run::kKeywordRows + 1] = {
+    {run::kNoKeyword, nullptr},
+    {run::kElseIf, checkElseIf},
+    {run::kOutput, setOutput},
+    {run::kSpInput, setSpecInput},
+    {run::kSpOutput, setSpecOutput},
+    {run::kLength, setLength},
+    {run::kFacets, setFacets},
+    {run::kFacetLabel, setFacetLabel},
+    {run::kNext, storeNext},
+    {run::kWarning, setWarning},
+    {run::kDo, checkDo},
+    {run::kAgain, checkAgain},
+    {run::kIf, checkIf},
+    {run::kElse, checkElse},
+    {run::kEndIf, checkEndIf},
+    {run::kRating, storeRating},
+    {run::kLabel, checkLabel},
+    {run::kText, storeWithValue},
+    {run::kPrint, storeWithValue},
+    {run::kLabelsOnly, setLabelsOnly},
+    {run::kSpecLine, addHeadLine},
+    {run::kInput, setInput},
+    {run::kSeparator, setSeparator},
 };
-static_assert(rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
+static_assert(run::rowsFollowKeywordNumbers(kSetupHandlers), "a setup handler row is out of place");
 
 std::string stringValue(run::RunState& state, const std::string& value) {
-  if (value.empty()) faultOnLine(state, kExpectedValue);
+  if (value.empty()) keywordLineFault(state, kExpectedValue);
   std::string text;
   if (run::evaluateWithoutRecord(state, run::wrapValue('U', value), text)) return text;
   // not an expression: the value as written, and no fault left behind

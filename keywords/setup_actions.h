@@ -5,7 +5,7 @@
 #include <string>
 
 #include "run/run_state.h"
-#include "keywords/keyword_table.h"
+#include "run/keyword_numbers.h"
 
 namespace keywords {
 
@@ -14,12 +14,12 @@ using SetupHandler = void (*)(run::RunState& state, const run::Fields& fields);
 
 /// One row of the setup-time table: the keyword and its handler.
 struct SetupRow {
-  KeywordNumber keyword;
+  run::KeywordNumber keyword;
   SetupHandler handler;
 };
 
 /// Setup-time handlers indexed by keyword number (row 0 has none).
-extern const SetupRow kSetupHandlers[kKeywordRows + 1];
+extern const SetupRow kSetupHandlers[run::kKeywordRows + 1];
 
 /// A keyword value used as a text: "$U(" value ")" evaluated without a
 /// record; when that fails, the value as written. An empty value is the

@@ -1,5 +1,6 @@
 // Files: text writers with CR+LF lines, the data and Keyword file readers,
-// name matching, and the lock on the shared head file.
+// name matching, and the lock on the shared head file (defined by concern in
+// file_reading.cpp, file_writing.cpp and file_paths.cpp).
 #ifndef KORVANT_PLATFORM_FILES_H_
 #define KORVANT_PLATFORM_FILES_H_
 

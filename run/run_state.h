@@ -12,6 +12,7 @@
 #include "expressions/eval_cache.h"
 #include "expressions/variables.h"
 #include "run/group_record.h"
+#include "run/keyword_numbers.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -26,7 +27,6 @@ namespace run {
 constexpr int kFacetLimit = 255;    ///< highest facet number
 constexpr int kBlockLimit = 500;    ///< blocks per program, and run-stack levels
 constexpr int kValueLimit = 255;    ///< values of one split line
-constexpr int kKeywordCount = 22;   ///< rows of the keyword table
 constexpr int kElementLimit = 32000;  ///< element capacity a run starts from
 /// Highest element capacity KORVANT_MAX_ELEMENTS may set in its place.
 constexpr int kMostElements = 1000000000;
@@ -171,7 +171,7 @@ struct Settings {
   /// a tally of it takes at most this many bytes; 0: set with the threads.
   int64_t mostWorkerTallyBytes = 0;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
-  std::string seenKeywords = std::string(kKeywordCount, ' ');
+  std::string seenKeywords = std::string(kKeywordRows, ' ');
   TestPause testPause;             ///< tests only: where the run waits once
 };
 

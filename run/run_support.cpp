@@ -35,7 +35,7 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
 
 // The evaluation read a data field as an expression: the run says so the
 // first time.
-[[gnu::noinline, gnu::cold]] void noteExpressionField(RunState& state) {
+[[gnu::noinline, gnu::cold]] void announceExpressionField(RunState& state) {
   expr::ExpressionField& noted = state.evalCache->expressionField;
   noted.found = false;
   std::atomic<bool>& given = state.notices->fieldAsExpression;
@@ -59,7 +59,7 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
 bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOutcome outcome) {
   if (env.cache->expressionField.found) {
     if (outcome == expr::EvalOutcome::kOk) {
-      noteExpressionField(state);
+      announceExpressionField(state);
     } else {
       env.cache->expressionField.found = false;
     }

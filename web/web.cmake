@@ -14,8 +14,8 @@ set(KORVANT_WEB_OUT ${CMAKE_BINARY_DIR}/web)
 
 # Faults end a run by exceptions; the module is embedded in its script, so
 # that one file is all a page or Node needs. The SSE2 line scanning of
-# platform/files.cpp becomes WebAssembly SIMD (9 % less time on 1,000,000
-# lines under Node).
+# platform/file_reading.cpp becomes WebAssembly SIMD (9 % less time on
+# 1,000,000 lines under Node).
 target_compile_options(korvant_core PUBLIC -fwasm-exceptions -msimd128 -msse2)
 target_link_options(korvant_core INTERFACE -fwasm-exceptions -sALLOW_MEMORY_GROWTH=1
   -sSINGLE_FILE=1 -sEXIT_RUNTIME=1

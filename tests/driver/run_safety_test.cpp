@@ -83,7 +83,6 @@ const std::string kSharedOutput = std::string(testing_support::kHeadOfOneFacet) 
     "Data =\r\n"
     "1-2,1,1\r\n";
 
-
 void writeTwoLineJob(const std::string& output, const std::string& specOutput) {
   writeFile("k.key", "$INPUT = d.dat\n$OUTPUT = " + output + "\n$SPOUTPUT = " + specOutput +
                          "\n$FACETS = 1\n$LABEL = 1, $C(1)\n$RATING = 1\n");
@@ -292,7 +291,6 @@ TEST_F(RunSafetyTest, KeywordFileAndSpinputMustBeRegularFiles) {
 }
 
 // ---------------------------------------------------------------- runs of the program
-
 
 enum class Input { kNull, kClosed, kFolder, kPipe };
 

@@ -290,3 +290,41 @@ TEST(TypedExpression, SplicesOfOneCourseRunItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns of the record ($S) and names made of a group's value are read by
+// the typed form itself: each gives a value where the text algorithm does
+// (and the same value, with the same dependsOnRecord from the plan store).
+TEST(TypedExpression, ColumnsAndNamesMadeOfGroupsHaveATypedForm) {
+  struct Case {
+    const char* text;
+    const char* value;  // with Z = 3 and the first record
+  };
+  const Case cases[] = {
+      {"$S1W3", "\"30 \""},        {"$S2E4", "\"0 2\""},     {"$S(Z)W2", "\" 2\""},
+      {"$S2W(Z)", "\"0 2\""},      {"$S(1+1)E(Z+1)", "\"0 2\""}, {"$S40W2", "\"\""},
+      {"A(Z)", "33"},              {"A(Z) + 1", "34"},       {"$N(A(Z))", "33"},
+      {"$Q(A(I))", "\"33\""},      {"(Z)3", "33"},           {"1(Z)", "13"},
+  };
+  const expr::Variables vars = plan_check::variables("3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    expr::TypedExpression typed;
+    ASSERT_TRUE(typed.compile(0, c.text));
+    expr::TypedEnv env;
+    env.vars = &vars;
+    env.record = kRecords[0];
+    env.separatorCode = ' ';
+    std::string_view value;
+    bool depends = false;
+    ASSERT_TRUE(typed.evaluateText(env, value, depends));
+    EXPECT_EQ(c.value, std::string(value));
+    EXPECT_TRUE(depends);
+    for (int separator : kSeparators) {
+      EXPECT_EQ("", plan_check::compare(c.text, vars, kRecords, separator));
+    }
+  }
+}
+
+}  // namespace

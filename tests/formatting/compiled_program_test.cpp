@@ -265,8 +265,8 @@ TEST(CompiledProgram, GivesWhatTheTextAlgorithmGives) {
 }
 
 TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
-  // $S and $P lines are the walker's, and so is every evaluation of a name
-  // made of a group's value.
+  // $P lines are the walker's, and so is every evaluation of a name made
+  // of a group's value; $S columns have a typed form.
   const ProgramCase c = {"mixed",
                          {"$LABEL = 1, 1", "X = $S1W3", "A1 = 5", "N = 1", "Y = A(N) + 1",
                           "$DO = 2", "$P = X", "$AGAIN"},
@@ -276,9 +276,9 @@ TEST(CompiledProgram, WhatHasNoTypedFormStaysWithTheWalker) {
   const std::string fast = runBothPasses(c, true, compiled);
   int none = 0;
   EXPECT_EQ(fast, runBothPasses(c, false, none));
-  // $LABEL, A1 = 5, N = 1, $DO = 2, $AGAIN, and Y = A(N) + 1, whose name
-  // part gives up each time it runs
-  EXPECT_EQ(compiled, 6) << fast;
+  // $LABEL, X = $S1W3, A1 = 5, N = 1, $DO = 2, $AGAIN, and Y = A(N) + 1,
+  // whose name is read from the text its group makes
+  EXPECT_EQ(compiled, 7) << fast;
 }
 
 TEST(CompiledProgram, PlacesOfVariablesHoldOnlyUntilTheStoreIsEmptied) {

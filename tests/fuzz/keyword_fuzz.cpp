@@ -56,16 +56,16 @@ void checkBlockTable(const run::RunState& state) {
     const run::StoredLine& opening = state.program.lines[static_cast<size_t>(block.body - 2)];
     require(opening.blockAtBody == b, "opening line names its block");
     if (block.type == "DO") {
-      require(opening.keyword == keywords::kDo, "$DO opening line");
+      require(opening.keyword == run::kDo, "$DO opening line");
       require(block.elseAt == 0, "loop with an else part");
-      require(block.end > block.body && keywordAt(block.end - 1) == keywords::kAgain,
+      require(block.end > block.body && keywordAt(block.end - 1) == run::kAgain,
               "loop ends after its $AGAIN");
     } else {
-      require(opening.keyword == keywords::kIf, "$IF opening line");
+      require(opening.keyword == run::kIf, "$IF opening line");
       if (block.elseAt != 0) {
         require(block.elseAt > block.body && block.elseAt <= block.end, "else position");
         int k = keywordAt(block.elseAt - 1);
-        require(k == keywords::kElse || k == keywords::kElseIf, "else part after an $ELSE line");
+        require(k == run::kElse || k == run::kElseIf, "else part after an $ELSE line");
       }
     }
   }
@@ -77,13 +77,12 @@ void checkBlockTable(const run::RunState& state) {
     platform::toUpperAscii(again.name);
     require(again.name == line.fields.name && again.values == line.fields.values,
             "stored fields match the stored text");
-    if (line.keyword == keywords::kDo || line.keyword == keywords::kIf) {
+    if (line.keyword == run::kDo || line.keyword == run::kIf) {
       require(line.blockAtBody >= 1 && line.blockAtBody <= state.program.blockCount,
               "opening line without a block");
     }
   }
 }
-
 
 void phaseTwo(run::RunState& state) {
   platform::LineReader file;

@@ -147,19 +147,19 @@ std::string tamedKeywordFile(std::string_view text) {
     if (name.empty() || name[0] != '$') continue;
     uint32_t h = hashOf(line);
     switch (keywords::findKeyword(name)) {
-      case keywords::kInput:
+      case run::kInput:
         line = "$INPUT = " + std::string(pick(kInputNames, h));
         break;
-      case keywords::kOutput:
+      case run::kOutput:
         line = "$OUTPUT = " + pick(gOutputNames, h);
         break;
-      case keywords::kSpOutput:
+      case run::kSpOutput:
         line = "$SPOUTPUT = " + pick(gOutputNames, h);
         break;
-      case keywords::kSpInput:
+      case run::kSpInput:
         line = "$SPINPUT = " + std::string(pick(kSpecInputNames, h));
         break;
-      case keywords::kDo:
+      case run::kDo:
         // at most three loops run more than once: the work stays bounded
         line = "$DO = " + std::string(++loops <= 3 ? pick(kSmallCounts, h) : pick(kOnceCounts, h));
         break;

@@ -59,7 +59,7 @@ TEST(BlockCheck, ElseIfChainExample) {
     keywordsStored.push_back(line.keyword);
     blockAtBody.push_back(line.blockAtBody);
   }
-  using namespace keywords;
+  using namespace run;
   EXPECT_EQ(keywordsStored, (std::vector<int>{kIf, kRating, kElse, kIf, kRating, kElse, kRating}));
   EXPECT_EQ(blockAtBody, (std::vector<int>{1, 0, 0, 2, 0, 0, 0}));
   EXPECT_EQ(state->program.lines[2].fields.values, std::vector<std::string>{"A = 2"});

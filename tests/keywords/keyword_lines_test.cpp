@@ -88,20 +88,20 @@ TEST(KeywordLines, StoredForm) {
     std::vector<std::string> values;
     int keyword;
   } cases[] = {
-      {"$rating = 3 , 2", "$RATING=3,2", "$RATING", {"3", "2"}, keywords::kRating},
-      {"$n", "$N=", "$N", {}, keywords::kNext},
+      {"$rating = 3 , 2", "$RATING=3,2", "$RATING", {"3", "2"}, run::kRating},
+      {"$n", "$N=", "$N", {}, run::kNext},
       {"score = $S1E2", "SCORE=$S1E2", "SCORE", {"$S1E2"}, 0},
-      {"$LAB = 1,,Anne", "$LAB=1,,Anne", "$LAB", {"1", "", "Anne"}, keywords::kLabel},
-      {"$p = \"a, b\", c", "$P=\"a, b\",c", "$P", {"\"a, b\"", "c"}, keywords::kPrint},
+      {"$LAB = 1,,Anne", "$LAB=1,,Anne", "$LAB", {"1", "", "Anne"}, run::kLabel},
+      {"$p = \"a, b\", c", "$P=\"a, b\",c", "$P", {"\"a, b\"", "c"}, run::kPrint},
       // a value holding code 5 stays inside its line
-      {"$T = \"a\x05z\"", "$T=\"a\x05z\"", "$T", {"\"a\x05z\""}, keywords::kText},
+      {"$T = \"a\x05z\"", "$T=\"a\x05z\"", "$T", {"\"a\x05z\""}, run::kText},
       // tabs outside quotes are blanks, inside they stay; an open quote runs on
       {"$p =\t\"a\tb\" ,\t\"c, d", "$P=\"a\tb\",\"c, d", "$P", {"\"a\tb\"", "\"c, d"},
-       keywords::kPrint},
+       run::kPrint},
       // a name alone is the line with its quoted parts masked, in capitals
-      {"$n\"x=y\"", "$N\"XXX\"=", "$N\"XXX\"", {}, keywords::kNext},
-      {"$n \"a", "$N \"X\"=", "$N \"X\"", {}, keywords::kNext},
-      {"$rating = 3, ,", "$RATING=3", "$RATING", {"3"}, keywords::kRating},
+      {"$n\"x=y\"", "$N\"XXX\"=", "$N\"XXX\"", {}, run::kNext},
+      {"$n \"a", "$N \"X\"=", "$N \"X\"", {}, run::kNext},
+      {"$rating = 3, ,", "$RATING=3", "$RATING", {"3"}, run::kRating},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -124,8 +124,8 @@ TEST(KeywordLines, DuplicateOnceOnlyKeywordIsIgnoredWithNotice) {
   EXPECT_EQ(state->settings.inputFileName, "first.dat");
   EXPECT_EQ(state->console.captured,
             "Duplicate keyword ignored in line: 14 keyword is: $INPUT = second.dat\n");
-  EXPECT_EQ(state->settings.seenKeywords[keywords::kInput - 1], '"');
-  EXPECT_EQ(state->settings.seenKeywords.find('"'), static_cast<size_t>(keywords::kInput - 1));
+  EXPECT_EQ(state->settings.seenKeywords[run::kInput - 1], '"');
+  EXPECT_EQ(state->settings.seenKeywords.find('"'), static_cast<size_t>(run::kInput - 1));
 
   // the command line comes first (line 0) and wins over the Keyword file
   auto fromCommandLine = newState();

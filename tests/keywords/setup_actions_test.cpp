@@ -151,7 +151,7 @@ TEST(SetupActions, WarningIsAppliedAndStored) {
   ASSERT_EQ(state->program.lines.size(), 2u);
   EXPECT_EQ(state->program.lines[0].text, "$W=1.4");
   EXPECT_EQ(state->program.lines[1].text, "$W=0");
-  EXPECT_EQ(state->program.lines[1].keyword, keywords::kWarning);
+  EXPECT_EQ(state->program.lines[1].keyword, run::kWarning);
 }
 
 TEST(SetupActions, FacetLabelsSetNow) {
@@ -180,7 +180,7 @@ TEST(SetupActions, FacetLabelsThatDependOnTheRecordAreStored) {
   EXPECT_EQ(state->settings.facetNames[3], "");
   ASSERT_EQ(state->program.lines.size(), 5u);
   EXPECT_EQ(state->program.lines[0].text, "$FL=1,$S1E5");
-  EXPECT_EQ(state->program.lines[0].keyword, keywords::kFacetLabel);
+  EXPECT_EQ(state->program.lines[0].keyword, run::kFacetLabel);
   EXPECT_EQ(state->program.lines[2].text, "$FL=F");
   EXPECT_EQ(state->program.lines[4].text, "$FL=3,Judges,P,\"x\"");
 }
@@ -226,7 +226,7 @@ TEST(SetupActions, StoredKeywordsWithValueChecks) {
   EXPECT_EQ(state->program.lines[1].text, "$N=3");
   EXPECT_EQ(state->program.lines[2].text, "$T=\"text\"");
   EXPECT_EQ(state->program.lines[3].text, "$P=X");
-  EXPECT_EQ(state->program.lines[3].keyword, keywords::kPrint);
+  EXPECT_EQ(state->program.lines[3].keyword, run::kPrint);
 
   for (const char* line : {"$T", "$P =", "$T = , x"}) {
     SCOPED_TRACE(line);
@@ -245,7 +245,7 @@ TEST(SetupActions, RatingValueCount) {
   ASSERT_EQ(state->program.lines.size(), 3u);
   EXPECT_EQ(state->program.lines[1].text, "$RATING=4,2");
   EXPECT_EQ(state->program.lines[2].text, "$RATING=4");
-  EXPECT_EQ(state->program.lines[2].keyword, keywords::kRating);
+  EXPECT_EQ(state->program.lines[2].keyword, run::kRating);
 
   for (const char* line : {"$RATING = 4, 2, 1", "$RATING", "$RA = ,"}) {
     SCOPED_TRACE(line);
