@@ -2,6 +2,7 @@
 #include "formatting/design_tally.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "formatting/element_table.h"
@@ -102,6 +103,10 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
   }
   links_.resize(static_cast<size_t>(facets) * static_cast<size_t>(std::max(facets - 1, 0)) / 2);
   for (int a = 1; a <= facets; ++a) {
+    pairRow_[static_cast<size_t>(a)] =
+        static_cast<int32_t>(pairIndex(a, a + 1, facets)) - (a + 1);
+  }
+  for (int a = 1; a <= facets; ++a) {
     for (int b = a + 1; b <= facets; ++b) {
       Links& l = links(a, b);
       l.parentA.resize(counts_[static_cast<size_t>(a)].size());
@@ -124,7 +129,11 @@ DesignTally::DesignTally(std::shared_ptr<const DesignIndex> index, bool extras)
     denseSize_[static_cast<size_t>(f)] = static_cast<uint32_t>(byNumber.size());
   }
   lastNumber_.fill(kNoRating);
+  setFastFacet(0);
   lastPlace_.fill(-1);
+  if (facets < 64) {
+    for (int f = 1; f <= facets; ++f) facetBits_ |= uint64_t{1} << f;
+  }
   if (index_->mapFacetA != 0) {
     pairCounts_.assign(counts_[static_cast<size_t>(index_->mapFacetA)].size() *
                            counts_[static_cast<size_t>(index_->mapFacetB)].size(),
@@ -160,7 +169,7 @@ int32_t DesignTally::placeOf(int f, int32_t number) {
     }
     if (g != f) links(std::min(f, g), std::max(f, g)).seen.clear();  // its bits no longer fit
   }
-  fastFacet_ = 0;  // the links' bits and places have changed
+  setFastFacet(0);  // the links' bits and places have changed
   if (f == index_->mapFacetA || f == index_->mapFacetB) {
     pairCountsDropped_ = true;
     pairCounts_.clear();
@@ -242,10 +251,66 @@ inline void DesignTally::link(int a, int b, int32_t pa, int32_t pb) {
   unite(l, pa, ~pb);
 }
 
+inline bool DesignTally::moveWithFast(int changed) {
+  const int fast = fastFacet_;
+  if (fast == 0 || facetBits_ == 0 || !pairCounts_.empty()) return false;
+  std::array<int32_t, 64> place;
+  uint64_t moved = 0;
+  for (int i = 0; i < changed; ++i) {
+    const size_t c = static_cast<size_t>(changed_[static_cast<size_t>(i)]);
+    const int32_t number = lastNumber_[c];
+    if (lastPlace_[c] < 0 || static_cast<uint32_t>(number) >= denseSize_[c]) return false;
+    place[c] = dense_[c][number] - 1;
+    if (place[c] < 0) return false;
+    moved |= uint64_t{1} << c;
+  }
+  const size_t fs = static_cast<size_t>(fast);
+  if ((moved >> fs & 1) == 0 || place[fs] >= 64) return false;
+  closeRun();  // with the elements in hand before this move
+  const int64_t t = total_;
+  for (int i = 0; i < changed; ++i) {
+    const size_t c = static_cast<size_t>(changed_[static_cast<size_t>(i)]);
+    counts_[c][static_cast<size_t>(lastPlace_[c])] += t - since_[c];
+    since_[c] = t;
+    lastPlace_[c] = place[c];
+  }
+  // Links of the facets that moved, but for the fast facet's, which are left
+  // to the run of elements it starts now; a pair of facets of which neither
+  // moved was linked by the rating before, one of which both moved is linked
+  // once, from the first.
+  for (uint64_t rest = moved & ~(uint64_t{1} << fs); rest != 0; rest &= rest - 1) {
+    const int c = __builtin_ctzll(rest);
+    const int32_t pc = place[static_cast<size_t>(c)];
+    const uint64_t below = (uint64_t{1} << c) - 1;
+    uint64_t others = facetBits_ & ~(uint64_t{1} << c) & ~(uint64_t{1} << fs) & ~(moved & below);
+    for (; others != 0; others &= others - 1) {
+      const int d = __builtin_ctzll(others);
+      const int32_t pd = lastPlace_[static_cast<size_t>(d)];
+      if (pd < 0) continue;
+      if (c < d) {
+        link(c, d, pc, pd);
+      } else {
+        link(d, c, pd, pc);
+      }
+    }
+  }
+  for (FastLink& link : fastLinks_) {  // the other facets' elements in hand now
+    if ((moved >> link.other & 1) == 0) continue;
+    const int32_t pd = lastPlace_[static_cast<size_t>(link.other)];
+    const size_t row = static_cast<size_t>(pd);
+    link.base = link.movingIsA ? row : row * link.links->side;
+    link.otherNode = link.movingIsA ? ~pd : pd;
+    link.withKey = static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1;
+  }
+  runMask_ |= uint64_t{1} << place[fs];
+  return true;
+}
+
 void DesignTally::moveFacets(int changed) {
+  if (moveWithFast(changed)) return;
   closeRun();  // with the elements in hand before this move
   const int fastBefore = fastFacet_;
-  fastFacet_ = 0;
+  setFastFacet(0);
   const int facets = index_->facets;
   const int64_t t = total_;
   ++moves_;
@@ -308,32 +373,33 @@ void DesignTally::closeRun() {
   if (mask == 0) return;
   runMask_ = 0;
   for (const FastLink& link : fastLinks_) {
-    Links& l = *link.links;
-    uint64_t& united = link.movingIsA ? l.unitedA : l.unitedB;
-    auto node = [&link](int32_t place) { return link.movingIsA ? place : ~place; };
-    uint64_t& unitedWith = link.movingIsA ? l.unitedAWith : l.unitedBWith;
+    uint64_t& united = *link.united;
+    uint64_t& unitedWith = *link.unitedWith;
     if ((mask & ~united) == 0) {
       // all of them in one subset already: one link takes the other element
       // there, unless it is there from the run before (a rater's next line)
-      if (unitedWith != (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1)) {
-        unite(l, node(__builtin_ctzll(mask)), link.otherNode);
-        unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
+      if (unitedWith != link.withKey) {
+        const int32_t place = __builtin_ctzll(mask);
+        unite(*link.links, link.movingIsA ? place : ~place, link.otherNode);
+        unitedWith = link.withKey;
       }
       continue;
     }
+    Links& l = *link.links;
     for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
-      unite(l, node(__builtin_ctzll(rest)), link.otherNode);
+      const int32_t place = __builtin_ctzll(rest);
+      unite(l, link.movingIsA ? place : ~place, link.otherNode);
     }
     if ((united & mask) == 0) united = 0;  // another subset, perhaps
     united |= mask;
-    unitedWith = (static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1);
+    unitedWith = link.withKey;
   }
 }
 
 void DesignTally::prepareFastLinks(int f) {
   closeRun();
   fastLinks_.clear();
-  fastFacet_ = 0;
+  setFastFacet(0);
   if (!pairCounts_.empty() && (f == index_->mapFacetA || f == index_->mapFacetB)) return;
   for (int d = 1; d <= index_->facets; ++d) {
     const int32_t pd = lastPlace_[static_cast<size_t>(d)];
@@ -345,9 +411,24 @@ void DesignTally::prepareFastLinks(int f) {
     link.base = link.movingIsA ? static_cast<size_t>(pd) : static_cast<size_t>(pd) * side;
     link.stride = link.movingIsA ? side : 1;
     link.otherNode = link.movingIsA ? ~pd : pd;
+    link.other = d;
+    link.united = link.movingIsA ? &link.links->unitedA : &link.links->unitedB;
+    link.unitedWith = link.movingIsA ? &link.links->unitedAWith : &link.links->unitedBWith;
+    link.withKey = static_cast<uint64_t>(static_cast<uint32_t>(link.otherNode)) + 1;
     fastLinks_.push_back(link);
   }
+  fastCounts_ = counts_[static_cast<size_t>(f)].data();
+  setFastFacet(f);
+}
+
+void DesignTally::setFastFacet(int f) {
   fastFacet_ = f;
+  std::array<int32_t, 5> lanes{};
+  for (int g = 1; g <= std::min(index_->facets, 4); ++g) {
+    lanes[static_cast<size_t>(g)] = g == f ? 0 : -1;
+  }
+  std::memcpy(&otherLanes12_, &lanes[1], 8);
+  std::memcpy(&otherLanes34_, &lanes[3], 8);
 }
 
 inline int32_t DesignTally::lookUp(int f, int32_t number) {

@@ -5,6 +5,7 @@
 #define KORVANT_FORMATTING_DESIGN_TALLY_H_
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,10 @@ class DesignTally {
   /// an element this tally cannot take counts as none.
   template <class Current>
   void addRating(const Current& current, std::string_view rating, int64_t times);
+  /// addRating for a `current` that gives a reference into an array of the
+  /// elements of facets 0..kFacetLimit (kFourInHand: the run's table's).
+  template <bool kFourInHand, class Current>
+  void addRatingOf(const Current& current, std::string_view rating, int64_t times);
   /// addRating with the elements of facets 1..n in elements[0..n-1].
   void add(const int32_t* elements, std::string_view rating, int64_t times) {
     addRating([elements](int f) { return elements[f - 1]; }, rating, times);
@@ -129,8 +134,12 @@ class DesignTally {
   static size_t pairIndex(int a, int b, int facets) {
     return static_cast<size_t>((a - 1) * (2 * facets - a) / 2 + (b - a - 1));
   }
-  Links& links(int a, int b) { return links_[pairIndex(a, b, index_->facets)]; }
-  const Links& links(int a, int b) const { return links_[pairIndex(a, b, index_->facets)]; }
+  Links& links(int a, int b) {
+    return links_[static_cast<size_t>(pairRow_[static_cast<size_t>(a)] + b)];
+  }
+  const Links& links(int a, int b) const {
+    return links_[static_cast<size_t>(pairRow_[static_cast<size_t>(a)] + b)];
+  }
   static int32_t findRoot(Links& l, int32_t node);
   static int32_t findRootConst(const Links& l, int32_t node);
   static void unite(Links& l, int32_t x, int32_t y);
@@ -141,6 +150,7 @@ class DesignTally {
   std::vector<std::vector<int32_t>> extraNumbers_;  ///< facet -> numbers met beyond the index
   std::vector<std::unordered_map<int32_t, int32_t>> extraPlaces_;  ///< and their places
   std::vector<Links> links_;                       ///< pairIndex(a, b), a < b
+  std::array<int32_t, run::kFacetLimit + 1> pairRow_{};  ///< pairIndex(a, b) - b
   // The ratings of each facet's element in hand are counted as a run: the
   // ratings counted since it came (total_ - since_), written into counts_
   // when the element changes and by flush(). Only the facet that moves
@@ -163,7 +173,17 @@ class DesignTally {
     size_t base = 0, stride = 0;
     int32_t otherNode = 0;  ///< the other element's node
     bool movingIsA = false;
+    int other = 0;  ///< the other facet
+    /// The pair's unitedA and unitedAWith (unitedB.. when the fast facet is b),
+    /// and what the second holds once the other element is united with them.
+    uint64_t* united = nullptr;
+    uint64_t* unitedWith = nullptr;
+    uint64_t withKey = 0;
   };
+  /// moveFacets when the fast facet moves with others to elements of the
+  /// index, every facet keeping an element in hand (a new line); false,
+  /// having changed nothing, otherwise.
+  bool moveWithFast(int changed);
   int fastFacet_ = 0;  ///< the facet the fast links are for (0: none)
   /// Places (below 64) the fast facet took in this run of the other
   /// facets' elements, linked with them when the run ends (closeRun).
@@ -171,6 +191,12 @@ class DesignTally {
   void closeRun();
   std::vector<FastLink> fastLinks_;
   std::array<uint32_t, run::kFacetLimit + 1> denseSize_{};
+  /// The lanes of facets 1-2 and 3-4 in two elements read as one word: all
+  /// bits for a facet of the run other than the fast one, none otherwise.
+  uint64_t otherLanes12_ = 0, otherLanes34_ = 0;
+  void setFastFacet(int f);
+  uint64_t facetBits_ = 0;  ///< bits 1..facets, while there are fewer than 64 facets
+  int64_t* fastCounts_ = nullptr;  ///< counts_ of the fast facet, while it is set
   std::array<int64_t, 256> single_{};  ///< one-character rating texts
   std::unordered_map<std::string, int64_t> longer_;
   bool moreCategories_ = false;
@@ -181,6 +207,12 @@ class DesignTally {
 template <class Current>
 inline void DesignTally::addRating(const Current& current, std::string_view rating,
                                    int64_t times) {
+  addRatingOf<false>(current, rating, times);
+}
+
+template <bool kFourInHand, class Current>
+inline void DesignTally::addRatingOf(const Current& current, std::string_view rating,
+                                     int64_t times) {
   if (rating.size() == 1) {
     single_[static_cast<unsigned char>(rating[0])] += times;
   } else {
@@ -188,11 +220,59 @@ inline void DesignTally::addRating(const Current& current, std::string_view rati
   }
   const int facets = index_->facets;
   int changed = 0;
-  for (int f = 1; f <= facets; ++f) {
-    const int32_t number = current(f);
-    if (number != lastNumber_[static_cast<size_t>(f)]) {
-      lastNumber_[static_cast<size_t>(f)] = number;
-      changed_[static_cast<size_t>(changed++)] = f;
+  bool counted = false;  // changed_ filled
+  if constexpr (kFourInHand) {
+    if (facets <= 4) {
+      // the usual counts of facets: facets 1-2 and 3-4 compared two at a time
+      const int32_t* in = &current(0);
+      uint64_t now12, now34, last12, last34;
+      std::memcpy(&now12, in + 1, 8);
+      std::memcpy(&now34, in + 3, 8);
+      std::memcpy(&last12, &lastNumber_[1], 8);
+      std::memcpy(&last34, &lastNumber_[3], 8);
+      const uint64_t moved12 = now12 ^ last12, moved34 = now34 ^ last34;
+      if (((moved12 & otherLanes12_) | (moved34 & otherLanes34_)) == 0) {
+        // no facet but the fast one has moved: the usual rating, the facet of
+        // the loop taking another element of the index (moveOne without its call)
+        const size_t fs = static_cast<size_t>(fastFacet_);
+        const int32_t number = in[fs];
+        if (fs == 0 || number == lastNumber_[fs]) {
+          total_ += times;
+          return;
+        }
+        lastNumber_[fs] = number;
+        if (static_cast<uint32_t>(number) < denseSize_[fs]) {
+          const int32_t place = dense_[fs][number] - 1;
+          if (static_cast<uint32_t>(place) < 64) {
+            const int32_t old = lastPlace_[fs];
+            if (old >= 0) fastCounts_[old] += total_ - since_[fs];
+            since_[fs] = total_;
+            lastPlace_[fs] = place;
+            runMask_ |= uint64_t{1} << place;
+            total_ += times;
+            return;
+          }
+        }
+        moveOne(fastFacet_);
+        total_ += times;
+        return;
+      }
+      for (int f = 1; f <= facets; ++f) {
+        if (in[f] != lastNumber_[static_cast<size_t>(f)]) {
+          lastNumber_[static_cast<size_t>(f)] = in[f];
+          changed_[static_cast<size_t>(changed++)] = f;
+        }
+      }
+      counted = true;
+    }
+  }
+  if (!counted) {
+    for (int f = 1; f <= facets; ++f) {
+      const int32_t number = current(f);
+      if (number != lastNumber_[static_cast<size_t>(f)]) {
+        lastNumber_[static_cast<size_t>(f)] = number;
+        changed_[static_cast<size_t>(changed++)] = f;
+      }
     }
   }
   if (changed == 1) {
@@ -235,7 +315,8 @@ inline void tallyRating(run::RunState& state, std::string_view rating, int64_t t
   Design* design = state.design.get();
   if (design == nullptr) return;
   const ElementTable& table = *state.elements;
-  design->tally->addRating([&table](int f) { return table.currentElement(f); }, rating, times);
+  const int32_t* in = table.currentElements();
+  design->tally->addRatingOf<true>([in](int f) -> const int32_t& { return in[f]; }, rating, times);
 }
 
 /// The elements of facets 1..n of the rating request, as the run's tally reads them.

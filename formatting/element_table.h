@@ -53,6 +53,8 @@ class ElementTable {
   /// The element number the last $LABEL of facet f named, which the
   /// ratings are written for (0: no element; -1: no $LABEL of the facet yet).
   int32_t currentElement(int facet) const { return current_[static_cast<size_t>(facet)]; }
+  /// The current elements of facets 0..kFacetLimit (entry f for facet f).
+  const int32_t* currentElements() const { return current_.data(); }
   /// Facets 1..facets all have a current element (0 or more).
   bool everyFacetHasElement(int facets) const {
     int32_t signs = 0;  // the sign bit of any entry below 0

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -329,3 +330,79 @@ TEST(DesignTally, ElementZeroIsNoElement) {
 }
 
 }  // namespace
+
+// The run's tally reads the elements in hand from the table of every facet
+// (the entries beyond the run's facets hold whatever they hold): in the
+// order of a format program's lines, with items beyond 64, an item named
+// twice, elements 0 and elements the index does not know, it counts what a
+// tally given the same ratings one by one in another order counts.
+TEST(DesignTally, ElementsInHandCountAsTheRatingsInAnyOrder) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 300; ++round) {
+    const int facets = 2 + round % 4;  // 2..5: four and fewer compared at once, five one by one
+    std::vector<int> sizes;
+    for (int f = 1; f <= facets; ++f) {
+      sizes.push_back(f == facets ? 1 + static_cast<int>(random() % 70)
+                                  : 1 + static_cast<int>(random() % 8));
+    }
+    const bool map = round % 7 == 0 && facets >= 2;
+    auto index = map ? indexOf(sizes, 1, 2) : indexOf(sizes);
+    fmt::DesignTally inHand(index, true);
+    std::array<int32_t, run::kFacetLimit + 1> table{};
+    std::vector<Rating> ratings;
+    const int lines = 1 + static_cast<int>(random() % 30);
+    for (int line = 0; line < lines; ++line) {
+      for (int f = 1; f < facets; ++f) {
+        if (line > 0 && random() % 3 == 0) continue;  // the element of the line before
+        const int32_t n = static_cast<int32_t>(random() % 11);  // 0: none, beyond: unknown
+        table[static_cast<size_t>(f)] = n <= sizes[static_cast<size_t>(f - 1)] + 1 ? n : 1;
+      }
+      const int items = sizes.back();
+      for (int32_t i = 1; i <= items + 1; ++i) {
+        if (random() % 4 == 0) continue;  // an item left out
+        table[static_cast<size_t>(facets)] = i;
+        const int twice = random() % 9 == 0 ? 2 : 1;
+        for (int t = 0; t < twice; ++t) {
+          for (size_t g = static_cast<size_t>(facets) + 1; g < table.size(); ++g) {
+            table[g] = static_cast<int32_t>(random() % 5) - 1;
+          }
+          Rating rating{std::vector<int32_t>(table.begin() + 1, table.begin() + 1 + facets),
+                        random() % 6 == 0 ? "10" : std::to_string(1 + random() % 4),
+                        static_cast<int64_t>(1 + random() % 2)};
+          const int32_t* in = table.data();
+          inHand.addRatingOf<true>([in](int f) -> const int32_t& { return in[f]; }, rating.text,
+                                   rating.times);
+          ratings.push_back(rating);
+        }
+      }
+    }
+    std::shuffle(ratings.begin(), ratings.end(), random);
+    fmt::DesignTally shuffled(index, true);
+    for (const Rating& r : ratings) shuffled.add(r.elements.data(), r.text, r.times);
+    const run::Settings settings;
+    const fmt::DesignSummary a = fmt::summarizeDesign(inHand, settings);
+    const fmt::DesignSummary b = fmt::summarizeDesign(shuffled, settings);
+    EXPECT_EQ(fmt::designSummaryMembers(a), fmt::designSummaryMembers(b)) << round;
+    EXPECT_EQ(transcript(a), transcript(b)) << round;
+    EXPECT_EQ(a.mapCounts, b.mapCounts) << round;
+    ASSERT_EQ(a.pairs.size(), b.pairs.size()) << round;
+    for (size_t p = 0; p < a.pairs.size(); ++p) {
+      ASSERT_EQ(a.pairs[p].subsets.size(), b.pairs[p].subsets.size()) << round;
+      for (size_t s = 0; s < a.pairs[p].subsets.size(); ++s) {
+        EXPECT_EQ(a.pairs[p].subsets[s].size, b.pairs[p].subsets[s].size) << round;
+      }
+    }
+    for (int f = 1; f <= facets; ++f) {  // every element's count, by number
+      std::vector<std::pair<int32_t, int64_t>> x, y;
+      for (int p = 0; p < inHand.elementsOf(f); ++p) {
+        x.emplace_back(inHand.numberOf(f, p), inHand.ratingsOf(f, p));
+      }
+      for (int p = 0; p < shuffled.elementsOf(f); ++p) {
+        y.emplace_back(shuffled.numberOf(f, p), shuffled.ratingsOf(f, p));
+      }
+      std::sort(x.begin(), x.end());
+      std::sort(y.begin(), y.end());
+      EXPECT_EQ(x, y) << round << " facet " << f;
+    }
+  }
+}
