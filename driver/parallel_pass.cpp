@@ -28,6 +28,7 @@
 
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
+#include "formatting/group_effects.h"
 #include "formatting/group_independence.h"
 #include "formatting/rating_writer.h"
 #include "platform/system.h"
@@ -174,8 +175,9 @@ class Workers {
     for (int i = 0; i < count; ++i) {
       auto worker = std::make_unique<Worker>();
       worker->state = workerState(state);
-      worker->recorder.cancelled = &cancelled_;
       worker->state->recorder = &worker->recorder;
+      worker->state->effects = &fmt::recordingEffects();
+      worker->state->pass.cancelled = &cancelled_;
       workers_.push_back(std::move(worker));
     }
     // Ctrl+C goes to this thread, whose reads and waits it interrupts.

@@ -352,7 +352,6 @@ struct CompiledProgram {
   /// The compiled lines, and after them the end (kEnd), where a walk that
   /// goes on past the last line arrives.
   std::vector<CompiledLine> compiled;
-  std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
 };
 
@@ -503,38 +502,31 @@ expr::TypedEnv envOf(run::RunState& state) {
   return true;
 }
 
-// First pass, on a worker of a parallel pass: the element is recorded for
-// the thread that defines elements in the order of the file.
-[[gnu::noinline]] bool recordElement(CompiledLine& line, run::RunState& state,
+// First pass: the element's request, its label evaluated, settled by the
+// run's effects: on one thread when the element of this number is known
+// and keeps its label, or has no label to keep (the element table would
+// change nothing and say nothing); on a worker, recorded for the thread
+// that defines elements in the order of the file.
+[[gnu::noinline]] bool settleElement(CompiledLine& line, run::RunState& state,
                                      const expr::TypedEnv& env, int facet, int32_t number) {
-  std::string_view label;
-  if (!labelOf(line, state, env, label)) return false;
-  state.recorder->log->addRequest(facet, number, label, std::string_view());
-  state.elements->setCurrentElement(facet, 1);
-  return true;
-}
-
-// First pass: the element of this number is known and keeps its label, or
-// has no label to keep: the element table would change nothing and say
-// nothing.
-[[gnu::noinline]] bool checkElement(CompiledLine& line, run::RunState& state,
-                                    const expr::TypedEnv& env, int facet, int32_t number) {
-  const ElementTable& table = *state.elements;
-  if (number > table.highestNumber(facet)) return false;
-  const int slot = table.slotOfNumber(facet, number);
-  if (slot == 0) return false;
   // what the label is made from, taken before the label is evaluated
   KnownElements* known = line.known.get();
   const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
   std::string_view label;
   if (!labelOf(line, state, env, label)) return false;
-  const bool compare = state.settings.warningLevel > 0;
-  if (!label.empty()) {
-    const int record = table.recordOf(slot);
-    if (record == 0) return false;
-    if (compare && table.labelText(record) != label) return false;
+  switch (state.effects->settleElement(state, facet, number, label)) {
+    case run::ElementSettled::kByHandler:
+      return false;
+    case run::ElementSettled::kHeld:
+      // kept only for the run's own table: a worker's stays empty
+      if (key >= 0) {
+        known->keep(facet, number, key, state.elements->changes(facet),
+                    state.settings.warningLevel > 0 || label.empty());
+      }
+      break;
+    case run::ElementSettled::kRecorded:
+      break;
   }
-  if (key >= 0) known->keep(facet, number, key, table.changes(facet), compare || label.empty());
   state.elements->setCurrentElement(facet, 1);
   return true;
 }
@@ -542,7 +534,6 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::always_inline]] inline bool knownElement(CompiledLine& line, run::RunState& state,
                                                 const expr::TypedEnv& env, int facet,
                                                 int32_t number) {
-  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
   ElementTable& table = *state.elements;
   KnownElements* known = line.known.get();
   if (known != nullptr &&
@@ -551,7 +542,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     table.setCurrentElement(facet, 1);
     return true;
   }
-  return checkElement(line, state, env, facet, number);
+  return settleElement(line, state, env, facet, number);
 }
 
 [[gnu::always_inline]] inline CompiledLine* runLabel(CompiledLine& line, run::RunState& state,
@@ -650,7 +641,6 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 [[gnu::always_inline]] inline CompiledLine* runRating(CompiledLine& line,
-                                                      CompiledProgram& program,
                                                       run::RunState& state,
                                                       const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
@@ -659,11 +649,9 @@ expr::TypedEnv envOf(run::RunState& state) {
     // only checks; a facet without element is the handler's message
     return table.everyFacetHasElement(facets) ? &line + 1 : nullptr;
   }
-  if (!table.everyFacetHasElement(facets)) {
-    // a worker's group may take the element from an earlier group: the
-    // handler tells that from a facet without element
-    return state.recorder == nullptr ? &line + 1 : nullptr;
-  }
+  // A facet without element: the handler tells whether the rating is
+  // skipped or, on a worker, takes its element from an earlier group.
+  if (!table.everyFacetHasElement(facets)) return nullptr;
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
@@ -671,19 +659,13 @@ expr::TypedEnv envOf(run::RunState& state) {
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return nullptr;  // the handler's message
   }
-  if (state.recorder != nullptr) {  // a worker: written by the applying thread
-    expr::assignText(program.rating, rating.data(), rating.size());
-    recordRating(state, program.rating, 1);
-    return &line + 1;
-  }
-  writeRating(state, rating, 1);
-  state.ratings.ratingCount += 1;
+  state.effects->rate(state, rating, 1);
   return &line + 1;
 }
 
 /// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
-[[gnu::always_inline]] inline CompiledLine* runLine(CompiledProgram& program, CompiledLine* lines,
-                                                    unsigned count, CompiledLine& line,
+[[gnu::always_inline]] inline CompiledLine* runLine(CompiledLine* lines, unsigned count,
+                                                    CompiledLine& line,
                                                     run::RunState& state,
                                                     const expr::TypedEnv& env) {
   switch (line.kind) {
@@ -699,7 +681,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     case LineKind::kIf:
       return runIf(line, state, env);
     case LineKind::kRating:
-      return runRating(line, program, state, env);
+      return runRating(line, state, env);
     case LineKind::kAgain:
       return runAgain(line, lines, count, state);
     case LineKind::kElse:
@@ -762,7 +744,7 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = runLine(program, lines, count, *line, state, env);
+      CompiledLine* next = runLine(lines, count, *line, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;

@@ -32,8 +32,8 @@ void readDataRecord(RunState& state);
 /// once the pass has ended early.
 inline bool stopRequested(const RunState& state) {
   if (platform::breakRequested()) return true;
-  return state.recorder != nullptr && state.recorder->cancelled != nullptr &&
-         state.recorder->cancelled->load(std::memory_order_relaxed);
+  const std::atomic<bool>* cancelled = state.pass.cancelled;
+  return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
 }
 
 /// Ends the run with "*Break*" once stopRequested.

@@ -171,9 +171,6 @@ struct GroupLog {
 /// Set in the run state of a worker: where its groups are recorded.
 struct GroupRecorder {
   GroupLog* log = nullptr;
-  /// Set by the applying thread when the pass ends early: a worker then
-  /// stops at its next break check.
-  const std::atomic<bool>* cancelled = nullptr;
 };
 
 }  // namespace run
