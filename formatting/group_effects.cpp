@@ -1,10 +1,14 @@
 // The effects of a line group, done to the run or recorded by a worker.
 #include "formatting/group_effects.h"
 
+#include <algorithm>
+
 #include "formatting/element_table.h"
+#include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
 #include "run/group_record.h"
-#include "run/run_state.h"
+#include "run/data_reader.h"
+#include "run/fault.h"
 #include "run/run_support.h"
 
 namespace fmt {
@@ -71,9 +75,196 @@ constexpr run::Effects kInRun = {nothingNeeded, enterElement,  settleInTable,
 constexpr run::Effects kRecording = {leaveToRun, recordDefinition, recordSettled,
                                      recordRating, recordLine,      recordNotice};
 
+/// The worker's rating writer at the start of a group, to go back to when
+/// the group turns out unsure.
+struct WriterMark {
+  run::PendingLine pending;
+  size_t output = 0;
+  int64_t lines = 0;
+
+  void take(const run::RunState& state, int facets) {
+    copyPendingLine(state.ratings.pending, pending, facets);
+    output = state.channels.specOutput.keptSize();
+    lines = state.ratings.dataLineCount;
+  }
+  void restore(run::RunState& state, int facets) const {
+    copyPendingLine(pending, state.ratings.pending, facets);
+    state.channels.specOutput.keepOnly(output);
+    state.ratings.dataLineCount = lines;
+  }
+
+ private:
+  /// The pending line for facets 1..facets (the rest is never read).
+  static void copyPendingLine(const run::PendingLine& from, run::PendingLine& to, int facets) {
+    std::copy(from.elements.begin() + 1, from.elements.begin() + 1 + facets,
+              to.elements.begin() + 1);
+    to.rangeFacet = from.rangeFacet;
+    to.rangeHigh = from.rangeHigh;
+    to.text = from.text;
+    to.replication = from.replication;
+  }
+};
+
+/// Leaves the worker's rating writer without a pending line.
+void dropPendingLine(run::PendingLine& p) {
+  p.text.clear();
+  p.replication = 0;
+  p.rangeFacet = 0;
+}
+
+/// Ends the segment of the worker's rating writer before group `endGroup`
+/// and starts the next one without a pending line.
+void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int facets) {
+  run::PendingLine& p = state.ratings.pending;
+  run::GroupLog::Segment segment;
+  segment.endGroup = endGroup;
+  segment.outputEnd = state.channels.specOutput.keptSize();
+  segment.linesEnd = state.ratings.dataLineCount;
+  segment.pending.firstElement = log.elements.size();
+  log.elements.insert(log.elements.end(), p.elements.begin() + 1, p.elements.begin() + 1 + facets);
+  segment.pending.rangeFacet = p.rangeFacet;
+  segment.pending.rangeHigh = p.rangeHigh;
+  segment.pending.text = log.keep(p.text);
+  segment.pending.replication = p.replication;
+  log.segments.push_back(segment);
+  dropPendingLine(p);
+}
+
+/// Marks what the group repeats of the group before it (`before`
+/// nullptr: nothing, at the start of the chunk or after an unsure group).
+void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
+                 run::GroupOutcome& outcome) {
+  outcome.firstChanged = log.changedRequests.size();
+  for (size_t i = 0; i < outcome.requestCount; ++i) {
+    const size_t at = outcome.firstRequest + i;
+    if (before == nullptr || i >= before->requestCount ||
+        !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
+      log.changedRequests.push_back(at);
+    }
+  }
+  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
+  if (before == nullptr || outcome.variableCount != before->variableCount) return;
+  for (size_t i = 0; i < outcome.variableCount; ++i) {
+    if (log.text(log.variables[outcome.firstVariable + i].name) !=
+        log.text(log.variables[before->firstVariable + i].name)) {
+      return;
+    }
+  }
+  outcome.sameNamesAsBefore = true;
+}
+
+/// What a group that ran to its end left: its counts in the log, the
+/// variables it assigned and the current elements it set.
+void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& outcome) {
+  outcome.requestCount = log.requests.size() - outcome.firstRequest;
+  outcome.ratingCount = log.ratings.size() - outcome.firstRating;
+  for (size_t r = outcome.firstRating; r < log.ratings.size(); ++r) {
+    outcome.replications += log.ratings[r].replication;
+  }
+  outcome.textCount = log.texts.size() - outcome.firstText;
+  for (const auto& entry : state.vstack.entries) {
+    log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
+  }
+  outcome.variableCount = log.variables.size() - outcome.firstVariable;
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    const int32_t current = state.elements->currentElement(f);
+    if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
+  }
+  outcome.currentCount = log.currents.size() - outcome.firstCurrent;
+  const bool follows = !log.groups.empty() && !log.groups.back().unsure;
+  markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
+}
+
+/// Runs group g of the chunk and records its outcome; false when a break
+/// stopped it, which leaves the rest of the chunk to the applying thread.
+bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark) {
+  run::GroupLog& log = chunk.log;
+  const int facets = state.settings.facetCount;
+  mark.take(state, facets);
+  run::GroupOutcome outcome;
+  outcome.firstRequest = log.requests.size();
+  outcome.firstRating = log.ratings.size();
+  const size_t firstElement = log.elements.size();
+  const size_t firstByte = log.bytes.size();
+  outcome.firstText = log.texts.size();
+  outcome.firstVariable = log.variables.size();
+  outcome.firstCurrent = log.currents.size();
+  state.vstack.clear();  // every variable the group reads, it assigns first
+  for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
+  run::putGroupInHand(state, chunk, g);
+  bool stopped = false;
+  try {
+    runLineGroup(state);  // the last line run stays the running line
+  } catch (const run::GroupUnsure&) {
+    outcome.unsure = true;
+  } catch (const run::RunStop& stop) {
+    outcome.unsure = true;
+    stopped = stop.kind == run::RunStop::kBreak;
+  } catch (...) {  // out of memory and the like: the applying thread meets it itself
+    outcome.unsure = true;
+  }
+  if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
+    log.requests.resize(outcome.firstRequest);
+    log.ratings.resize(outcome.firstRating);
+    log.elements.resize(firstElement);
+    log.texts.resize(outcome.firstText);
+    log.bytes.resize(firstByte);
+    mark.restore(state, facets);
+    endSegment(state, log, log.groups.size(), facets);
+  }
+  if (stopped) return false;
+  if (!outcome.unsure) settleOutcome(state, log, outcome);
+  log.groups.push_back(outcome);
+  return true;
+}
+
 }  // namespace
 
 const run::Effects& recordingEffects() { return kRecording; }
+
+std::unique_ptr<run::RunState> workerState(const run::RunState& state,
+                                           run::GroupRecorder& recorder,
+                                           const std::atomic<bool>& cancelled) {
+  auto worker = std::make_unique<run::RunState>();
+  worker->settings = state.settings;
+  worker->reading = state.reading;
+  worker->reading.runningLine = nullptr;
+  worker->program.lines = state.program.lines;
+  for (run::StoredLine& line : worker->program.lines) line.fields.markStored();
+  worker->program.ratingSeen = state.program.ratingSeen;
+  worker->program.blocks = state.program.blocks;
+  worker->program.blockCount = state.program.blockCount;
+  worker->pass.firstPass = state.pass.firstPass;
+  worker->pass.cancelled = &cancelled;
+  worker->evalCache->fastEvaluation = state.evalCache->fastEvaluation;
+  worker->evalCache->expressionField.wanted = state.evalCache->expressionField.wanted;
+  worker->notices = state.notices;  // a worker only looks whether one was given
+  worker->console.capture = true;  // a worker shows nothing
+  worker->channels.specOutput.keepInMemory();  // its rating writer's lines (GroupLog::Segment)
+  worker->effects = &kRecording;
+  worker->recorder = &recorder;
+  return worker;
+}
+
+void recordChunk(run::RunState& state, run::Chunk& chunk) {
+  run::GroupLog& log = chunk.log;
+  state.recorder->log = &log;
+  const int facets = state.settings.facetCount;
+  // The worker's rating writer starts each chunk without a pending line.
+  state.channels.specOutput.keepOnly(0);
+  dropPendingLine(state.ratings.pending);
+  state.ratings.dataLineCount = 0;
+  WriterMark mark;
+  for (size_t g = 0; g < chunk.groups.size(); ++g) {
+    if (!recordGroup(state, chunk, g, mark)) break;
+  }
+  endSegment(state, log, log.groups.size(), facets);
+  log.output.assign(state.channels.specOutput.kept());
+  state.channels.specOutput.keepOnly(0);
+  keepLastKeywordLine(state);
+  chunk.lastKeywordLine = state.reading.lastKeywordLine;
+  state.recorder->log = nullptr;
+}
 
 }  // namespace fmt
 

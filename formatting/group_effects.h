@@ -3,12 +3,28 @@
 #ifndef KORVANT_FORMATTING_GROUP_EFFECTS_H_
 #define KORVANT_FORMATTING_GROUP_EFFECTS_H_
 
+#include <atomic>
+#include <memory>
+
 #include "run/effects.h"
+#include "run/run_state.h"
 
 namespace fmt {
 
 /// The effects of a worker: recorded in `state.recorder->log`.
 const run::Effects& recordingEffects();
+
+/// The run state a worker runs its groups on: the run's settings and
+/// format program, a store and an evaluator of its own, nothing open; its
+/// effects recorded through `recorder`; it stops at its next break check
+/// once `cancelled` is set.
+std::unique_ptr<run::RunState> workerState(const run::RunState& state,
+                                           run::GroupRecorder& recorder,
+                                           const std::atomic<bool>& cancelled);
+
+/// On a worker: runs every group of the chunk on the worker's state and
+/// records in `chunk.log` what each did, or that it is unsure.
+void recordChunk(run::RunState& worker, run::Chunk& chunk);
 
 }  // namespace fmt
 

@@ -2,6 +2,7 @@
 #include "run/data_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "expressions/number_text.h"
 #include "platform/system.h"
@@ -80,19 +81,111 @@ void readDataLine(RunState& state) {
 
 namespace {
 
-bool blankLine(const std::string& line) {
-  if (!line.empty() && line[0] != ' ') return false;  // the usual line
-  return line.find_first_not_of(' ') == std::string::npos;
+bool blankLine(const char* text, size_t size) {
+  if (size > 0 && text[0] != ' ') return false;  // the usual line
+  for (size_t i = 1; i < size; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+/// In line mode, the one loop over records: appends the next line that is
+/// not blank to `text`, each line read counted in `lines`; false at the
+/// end. `breakEachLine`: the break key is looked at before each line.
+bool appendRecord(RunState& state, std::string& text, int64_t& lines, bool breakEachLine) {
+  const size_t start = text.size();
+  for (;;) {
+    if (breakEachLine) checkBreak(state);
+    if (!state.channels.input.appendNextLine(text)) return false;
+    ++lines;
+    if (!blankLine(text.data() + start, text.size() - start)) return true;
+    text.resize(start);
+  }
 }
 
 }  // namespace
 
 void readDataRecord(RunState& state) {
-  readDataLine(state);
-  while (state.settings.recordLength <= 0 && !state.pass.inputAtEnd &&
-         blankLine(state.pass.lastDataLine)) {
+  if (state.settings.recordLength > 0) {
     readDataLine(state);
+    return;
   }
+  DataPass& pass = state.pass;
+  ++pass.recordSerial;
+  pass.lastDataLine.clear();
+  pass.inputAtEnd = !appendRecord(state, pass.lastDataLine, pass.linesRead, true);
+}
+
+void swapReadAhead(RunState& state, ReadAhead& ahead) {
+  ++state.pass.recordSerial;  // another record in hand
+  std::swap(state.pass.lastDataLine, ahead.line);
+  std::swap(state.pass.linesRead, ahead.linesRead);
+  std::swap(state.pass.inputAtEnd, ahead.atEnd);
+}
+
+namespace {
+
+/// readDataRecord of the record after the one read ahead, into `ahead`.
+void readAhead(RunState& state, ReadAhead& ahead) {
+  swapReadAhead(state, ahead);
+  struct SwapBack {
+    RunState& state;
+    ReadAhead& ahead;
+    ~SwapBack() { swapReadAhead(state, ahead); }
+  } back{state, ahead};
+  readDataRecord(state);
+}
+
+}  // namespace
+
+void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
+               Chunk& chunk) {
+  chunk.clear();
+  chunk.firstGroup = groups + 1;
+  if (state.settings.recordLength > 0) {  // each record checked as readDataLine checks it
+    while (!ahead.atEnd && chunk.groups.size() < most && chunk.text.size() < bytes) {
+      chunk.groups.push_back(GroupSpan{chunk.text.size(), ahead.line.size(), ahead.linesRead});
+      ++groups;
+      chunk.text += ahead.line;
+      readAhead(state, ahead);
+    }
+    chunk.linesAfterLast = ahead.linesRead;
+    return;
+  }
+  if (ahead.atEnd) return;
+  checkBreak(state);
+  chunk.text = ahead.line;
+  chunk.groups.push_back(GroupSpan{0, ahead.line.size(), ahead.linesRead});
+  ++groups;
+  int64_t lines = ahead.linesRead;
+  for (;;) {
+    const size_t start = chunk.text.size();
+    if (!appendRecord(state, chunk.text, lines, false)) {  // the end: no record in hand
+      chunk.linesAfterLast = lines;
+      ahead.line.clear();
+      ahead.linesRead = lines;
+      ahead.atEnd = true;
+      return;
+    }
+    const size_t size = chunk.text.size() - start;
+    if (chunk.groups.size() >= most || start >= bytes) {  // the next chunk's first record
+      chunk.linesAfterLast = lines;
+      ahead.line.assign(chunk.text, start, size);
+      ahead.linesRead = lines;
+      chunk.text.resize(start);
+      return;
+    }
+    chunk.groups.push_back(GroupSpan{start, size, lines});
+    ++groups;
+  }
+}
+
+void putGroupInHand(RunState& state, const Chunk& chunk, size_t i) {
+  ++state.pass.recordSerial;
+  state.pass.lastDataLine.assign(chunk.text, chunk.groups[i].offset, chunk.groups[i].size);
+  state.pass.linesRead = chunk.groups[i].linesRead;
+  state.pass.groupsRead = chunk.groupNumber(i);
+  state.pass.inputAtEnd = false;
 }
 
 int64_t lineEndCheck(RunState& state) {

@@ -173,6 +173,40 @@ struct GroupRecorder {
   GroupLog* log = nullptr;
 };
 
+/// One record of the file and where it stands; the group's number is the
+/// chunk's first number and its place in the chunk.
+struct GroupSpan {
+  size_t offset = 0, size = 0;  ///< the record in Chunk::text
+  int64_t linesRead = 0;        ///< linesRead with this record in hand
+};
+
+/// Line groups of the $Input file read together, each one record, and
+/// what a worker recorded for them.
+struct Chunk {
+  std::string text;
+  std::vector<GroupSpan> groups;
+  int64_t firstGroup = 0;  ///< the number of its first line group
+  /// linesRead once the record after the chunk's last group is read (for
+  /// the others, the next group's linesRead)
+  int64_t linesAfterLast = 0;
+  GroupLog log;
+  std::string lastKeywordLine;  ///< the worker's, after its last group
+
+  int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
+  int64_t linesAfter(size_t i) const {
+    return i + 1 < groups.size() ? groups[i + 1].linesRead : linesAfterLast;
+  }
+  std::string_view record(size_t i) const {
+    return std::string_view(text).substr(groups[i].offset, groups[i].size);
+  }
+  void clear() {
+    text.clear();
+    groups.clear();
+    log.clear();
+    lastKeywordLine.clear();
+  }
+};
+
 }  // namespace run
 
 #endif  // KORVANT_RUN_GROUP_RECORD_H_
