@@ -19,7 +19,10 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::pauseIfDue(state, 0);
   if (passRunsInParallel(state)) {
     runParallelPass(state, progress.advanced);
-    if (state.pass.inputAtEnd) return true;  // else on this thread from the record in hand
+    if (state.pass.inputAtEnd) {  // else on this thread from the record in hand
+      run::checkInputUnchanged(state);
+      return true;
+    }
   }
   // The last line run stands for lastKeywordLine from one line group to
   // the next; it is copied there once, when the pass ends, however it ends.
@@ -31,6 +34,8 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
     run::readDataRecord(state);
     if (progress.advanced) progress.advanced();
   } while (!state.pass.inputAtEnd);
+  // an edit that kept the size is seen by the file's times only
+  run::checkInputUnchanged(state);
   return true;
 }
 

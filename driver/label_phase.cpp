@@ -11,6 +11,7 @@
 #include "formatting/element_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "run/data_reader.h"
 #include "run/run_support.h"
 #include "run/test_pause.h"
 
@@ -72,6 +73,7 @@ void runLabelPhase(run::RunState& state) {
   int previous = 0;
   platform::TextWriter& out = state.channels.specOutput;
   for (int k = 1; k <= table.count(); ++k) {
+    if ((k & 0xFFFF) == 0) run::checkBreak(state);
     const int slot = table.slotInOrder(k);
     int facet = table.facetOf(slot);
     if (facet <= 0) continue;

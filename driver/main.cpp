@@ -50,7 +50,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 after a normal end (--check: the Keyword file would run),\n"
     "1 after a fault or when the console cannot be written, 2 after an unknown\n"
-    "option, 130 after Ctrl+C.\n";
+    "option, 130 after Ctrl+C, 143 after SIGTERM, 129 after SIGHUP.\n";
 
 #ifndef KORVANT_INSTALLED_DOCDIR
 #define KORVANT_INSTALLED_DOCDIR "/usr/local/share/doc/korvant"
@@ -115,5 +115,13 @@ int main(int argc, char** argv) {
   state->settings.summaryFile = invocation.summaryFile;
   state->console.quiet = invocation.quiet;
   state->console.terminal = platform::isTerminal(1);
-  return driver::runKorvant(*state, driver::joinArguments(invocation.words));
+  const int status = driver::runKorvant(*state, driver::joinArguments(invocation.words));
+  // SIGTERM and SIGHUP end the run as Ctrl+C does; then the program ends
+  // by that signal, as a program without a handler would.
+  if (const int signal = platform::stopSignal()) platform::endBySignal(signal);
+  // A run that stopped early ends at once: giving back the memory of a
+  // large element table and its buffers piece by piece takes seconds, and
+  // the system takes it back whole.
+  if (status != 0) (void)state.release();
+  return status;
 }

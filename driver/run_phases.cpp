@@ -69,6 +69,13 @@ void splitOrFault(run::RunState& state, const std::string& line, const std::stri
 }
 
 
+// A name longer than the system allows is no missing file.
+void refuseLongName(run::RunState& state, const std::string& name) {
+  if (platform::nameTooLong(run::trimmed(name))) {
+    run::raiseFileFault(state, "File name too long: " + name);
+  }
+}
+
 // ---------------------------------------------------------------- start-up
 
 /// KORVANT_MAX_ELEMENTS, when set, is the element capacity the run starts
@@ -169,6 +176,7 @@ bool keywordFileFound(run::RunState& state, const std::string& name) {
 void obtainKeywordFile(run::RunState& state) {
   platform::Console& con = state.console;
   std::string name = run::trimmed(state.settings.keywordFileName);
+  refuseLongName(state, name);
   if (state.settings.checkOnly) {  // a check asks nothing: the Keyword file must be named and there
     if (name.empty()) run::raiseFileFault(state, "No Keyword file name given");
     con.printLine("Keyword file name: " + name);
@@ -192,6 +200,7 @@ void obtainKeywordFile(run::RunState& state) {
     if (platform::breakRequested()) run::reportBreak();
     if (!got) run::raiseFileFault(state, "No Keyword file name given");
     name = unquotedFileName(run::trimmed(reply));
+    refuseLongName(state, name);
     state.settings.keywordFileOrigin = {true, name};  // used as typed
     if (!name.empty() && !keywordFileFound(state, name)) {
       con.printDiagnosticLine("Keyword file not found, please re-enter:");
@@ -218,6 +227,9 @@ void openHeadText(run::RunState& state) {
     case platform::HeadLock::kManyLinks:
       run::raiseFileFault(state,
                           "Cannot use the temporary file KORVANT.$$$: it has more than one link");
+    case platform::HeadLock::kOtherOwner:
+      run::raiseFileFault(state,
+                          "Cannot use the temporary file KORVANT.$$$: it belongs to another user");
   }
   // written through the locked descriptor, never reopened by name
   int fd = ::dup(state.channels.headLock.descriptor());
@@ -350,6 +362,18 @@ void checkKeywords(run::RunState& state) {
       platform::sameOutputFile(settings.specOutputPath, settings.outputPath);
 }
 
+// Before anything is written: an output name the system refuses as too
+// long, or one that leads through another user's link in a shared folder,
+// ends the run as its creation would, but before any output exists.
+void checkOutputNames(run::RunState& state) {
+  for (const std::string* output :
+       {&state.settings.specOutputFileName, &state.settings.outputFileName}) {
+    const std::string refusal =
+        platform::outputRefusal(platform::pathForCreating(run::trimmed(*output)));
+    if (!refusal.empty()) run::reportPlatformFailure(refusal);
+  }
+}
+
 void sizeElementArrays(run::RunState& state) {
   state.vstack.clear();
   int64_t available = platform::availableMemoryBytes();
@@ -438,14 +462,16 @@ void firstPass(run::RunState& state) {
 void endOfRun(run::RunState& state) {
   state.channels.input.close();
   // The outputs are complete: only now, once both are written out, they
-  // replace the files of their names. (The console goes out first, for an
-  // output that is the console itself.)
+  // replace the files of their names, both or neither. (The console goes
+  // out first, for an output that is the console itself.) A break or stop
+  // that came since the last look ends the run without them.
   state.console.flush();
   state.channels.labelOutput.finish();
   state.channels.specOutput.finish();
   run::pauseAt(state, run::TestPause::kRename);
-  state.channels.labelOutput.publish();
-  state.channels.specOutput.publish();
+  run::checkBreak(state);
+  run::checkInputUnchanged(state);
+  platform::TextWriter::publishTogether(state.channels.labelOutput, state.channels.specOutput);
   platform::Console& con = state.console;
   con.printLine("Input file lines:" + expr::printedNumber(state.pass.linesRead));
   con.printLine("Input file line groups:" + expr::printedNumber(state.pass.groupsRead));
@@ -496,6 +522,7 @@ void runPhases(run::RunState& state, const std::string& tail) {
   enterPhase(state, 2, state.settings.keywordFileName);
   readKeywordFile(state);
   checkKeywords(state);
+  checkOutputNames(state);
   if (state.settings.checkOnly) {
     checkWithoutRun(state);
     return;
@@ -531,6 +558,7 @@ std::string checkFoundFile(run::RunState& state, const std::string& name,
   if (name.find_first_of("*?") != std::string::npos) {
     run::raiseFileFault(state, "File name contains * or ?: " + name);
   }
+  refuseLongName(state, name);
   // the search finds files, not folders
   if (found.empty() || platform::isDirectory(found)) {
     run::raiseFileFault(state, "File not found: " + name);
@@ -576,7 +604,9 @@ int runKorvant(run::RunState& state, const std::string& commandTail) {
     con.printDiagnosticLine("");
     con.printDiagnosticLine("*Break*");
     outcome.status = RunOutcome::kBreak;
-    outcome.exitStatus = 130;
+    // SIGTERM and SIGHUP end the program by their signal afterwards
+    const int signal = platform::stopSignal();
+    outcome.exitStatus = signal != 0 ? 128 + signal : 130;
   };
   try {
     runPhases(state, commandTail);

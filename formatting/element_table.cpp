@@ -5,8 +5,10 @@
 #include <cmath>
 #include <string_view>
 
+#include "run/fault.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace run {
@@ -353,6 +355,7 @@ void ElementTable::orderAndNumber() {
   // both are equal.
   std::vector<int64_t> key(static_cast<size_t>(n) + 1);
   for (int slot = 1; slot <= n; ++slot) {
+    if ((slot & 0xFFFF) == 0 && platform::breakRequested()) run::reportBreak();
     const int32_t number = numberOf(slot);
     const int64_t rank = number == 0 ? int64_t{1} << 32 : int64_t{number} + (int64_t{1} << 31);
     key[static_cast<size_t>(slot)] = int64_t{facetOf(slot)} * (int64_t{1} << 33) + rank;
@@ -365,6 +368,8 @@ void ElementTable::orderAndNumber() {
   };
   for (; gap >= 1; gap /= 3) {
     for (int i = gap + 1; i <= n; ++i) {
+      // a sort of millions of elements takes seconds: Ctrl+C is looked at
+      if ((i & 0xFFFF) == 0 && platform::breakRequested()) run::reportBreak();
       int x = order_[static_cast<size_t>(i)];
       int j = i - gap;
       while (j >= 1) {

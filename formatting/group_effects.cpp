@@ -191,17 +191,24 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   outcome.firstCurrent = log.currents.size();
   state.vstack.clear();  // every variable the group reads, it assigns first
   for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
-  run::putGroupInHand(state, chunk, g);
   bool stopped = false;
-  try {
-    runLineGroup(state);  // the last line run stays the running line
-  } catch (const run::GroupUnsure&) {
+  if (chunk.groups[g].size > run::kLongRecord) {
+    // A long record is left to the applying thread, which holds it
+    // already: a worker's copies of it and of its values would only add
+    // to the memory it takes.
     outcome.unsure = true;
-  } catch (const run::RunStop& stop) {
-    outcome.unsure = true;
-    stopped = stop.kind == run::RunStop::kBreak;
-  } catch (...) {  // out of memory and the like: the applying thread meets it itself
-    outcome.unsure = true;
+  } else {
+    run::putGroupInHand(state, chunk, g);
+    try {
+      runLineGroup(state);  // the last line run stays the running line
+    } catch (const run::GroupUnsure&) {
+      outcome.unsure = true;
+    } catch (const run::RunStop& stop) {
+      outcome.unsure = true;
+      stopped = stop.kind == run::RunStop::kBreak;
+    } catch (...) {  // out of memory and the like: the applying thread meets it itself
+      outcome.unsure = true;
+    }
   }
   if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
@@ -259,6 +266,8 @@ void recordChunk(run::RunState& state, run::Chunk& chunk) {
     if (!recordGroup(state, chunk, g, mark)) break;
   }
   endSegment(state, log, log.groups.size(), facets);
+  std::string& line = state.pass.lastDataLine;
+  if (line.capacity() > run::kLongRecord) std::string().swap(line);
   log.output.assign(state.channels.specOutput.kept());
   state.channels.specOutput.keepOnly(0);
   keepLastKeywordLine(state);

@@ -112,36 +112,59 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Where an output named `name` lands: the name with its chain of symbolic
-// links followed (a dangling link leads to the name it points at). False
-// when the output is to be written directly: it exists and is no regular
-// file, or the name or a link on the way lies under /dev or /proc (such
-// as /dev/stdout), or the chain is too long to follow. A file with more
-// than one (hard) link is written in place too, so that all its names
-// still show the one file afterwards.
-bool outputTarget(const std::string& name, std::string& target) {
+// A symbolic link that the kernel's protected_symlinks rule follows: one
+// outside a folder that is sticky and writable by others, or one that
+// belongs to the user running the program or to the folder's owner. In
+// such a folder anyone may make a link of any name, and following it by
+// hand would let its maker choose the file an output replaces.
+bool trustedLink(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  const std::string where = folderOf(path);
+  if (::stat(where.empty() ? "." : where.c_str(), &folder) != 0) return false;
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & shared) != shared) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Where an output named `name` lands: kReplaced with the name's chain of
+// symbolic links followed (a dangling link leads to the name it points
+// at). kDirect when the output is to be written directly: it exists and
+// is no regular file, or the name or a link on the way lies under /dev or
+// /proc (such as /dev/stdout), or the chain is too long to follow. A file
+// with more than one (hard) link is written in place too, so that all its
+// names still show the one file. kOtherUsersLink when a link on the way
+// is one trustedLink refuses.
+enum class Landing { kReplaced, kDirect, kOtherUsersLink };
+
+Landing outputTarget(const std::string& name, std::string& target) {
   std::string path = name;
   for (int hop = 0; hop < 40; ++hop) {
-    if (path.empty() || path.back() == '/') return false;  // no file name: fails as it is
-    if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return false;
+    if (path.empty() || path.back() == '/') return Landing::kDirect;  // fails as it is
+    if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) return Landing::kDirect;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       target = path;  // not there yet (or the folder is not): created new
-      return true;
+      return Landing::kReplaced;
     }
     if (S_ISLNK(info.st_mode)) {
+      if (!trustedLink(path, info)) return Landing::kOtherUsersLink;
       std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
       ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+      if (n <= 0 || static_cast<size_t>(n) >= link.size()) return Landing::kDirect;
       std::string to(link.data(), static_cast<size_t>(n));
       path = to[0] == '/' ? to : folderOf(path) + to;
       continue;
     }
-    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return Landing::kDirect;
     target = path;
-    return true;
+    return Landing::kReplaced;
   }
-  return false;
+  return Landing::kDirect;
+}
+
+std::string otherUsersLinkLine(const std::string& name) {
+  return "Cannot write file \"" + name +
+         "\": it is a symbolic link of another user in a shared folder";
 }
 
 // The descriptor that a name of the form /dev/stdout, /dev/stderr,
@@ -215,6 +238,28 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
 
 // ---------------------------------------------------------------- writers
 
+namespace {
+
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+int exchangeNames(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+int renameToFreeName(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+#else  // a system without renameat2: replaced as by rename alone
+int exchangeNames(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+int renameToFreeName(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+}  // namespace
+
 TextWriter::~TextWriter() {
   try {
     discard();
@@ -230,7 +275,9 @@ void TextWriter::create(const std::string& name) {
   temporary_.clear();
   used_ = 0;
   std::string target;
-  if (!outputTarget(name, target)) {
+  const Landing landing = outputTarget(name, target);
+  if (landing == Landing::kOtherUsersLink) throw SystemFailure(otherUsersLinkLine(name));
+  if (landing == Landing::kDirect) {
     // The console (or another open stream) named as a file shares its
     // place: opened anew, a console that is a file would be emptied.
     const int stream = standardStreamNumber(name);
@@ -248,8 +295,17 @@ void TextWriter::create(const std::string& name) {
   const bool replacing = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
   fd_ = createTemporary(target, temporary_);
   if (fd_ < 0) fail("Cannot create", name, errno);
-  // the new file is as private (or as open) as the one it replaces
-  if (replacing) ::fchmod(fd_, earlier.st_mode & 07777);
+  if (replacing) {
+    // The new file belongs to whom the earlier one belonged, as far as the
+    // system lets this user give it (else its group alone, else neither),
+    // and is as private (or as open) as the earlier one.
+    if (::fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {
+      if (::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+        // kept by the user running the program, as sed -i keeps it
+      }
+    }
+    ::fchmod(fd_, earlier.st_mode & 07777);
+  }
   final_ = target;
 }
 
@@ -303,6 +359,8 @@ void TextWriter::flushBuffer() {
     done += static_cast<size_t>(n);
   }
   used_ = 0;
+  // grown for one long line: given back, not kept for the rest of the run
+  if (buffer_.size() > 4 * kFlushAt) std::string().swap(buffer_);
 }
 
 void TextWriter::close() {
@@ -335,6 +393,72 @@ void TextWriter::publish() {
     fail("Cannot write", name_, error);
   }
   temporary_.clear();
+}
+
+bool TextWriter::place(Placed& how) {
+  how = kNotPlaced;
+  if (fd_ >= 0 || temporary_.empty()) return true;  // written directly: nothing to place
+  for (;;) {
+    // The earlier file goes to the temporary name, where it is kept until
+    // both outputs are in place.
+    if (exchangeNames(temporary_, final_) == 0) {
+      how = kExchanged;
+      return true;
+    }
+    if (errno == ENOENT) {  // no earlier file: the name is taken new
+      if (renameToFreeName(temporary_, final_) == 0) {
+        how = kNewName;
+        return true;
+      }
+      if (errno == EEXIST) continue;  // made meanwhile: exchanged after all
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // a file system that cannot exchange: replaced as by rename alone
+      if (::rename(temporary_.c_str(), final_.c_str()) == 0) {
+        how = kReplaced;
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+void TextWriter::unplace(Placed how) {
+  switch (how) {
+    case kExchanged:
+      exchangeNames(temporary_, final_);
+      break;
+    case kNewName:
+      ::rename(final_.c_str(), temporary_.c_str());
+      break;
+    case kNotPlaced:
+    case kReplaced:
+      break;
+  }
+}
+
+void TextWriter::publishTogether(TextWriter& first, TextWriter& second) {
+  Placed firstHow = kNotPlaced;
+  Placed secondHow = kNotPlaced;
+  if (!first.place(firstHow)) {
+    int error = errno;
+    first.discard();
+    second.discard();
+    fail("Cannot write", first.name_, error);
+  }
+  if (!second.place(secondHow)) {
+    int error = errno;
+    first.unplace(firstHow);
+    first.discard();
+    second.discard();
+    fail("Cannot write", second.name_, error);
+  }
+  // Both are in place: the earlier files, now under the temporary names,
+  // go (a name taken new leaves nothing there).
+  for (TextWriter* w : {&first, &second}) {
+    if (!w->temporary_.empty()) ::unlink(w->temporary_.c_str());
+    w->temporary_.clear();
+  }
 }
 
 void TextWriter::discard() {
@@ -519,13 +643,13 @@ bool LineReader::appendOtherLine(std::string& line) {
       }
       return true;
     }
-    size_t scanned = end - pos_;
-    if (!fill()) {
-      line.append(buf_.data() + pos_, end_ - pos_);
-      pos_ = end_;
-      return true;
-    }
-    scanFrom = pos_ + scanned;
+    // No line end in what is held: that much of the line is taken now, so
+    // that a long line is held once, in the line, and not also in a
+    // buffer grown to its length.
+    line.append(base + pos_, end - pos_);
+    pos_ = end_;
+    if (!fill()) return true;
+    scanFrom = pos_;
   }
 }
 
@@ -694,6 +818,8 @@ FileStamp DataReader::stamp() const {
   out.size = static_cast<int64_t>(info.st_size);
   out.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   out.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  out.changeSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  out.changeNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
   return out;
 }
 
@@ -730,6 +856,8 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
     if (::lstat(name.c_str(), &found) == 0) {
       if (S_ISLNK(found.st_mode)) return kSymbolicLink;
       if (!S_ISREG(found.st_mode)) return kNotRegular;
+      // another user's file could hold lines that end up in our label file
+      if (found.st_uid != ::geteuid()) return kOtherOwner;
     }
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -748,6 +876,10 @@ HeadLock::Result HeadLock::acquire(const std::string& name) {
     if (!S_ISREG(held.st_mode)) {
       ::close(fd);
       return kNotRegular;
+    }
+    if (held.st_uid != ::geteuid()) {  // put there since the look above
+      ::close(fd);
+      return kOtherOwner;
     }
 #ifndef __EMSCRIPTEN__  // the web edition has no locks: a page runs one run at a time
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -870,7 +1002,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string resolvedOutputPath(const std::string& name) {
   std::string target;
-  if (!outputTarget(name, target)) target = name;
+  if (outputTarget(name, target) != Landing::kReplaced) target = name;
   std::string folder = folderOf(target);
   const std::string base = target.substr(folder.size());
   std::string found = folder.empty() ? "." : findExistingFile(folder);
@@ -925,6 +1057,31 @@ std::string readFilePrefix(const std::string& name, size_t limit) {
   std::string out;
   readFileBytes(name, 0, limit, out);
   return out;
+}
+
+FileStamp fileStamp(const std::string& name) {
+  FileStamp out;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return out;
+  out.size = static_cast<int64_t>(info.st_size);
+  out.seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  out.nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  out.changeSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  out.changeNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return out;
+}
+
+bool nameTooLong(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::lstat(name.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
+std::string outputRefusal(const std::string& name) {
+  if (nameTooLong(name)) return "Cannot create file \"" + name + "\": " + std::strerror(ENAMETOOLONG);
+  std::string target;
+  if (outputTarget(name, target) == Landing::kOtherUsersLink) return otherUsersLinkLine(name);
+  if (nameTooLong(target)) return "Cannot create file \"" + name + "\": " + std::strerror(ENAMETOOLONG);
+  return "";
 }
 
 void deleteFile(const std::string& name) { ::unlink(name.c_str()); }

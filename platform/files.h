@@ -73,6 +73,14 @@ class TextWriter {
   /// Gives a finished temporary file its name (nothing to do for a file
   /// written directly); a failure throws SystemFailure.
   void publish();
+  /// publish() of two finished outputs as a pair: afterwards both new
+  /// files have their names, or, when a failure is thrown, both names show
+  /// the files they showed before (a name that was free is free again).
+  /// An earlier file is exchanged with the new one and removed only once
+  /// both are in place. (On a file system that cannot exchange two names,
+  /// an output is renamed over its earlier file, which then cannot be put
+  /// back.)
+  static void publishTogether(TextWriter& first, TextWriter& second);
   /// Closes without giving the file its name: the temporary file is
   /// removed (a file written directly keeps what was written).
   void discard();
@@ -86,6 +94,13 @@ class TextWriter {
   static constexpr size_t kFlushAt = size_t{1} << 18;  ///< bytes held before they are written
   void flushBuffer();
   void grow(size_t most);
+  /// How publishTogether placed the new file.
+  enum Placed { kNotPlaced, kExchanged, kNewName, kReplaced };
+  /// Puts the finished temporary file at its name; false with errno set
+  /// when it cannot.
+  bool place(Placed& how);
+  /// Undoes place(): the earlier file (or no file) is at the name again.
+  void unplace(Placed how);
   int fd_ = -1;
   std::string name_;       ///< as given, for messages
   std::string final_;      ///< the path the temporary file is renamed to
@@ -95,16 +110,19 @@ class TextWriter {
   bool inMemory_ = false;  ///< keepInMemory
 };
 
-/// Size and modification time of an open file.
 /// Bytes a reader takes from a file at a time.
 constexpr size_t kReadBlock = 1 << 18;
 
+/// Size, modification time and change time of a file (to the nanosecond).
 struct FileStamp {
   int64_t size = -1;
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
+  int64_t changeSeconds = 0;
+  int64_t changeNanoseconds = 0;
   bool operator==(const FileStamp& o) const {
-    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
+    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds &&
+           changeSeconds == o.changeSeconds && changeNanoseconds == o.changeNanoseconds;
   }
   bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
@@ -177,7 +195,8 @@ class DataReader {
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);
   void close();
   bool isOpen() const { return lines_.isOpen() || recordFd_ >= 0; }
-  /// Size and modification time of the open file (size -1 when closed).
+  /// Size, modification and change time of the open file (size -1 when
+  /// closed).
   FileStamp stamp() const;
   ~DataReader();
 
@@ -199,10 +218,11 @@ class DataReader {
 /// each other's head text or outputs. The web edition takes no lock.
 class HeadLock {
  public:
-  enum Result { kLocked, kInUse, kSymbolicLink, kNotRegular, kManyLinks };
+  enum Result { kLocked, kInUse, kSymbolicLink, kNotRegular, kManyLinks, kOtherOwner };
   /// Opens (creating it when absent, never through a link) and locks the
-  /// file without waiting. Anything but a regular file with one link is
-  /// refused before it is touched. Throws SystemFailure on other failures.
+  /// file without waiting. Anything but a regular file with one link that
+  /// belongs to the user running the program is refused before it is
+  /// touched. Throws SystemFailure on other failures.
   /// The file is not emptied here.
   Result acquire(const std::string& name);
   void release();
@@ -266,6 +286,21 @@ std::string readFilePrefix(const std::string& name, size_t limit);
 /// Reads bytes of the file from `offset` on into `out` (at most `count`).
 /// Returns the number of bytes read.
 size_t readFileBytes(const std::string& name, int64_t offset, size_t count, std::string& out);
+
+/// Size, modification and change time of the file of that name (size -1
+/// when it cannot be looked at).
+FileStamp fileStamp(const std::string& name);
+
+/// True when the system refuses the name as too long: the whole path, or
+/// one of its components.
+bool nameTooLong(const std::string& name);
+
+/// Why the output `name` may not be written, as one line, or empty when
+/// it may: the name is too long, or on its way to the file lies a symbolic
+/// link, in a folder that is sticky and writable by others, that belongs
+/// neither to the user running the program nor to the folder's owner (the
+/// links the kernel's protected_symlinks rule will not follow).
+std::string outputRefusal(const std::string& name);
 
 /// Deletes a file; a missing file is no failure.
 void deleteFile(const std::string& name);

@@ -25,8 +25,28 @@ std::atomic<int> detail::breakFlag{0};
 
 #ifndef __EMSCRIPTEN__  // the web edition has its own: system_web.cpp
 namespace {
-extern "C" void onBreak(int) { detail::breakFlag.store(1, std::memory_order_relaxed); }
+std::atomic<int> stoppedBy{0};  ///< the first of SIGTERM and SIGHUP
+static_assert(std::atomic<int>::is_always_lock_free, "the signal is noted safely in a handler");
+
+extern "C" void onBreak(int signal) {
+  if (signal != SIGINT && detail::breakFlag.load(std::memory_order_relaxed) == 0) {
+    stoppedBy.store(signal, std::memory_order_relaxed);
+  }
+  detail::breakFlag.store(1, std::memory_order_relaxed);
+}
 }  // namespace
+
+int stopSignal() { return stoppedBy.load(std::memory_order_relaxed); }
+
+void endBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);  // only when the signal is somehow not fatal
+}
 
 bool openMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -46,7 +66,7 @@ void installBreakHandler() {
   action.sa_handler = onBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 #endif
 

@@ -13,10 +13,17 @@ namespace platform {
 /// cannot be done.
 bool openMissingStandardStreams();
 
-/// Installs the SIGINT handler, which only sets the break flag.
+/// Installs the handler of SIGINT, SIGTERM and SIGHUP, which only sets the
+/// break flag (and, for the last two, notes the signal): each ends the run
+/// as Ctrl+C does.
 void installBreakHandler();
+/// SIGTERM or SIGHUP when one of them set the break flag first, else 0.
+int stopSignal();
+/// Ends the program by `signal` with its default action, so that the
+/// parent sees the signal (a shell 128 + its number).
+[[noreturn]] void endBySignal(int signal);
 namespace detail {
-/// Set by the SIGINT handler and read by every thread of a run.
+/// Set by the signal handler and read by every thread of a run.
 extern std::atomic<int> breakFlag;
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 }  // namespace detail

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
@@ -16,6 +17,8 @@ bool openMissingStandardStreams() { return true; }
 
 // No signal reaches a WebAssembly run: a page stops its worker instead.
 void installBreakHandler() {}
+int stopSignal() { return 0; }
+void endBySignal(int signal) { std::_Exit(128 + signal); }
 
 // Nobody types a reply, so the prompt finds its input closed: a Keyword
 // file that is not named or not found ends the run.

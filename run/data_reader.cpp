@@ -35,6 +35,14 @@ void openInputFile(RunState& state) {
     inputChanged(state);
 }
 
+void checkInputUnchanged(RunState& state) {
+  if (state.pass.inputStamp.size < 0) return;  // before the counting pass
+  const platform::FileStamp now = state.channels.input.isOpen()
+                                      ? state.channels.input.stamp()
+                                      : platform::fileStamp(inputPath(state));
+  if (now != state.pass.inputStamp) inputChanged(state);
+}
+
 void inputChanged(RunState& state) {
   raiseFileFault(state, "Input file changed during the run: " + state.settings.inputFileName);
 }
@@ -154,8 +162,8 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
   }
   if (ahead.atEnd) return;
   checkBreak(state);
-  chunk.text = ahead.line;
-  chunk.groups.push_back(GroupSpan{0, ahead.line.size(), ahead.linesRead});
+  chunk.text.swap(ahead.line);  // ahead.line is given its next record below
+  chunk.groups.push_back(GroupSpan{0, chunk.text.size(), ahead.linesRead});
   ++groups;
   int64_t lines = ahead.linesRead;
   for (;;) {
@@ -182,7 +190,12 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
 
 void putGroupInHand(RunState& state, const Chunk& chunk, size_t i) {
   ++state.pass.recordSerial;
-  state.pass.lastDataLine.assign(chunk.text, chunk.groups[i].offset, chunk.groups[i].size);
+  std::string& line = state.pass.lastDataLine;
+  // the room of a long record is not kept for the records after it
+  if (line.capacity() > kLongRecord && chunk.groups[i].size <= kLongRecord) {
+    std::string().swap(line);
+  }
+  line.assign(chunk.text, chunk.groups[i].offset, chunk.groups[i].size);
   state.pass.linesRead = chunk.groups[i].linesRead;
   state.pass.groupsRead = chunk.groupNumber(i);
   state.pass.inputAtEnd = false;

@@ -13,12 +13,18 @@ namespace run {
 
 /// Opens the $Input file on channel 1 in line or record mode; the line
 /// and group counters start again at 0. After the counting pass, a file
-/// whose size or modification time differs from what that pass saw ends
-/// the run (inputChanged).
+/// whose size, modification time or change time differs from what that
+/// pass saw ends the run (inputChanged).
 void openInputFile(RunState& state);
 
 /// Ends the run with "Input file changed during the run: " and the name.
 [[noreturn]] void inputChanged(RunState& state);
+
+/// At the end of a pass and before the outputs take their names: the
+/// $Input file (the open one, else the one of its name) must still have
+/// the size, modification time and change time the counting pass saw,
+/// else the run ends (inputChanged).
+void checkInputUnchanged(RunState& state);
 
 /// Reads the next line or record into `lastDataLine` (blank lines not
 /// skipped): +1 to `linesRead`, or at the end an empty line and the end

@@ -14,6 +14,7 @@
 #define KORVANT_RUN_GROUP_RECORD_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace run {
+
+/// A record longer than this is not kept in more copies than it needs: the
+/// room a copy took is given back once the record is done with, and a
+/// worker leaves its group to the applying thread, which holds it already.
+constexpr size_t kLongRecord = size_t{1} << 20;
 
 /// A current element a worker has not set in this group.
 constexpr int32_t kUnknownElement = INT32_MIN;
@@ -200,6 +206,8 @@ struct Chunk {
     return std::string_view(text).substr(groups[i].offset, groups[i].size);
   }
   void clear() {
+    // a chunk that held a long record gives its room back before reuse
+    if (text.capacity() > kLongRecord) std::string().swap(text);
     text.clear();
     groups.clear();
     log.clear();

@@ -115,8 +115,19 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
   twoFaults.insert(twoFaults.find("\n", 100) + 1, "2 y 1 2 3 4\n");
   std::string decimalComma = raterData(50);
   decimalComma.insert(decimalComma.find("\n", 300) + 1, "1 2 3;5 4 4 4\n");
+  // records of more than a megabyte, which the applying thread runs itself
+  std::string longUnused = raterData(40);
+  longUnused.insert(longUnused.find("\n", 200) + 1,
+                    "1 7 3 4 5 6 " + std::string(3 << 20, 'z') + "\n");
+  std::string longLabel = raterData(40);
+  longLabel.insert(longLabel.find("\n", 300) + 1, "2 3 " + std::string(3 << 20, 'w') + " 4\n");
   const std::vector<Case> cases = {
       {"raters, examinees and items", kRaterProgram, raterData(80), true},
+      {"a long record that no line uses", kRaterProgram, longUnused, true},
+      {"a long label",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(4)\n",
+       longLabel, true},
       {"$P and $T lines with the line and group numbers",
        std::string(kRaterProgram) + "$P = \"group \" + $Q($G) + \" line \" + $Q($L)\n"
                                     "$T = \"; line \" + $Q($L)\n",

@@ -69,6 +69,42 @@ TEST(LineReader, LinesAcrossBufferBoundaries) {
   EXPECT_EQ(lines[3], "last");
 }
 
+// Lines of several of the reader's blocks (taken into the line block by
+// block): each ending in its own way, and appended behind text already
+// held, as the parallel pass reads them.
+TEST(LineReader, LinesOfManyBlocksEndEveryWay) {
+  const size_t block = 262144;
+  const std::string longLine(3 * block + 5, 'q');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool stopAt26;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR+LF across a block end", std::string(2 * block - 1, 'a') + "\r\nb", false,
+       {std::string(2 * block - 1, 'a'), "b"}},
+      {"lone CR as the last byte of a block", std::string(2 * block - 1, 'a') + "\rb", false,
+       {std::string(2 * block - 1, 'a'), "b"}},
+      {"code 26 after three blocks", longLine + "\x1a" "rest\r\n", true, {longLine}},
+      {"no line end at the end", "x\n" + longLine, false, {"x", longLine}},
+  };
+  ScopedTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir.file("f"), c.bytes);
+    EXPECT_EQ(readAll(dir.file("f"), c.stopAt26), c.lines);
+    platform::LineReader reader;
+    reader.open(dir.file("f"), c.stopAt26);
+    std::string text = "held:";
+    for (size_t i = 0; i < c.lines.size(); ++i) ASSERT_TRUE(reader.appendLine(text));
+    EXPECT_FALSE(reader.appendLine(text));
+    std::string joined = "held:";
+    for (const std::string& line : c.lines) joined += line;
+    EXPECT_EQ(text, joined);
+  }
+}
+
 // Short lines with every kind of line end, over several of the reader's
 // blocks, so that line ends (a CR+LF above all) fall on every side of a
 // block end: the lines are those of a plain split.
