@@ -397,7 +397,10 @@ KORVANT_COLD bool evaluateColumns(Node& node, Run& run, std::string_view& out) {
   if (!evaluateNode(*node.b, run, text) || !tryInteger16(text, given)) return false;
   const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
   if (start < 1 || end < start) return false;
-  recordColumns(run.env.record, start, static_cast<int>(end), node.buffer);
+  FieldFault fault;  // the text algorithm gives the stop
+  if (!recordColumns(run.env.record, start, static_cast<int>(end), node.buffer, fault)) {
+    return false;
+  }
   out = node.buffer;
   return true;
 }

@@ -184,7 +184,9 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
       // Known now: put back as text, exactly as the text algorithm does.
       if (!keepsStructure(group->text)) return bail();
       Template rebuilt = std::move(before);
-      appendPlain(rebuilt, group->text);
+      std::string value;
+      scan::appendGroupValue(value, group->text);
+      appendPlain(rebuilt, value);
       appendTemplate(rebuilt, after);
       step = std::move(rebuilt);
       ++depth;

@@ -289,13 +289,13 @@ void placeFields(FieldPlaces& places, std::string_view record, char separator) {
     endField(last);
     places.count = count;
     places.separator = separator;
-    places.quoted = separator != '"' && quotes != 0;
+    places.quoted = separator != '"' && quotes != 0 ? FieldPlaces::kQuoted : 0;
     return;
   }
   ends[count++] = static_cast<uint16_t>(size);
   places.count = count;
   places.separator = separator;
-  places.quoted = quotes != 0;
+  places.quoted = quotes != 0 ? FieldPlaces::kQuoted : 0;
 }
 
 }  // namespace
@@ -329,6 +329,19 @@ const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view reco
   return places.quoted ? nullptr : &places;
 }
 
+bool quotedFieldOfSerial(FieldPlaces& places, std::string_view record, int fieldNumber,
+                         char separator, uint64_t serial, std::string& out, FieldFault& fault) {
+  if (serial == 0 || places.serial != serial || places.separator != separator ||
+      places.quoted == 0) {
+    return recordField(record, fieldNumber, separator, out, fault);
+  }
+  // Whether a quoted field is left open is found once for the record.
+  const bool knownClosed = places.quoted == FieldPlaces::kQuotesClosed;
+  if (!quotedRecordField(record, fieldNumber, separator, out, fault, knownClosed)) return false;
+  places.quoted = FieldPlaces::kQuotesClosed;
+  return true;
+}
+
 namespace {
 
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
@@ -355,7 +368,15 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
   if (remembered != nullptr && record.size() <= FieldPlaces::kLongest) {
     FieldPlaces& places = *remembered;
     if (!samePlacedRecord(places, record, separator)) findPlaces(places, record, separator);
-    if (places.quoted) return quotedRecordField(record, fieldNumber, separator, out, fault);
+    if (places.quoted != 0) {
+      // Whether a quoted field is left open is found once for the record.
+      const bool knownClosed = places.quoted == FieldPlaces::kQuotesClosed;
+      if (!quotedRecordField(record, fieldNumber, separator, out, fault, knownClosed)) {
+        return false;
+      }
+      places.quoted = FieldPlaces::kQuotesClosed;
+      return true;
+    }
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {
       out.assign("\"\"", 2);  // beyond the last field
@@ -390,7 +411,9 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
   return true;
 }
 
-void recordColumns(std::string_view record, int start, int end, std::string& out) {
+bool recordColumns(std::string_view record, int start, int end, std::string& out,
+                   FieldFault& fault) {
+  if (!columnsWithoutQuote(record, start, end, fault)) return false;
   const size_t width = static_cast<size_t>(end - start + 1);
   const size_t extended = record.size() + width;
   const size_t from = static_cast<size_t>(start - 1);
@@ -406,6 +429,7 @@ void recordColumns(std::string_view record, int start, int end, std::string& out
     out.append(count - fromRecord, ' ');
   }
   out += '"';
+  return true;
 }
 
 }  // namespace expr

@@ -82,7 +82,10 @@ struct FieldPlaces {
   std::string record;
   char separator = 0;
   bool known = false;                      ///< `record` is the record of the places
-  bool quoted = false;                     ///< holdsQuotes: read by quotedRecordField
+  /// holdsQuotes: read by quotedRecordField (kQuoted); kQuotesClosed once
+  /// it is known that no quoted field of the record is left open.
+  uint8_t quoted = 0;
+  static constexpr uint8_t kQuoted = 1, kQuotesClosed = 2;
   uint64_t serial = kNoSerial;             ///< the serial of the record of the places
   /// The separator (0 to 255) when the places of the serial serve: -1 for
   /// a record holding a quote, and for places kept with their record.
@@ -157,6 +160,12 @@ inline const FieldPlaces* placesOfRecord(FieldPlaces& places, std::string_view r
   return findPlacesOfRecord(places, record, separator, serial);
 }
 
+/// recordField for the record of serial `serial` where placesOfRecord gave
+/// no places (a record holding a quote, or a long one): what the places
+/// of that serial know of its quotes is used and kept.
+bool quotedFieldOfSerial(FieldPlaces& places, std::string_view record, int fieldNumber,
+                         char separator, uint64_t serial, std::string& out, FieldFault& fault);
+
 /// The characters of field `fieldNumber` (1 or less: field 1) without the
 /// blanks at both ends, from places of a serial and the record they keep;
 /// false beyond the last field (which reads as the empty character field).
@@ -202,8 +211,11 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
                  FieldFault& fault, FieldPlaces* remembered = nullptr);
 
 /// Columns `start` to `end` (1 <= start <= end) of `record` extended by
-/// end - start + 1 blanks, as a character field.
-void recordColumns(std::string_view record, int start, int end, std::string& out);
+/// end - start + 1 blanks, as a character field. Returns false, with
+/// `fault` saying why and `out` left alone, when the columns hold a double
+/// quote, which no value can carry.
+bool recordColumns(std::string_view record, int start, int end, std::string& out,
+                   FieldFault& fault);
 
 }  // namespace expr
 

@@ -359,7 +359,11 @@ KORVANT_OUT_OF_LINE bool commandColumns(Evaluation& ev, Level& lv, std::string_v
   const long end = byWidth ? static_cast<long>(start) + given - 1 : given;
   if (start < 1) return failStart(ev, start, step, b + 3);
   if (end < start) return failEnd(ev, end, start, step, b + static_cast<long>(d) + 1);
-  recordColumns(ev.env.record, start, static_cast<int>(end), value);
+  FieldFault fault;
+  if (!recordColumns(ev.env.record, start, static_cast<int>(end), value, fault)) {
+    // A quote in the columns: no value can stand for them, the run stops.
+    return stop(ev, fault.message, ev.env.record, fault.column, ev.env.linesRead);
+  }
   return true;
 }
 
@@ -577,13 +581,14 @@ KORVANT_OUT_OF_LINE Prepared prepareStep(Evaluation& ev, Level& lv, std::string_
   return p;
 }
 
-/// The innermost group l..r replaced by its value: the next text of the chain.
+/// The innermost group l..r replaced by its value (scan::appendGroupValue):
+/// the next text of the chain.
 KORVANT_OUT_OF_LINE void rebuildText(Level& lv, std::string_view w, size_t open, size_t close) {
   std::string& next = lv.spare;
   next.clear();
-  next.reserve(w.size() + lv.group.size());
+  next.reserve(w.size() + lv.group.size() + 4);
   next.append(w.data(), open);
-  next.append(lv.group);
+  scan::appendGroupValue(next, lv.group);
   next.append(w.data() + close + 1, w.size() - close - 1);
   lv.rebuilt.swap(next);  // w may point into the old text; it is not used again
 }
@@ -621,9 +626,10 @@ KORVANT_OUT_OF_LINE bool evaluateChain(Evaluation& ev, Level& lv, std::string_vi
     }
     rebuildText(lv, w, open, close);
     // A failure behind the group in the rebuilt text is moved back by the
-    // difference between the group and its value.
+    // difference between the group and what stands for it.
+    const size_t inserted = lv.rebuilt.size() - (w.size() - (close - open + 1));
     lv.shifts.push({b + static_cast<long>(open) + 1,
-                    static_cast<long>(close - open + 1) - static_cast<long>(lv.group.size())});
+                    static_cast<long>(close - open + 1) - static_cast<long>(inserted)});
     step = lv.rebuilt;
     base = b;
     ++depth;

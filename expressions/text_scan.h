@@ -170,6 +170,54 @@ inline Gathered gatherComparison(std::string_view w, size_t o, int& code, size_t
 
 /// A keyword value wrapped for evaluation: "$" + command + "(" + value +
 /// ")", written into `into`, which is returned.
+/// A numeric value in one of the forms numbers take in texts: an optional
+/// "-", digits with at most one ".", and an optional exponent ("E", a sign,
+/// digits), as numbers are written and number literals are read.
+inline bool numberForm(std::string_view value) {
+  size_t i = value.empty() || value[0] != '-' ? 0 : 1;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < value.size(); ++i, ++digits) {
+    const char c = value[i];
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+    } else if (!isDigit(c)) {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i == value.size()) return true;
+  if (value[i] != 'E' || i + 2 >= value.size() || (value[i + 1] != '+' && value[i + 1] != '-')) {
+    return false;
+  }
+  for (i += 2; i < value.size(); ++i) {
+    if (!isDigit(value[i])) return false;
+  }
+  return true;
+}
+
+/// Whether a group's value must go back into the text as a value of its
+/// own: a numeric field of any other text (one taken from a data field by
+/// $U, say) would otherwise be read as part of the expression, its letters
+/// as names, its operators as operators. Character fields hold no quote
+/// but their own two, and numbers read back as the numbers they are.
+inline bool keptAsValue(std::string_view value) {
+  return !value.empty() && value[0] != '"' && !numberForm(value) &&
+         value.find('"') == std::string_view::npos;
+}
+
+/// What stands for a group's value in the rebuilt text, appended to `into`:
+/// the value itself, or, for a value kept as a value, $U of a literal
+/// holding it, which the stages take as one operand whatever it holds and
+/// which gives the value back unchanged.
+inline void appendGroupValue(std::string& into, std::string_view value) {
+  const bool kept = keptAsValue(value);
+  if (kept) into.append("$U\"", 3);
+  into.append(value.data(), value.size());
+  if (kept) into += '"';
+}
+
 inline const std::string& wrapInto(std::string& into, char command, std::string_view value) {
   into.assign("$");
   into += command;

@@ -602,7 +602,10 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       FieldFault fault;  // the text algorithm stops the run on it
       if (places != nullptr) {
         placedRecordField(*places, field, node.buffer);
-      } else if (!recordField(env.record, field, separator, node.buffer, fault)) {
+      } else if (env.places != nullptr
+                     ? !quotedFieldOfSerial(*env.places, env.record, field, separator,
+                                            env.recordSerial, node.buffer, fault)
+                     : !recordField(env.record, field, separator, node.buffer, fault)) {
         return false;
       }
       setText(out, node.buffer);

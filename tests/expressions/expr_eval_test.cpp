@@ -78,14 +78,16 @@ TEST(RecordColumns, PadsWithBlanks) {
     EXPECT_EQ(c.value, evaluate(c.text, "ABCDE", ','));
   }
   EXPECT_EQ(32769u, evaluate("$S1W32767", "ABCDE", ',').size());
-  EXPECT_EQ("\"\"A\"+\"B\"\"", evaluate("$S1W7", "\"A\"+\"B\"", ','));
+  EXPECT_EQ("\"+\"", evaluate("$S4W1", "\"A\"+\"B\"", ','));
 }
 
-TEST(RecordColumns, ValuesWithQuotesAreTakenApartAgain) {
-  // A field holding a quote becomes part of a rebuilt text.
-  EXPECT_EQ("failed: Unmatched quote: $Q\"a\"b\"", evaluate("$Q($C(1))", "a\"b", ','));
-  EXPECT_EQ("\"a\"b\"", evaluate("$C(1)", "a\"b", ','));
-  EXPECT_EQ("\"a\"b\"", evaluate("($C(1))", "a\"b", ','));
+TEST(RecordColumns, ValuesWithQuotesStopTheRun) {
+  // No value can hold a quote of the record: it would be taken apart
+  // again as part of the expression.
+  EXPECT_EQ("stopped", evaluate("$S1W7", "\"A\"+\"B\"", ','));
+  EXPECT_EQ("stopped", evaluate("$Q($C(1))", "a\"b", ','));
+  EXPECT_EQ("stopped", evaluate("$C(1)", "a\"b", ','));
+  EXPECT_EQ("stopped", evaluate("($C(1))", "a\"b", ','));
 }
 
 TEST(Concatenation, DropsTheInnerQuotes) {

@@ -112,6 +112,7 @@ TEST(RunSupport, EvaluationWrappersEndTheRunOnAStop) {
   EXPECT_FALSE(run::evaluateInRun(*state, "A/0", value));
   EXPECT_EQ("Division by zero: A/0", state->evaluation.faultMessage);
   EXPECT_EQ(2, state->evaluation.faultColumn);
+  state->pass.lastDataLine = "1,2";
   EXPECT_TRUE(run::evaluateInRun(*state, "$C(1) + \"x\"", value));
   EXPECT_EQ("\"1x\"", value);
   EXPECT_EQ("", state->evaluation.faultMessage);
