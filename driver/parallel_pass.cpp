@@ -80,10 +80,12 @@ class Workers {
       if (workersTally(state)) worker->designIndex = state.design->index;
       workers_.push_back(std::move(worker));
     }
-    // Ctrl+C goes to this thread, whose reads and waits it interrupts.
+    // Ctrl+C, SIGTERM and SIGHUP go to this thread, whose reads and waits
+    // they interrupt (a worker waiting for a job would hold one unhandled
+    // where the handler runs only once the thread goes on).
     sigset_t block, old;
     sigemptyset(&block);
-    sigaddset(&block, SIGINT);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal);
     pthread_sigmask(SIG_BLOCK, &block, &old);
     try {
       for (auto& worker : workers_) {
