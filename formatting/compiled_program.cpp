@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "formatting/design_tally.h"
 #include "run/data_reader.h"
 #include "run/keyword_numbers.h"
 #include "expressions/number_text.h"
@@ -146,7 +145,6 @@ struct CompiledProgram {
   /// The compiled lines, and after them the end (kEnd), where a walk that
   /// goes on past the last line arrives.
   std::vector<CompiledLine> compiled;
-  std::string rating;  ///< the rating text handed to the writer, reused
   int compiledLines = 0;
 };
 
@@ -300,38 +298,31 @@ expr::TypedEnv envOf(run::RunState& state) {
   return true;
 }
 
-// First pass, on a worker of a parallel pass: the element is recorded for
-// the thread that defines elements in the order of the file.
-[[gnu::noinline]] bool recordElement(CompiledLine& line, run::RunState& state,
+// First pass: the element's request, its label evaluated, settled by the
+// run's effects: on one thread when the element of this number is known
+// and keeps its label, or has no label to keep (the element table would
+// change nothing and say nothing); on a worker, recorded for the thread
+// that defines elements in the order of the file.
+[[gnu::noinline]] bool settleElement(CompiledLine& line, run::RunState& state,
                                      const expr::TypedEnv& env, int facet, int32_t number) {
-  std::string_view label;
-  if (!labelOf(line, state, env, label)) return false;
-  state.recorder->log->addRequest(facet, number, label, std::string_view());
-  state.elements->setCurrentElement(facet, 1);
-  return true;
-}
-
-// First pass: the element of this number is known and keeps its label, or
-// has no label to keep: the element table would change nothing and say
-// nothing.
-[[gnu::noinline]] bool checkElement(CompiledLine& line, run::RunState& state,
-                                    const expr::TypedEnv& env, int facet, int32_t number) {
-  const ElementTable& table = *state.elements;
-  if (number > table.highestNumber(facet)) return false;
-  const int slot = table.slotOfNumber(facet, number);
-  if (slot == 0) return false;
   // what the label is made from, taken before the label is evaluated
   KnownElements* known = line.known.get();
   const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
   std::string_view label;
   if (!labelOf(line, state, env, label)) return false;
-  const bool compare = state.settings.warningLevel > 0;
-  if (!label.empty()) {
-    const int record = table.recordOf(slot);
-    if (record == 0) return false;
-    if (compare && table.labelText(record) != label) return false;
+  switch (state.effects->settleElement(state, facet, number, label)) {
+    case run::ElementSettled::kByHandler:
+      return false;
+    case run::ElementSettled::kHeld:
+      // kept only for the run's own table: a worker's stays empty
+      if (key >= 0) {
+        known->keep(facet, number, key, state.elements->changes(facet),
+                    state.settings.warningLevel > 0 || label.empty());
+      }
+      break;
+    case run::ElementSettled::kRecorded:
+      break;
   }
-  if (key >= 0) known->keep(facet, number, key, table.changes(facet), compare || label.empty());
   state.elements->setCurrentElement(facet, 1);
   return true;
 }
@@ -339,7 +330,6 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::always_inline]] inline bool knownElement(CompiledLine& line, run::RunState& state,
                                                 const expr::TypedEnv& env, int facet,
                                                 int32_t number) {
-  if (state.recorder != nullptr) return recordElement(line, state, env, facet, number);
   ElementTable& table = *state.elements;
   KnownElements* known = line.known.get();
   if (known != nullptr &&
@@ -348,7 +338,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     table.setCurrentElement(facet, 1);
     return true;
   }
-  return checkElement(line, state, env, facet, number);
+  return settleElement(line, state, env, facet, number);
 }
 
 [[gnu::always_inline]] inline CompiledLine* stepLabel(CompiledLine& line, run::RunState& state,
@@ -446,9 +436,7 @@ expr::TypedEnv envOf(run::RunState& state) {
   return after;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepRating(CompiledLine& line,
-                                                       CompiledProgram& program,
-                                                       run::RunState& state,
+[[gnu::always_inline]] inline CompiledLine* stepRating(CompiledLine& line, run::RunState& state,
                                                        const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
@@ -456,11 +444,9 @@ expr::TypedEnv envOf(run::RunState& state) {
     // only checks; a facet without element is the handler's message
     return table.everyFacetHasElement(facets) ? &line + 1 : nullptr;
   }
-  if (!table.everyFacetHasElement(facets)) {
-    // a worker's group may take the element from an earlier group: the
-    // handler tells that from a facet without element
-    return state.recorder == nullptr ? &line + 1 : nullptr;
-  }
+  // A facet without element: the handler tells whether the rating is
+  // skipped or, on a worker, takes its element from an earlier group.
+  if (!table.everyFacetHasElement(facets)) return nullptr;
   expr::TypedValue value;
   if (!line.first.evaluate(env, value)) return nullptr;
   const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
@@ -468,21 +454,13 @@ expr::TypedEnv envOf(run::RunState& state) {
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return nullptr;  // the handler's message
   }
-  if (state.recorder != nullptr) {  // a worker: written by the applying thread
-    expr::assignText(program.rating, rating.data(), rating.size());
-    recordRating(state, program.rating, 1);
-    return &line + 1;
-  }
-  writeRating(state, rating, 1);
-  state.ratings.ratingCount += 1;
-  tallyRating(state, rating, 1);
+  state.effects->rate(state, rating, 1);
   return &line + 1;
 }
 
 /// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
-[[gnu::always_inline]] inline CompiledLine* stepLine(CompiledProgram& program, CompiledLine* lines,
-                                                     unsigned count, CompiledLine& line,
-                                                     run::RunState& state,
+[[gnu::always_inline]] inline CompiledLine* stepLine(CompiledLine* lines, unsigned count,
+                                                     CompiledLine& line, run::RunState& state,
                                                      const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
@@ -497,7 +475,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     case LineKind::kIf:
       return stepIf(line, state, env);
     case LineKind::kRating:
-      return stepRating(line, program, state, env);
+      return stepRating(line, state, env);
     case LineKind::kAgain:
       return stepAgain(line, lines, count, state);
     case LineKind::kElse:
@@ -559,7 +537,7 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
   CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = stepLine(program, lines, count, *line, state, env);
+      CompiledLine* next = stepLine(lines, count, *line, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;

@@ -551,11 +551,14 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
   }
   std::string further = evaluateFurtherFields(state, fields, lineNumber, sourceText);
   table.current_[static_cast<size_t>(facet)] = 1;
-  if (state.recorder != nullptr) {  // a worker: defined by the applying thread
-    state.recorder->log->addRequest(facet, number, label, further);
-    return;
-  }
+  state.effects->defineElement(state, facet, number, label, further, fields.value(2), lineNumber,
+                               sourceText);
+}
 
+void enterElement(run::RunState& state, int facet, int32_t number, const std::string& label,
+                  const std::string& further, const std::string& numberText, int64_t lineNumber,
+                  const std::string& sourceText) {
+  ElementTable& table = *state.elements;
   int slot = 0;
   bool foundByNumber = false;
   if (number > 0 && table.facetMaxNumber_[static_cast<size_t>(facet)] >= number) {
@@ -576,7 +579,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
       run::raiseFault(state,
                          "More than" + expr::signedText(table.capacity_) +
                              " elements.  Reduce the size of your data.",
-                         fields.value(2), 0, lineNumber);
+                         numberText, 0, lineNumber);
     }
     announceElement(state, facet);
     slot = table.addSlot(facet);
@@ -594,7 +597,7 @@ void defineElement(run::RunState& state, const run::Fields& fields, int highestF
                          "Mismatch on element numbers:" + expr::signedText(number) + " (" +
                              label + ") and" + expr::signedText(held) + " (" +
                              table.labelOfSlot(slot) + ")",
-                         fields.value(2), 0, lineNumber);
+                         numberText, 0, lineNumber);
     }
   }
 
@@ -636,7 +639,7 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     return;
   }
   // a worker holds no table: the applying thread looks the label up
-  if (state.recorder != nullptr) run::groupUnsure();
+  state.effects->needsTheRun(state);
   // Lookups by label see every slot of the label, numbered or not, so they
   // hold after orderAndNumber too.
   LabelSlots* slots = table.findLabel(facet, label);

@@ -104,6 +104,10 @@ class ElementTable {
   friend void createElementArrays(run::RunState& state);
   friend void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                             int64_t lineNumber, const std::string& sourceText);
+  friend void enterElement(run::RunState& state, int facet, int32_t number,
+                           const std::string& label, const std::string& further,
+                           const std::string& numberText, int64_t lineNumber,
+                           const std::string& sourceText);
   friend void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                           int64_t lineNumber, const std::string& sourceText);
   friend void announceElement(run::RunState& state, int facet);
@@ -174,6 +178,13 @@ void createElementArrays(run::RunState& state);
 /// show `sourceText`.
 void defineElement(run::RunState& state, const run::Fields& fields, int highestFacet,
                    int64_t lineNumber, const std::string& sourceText);
+
+/// The part of defineElement after the values are evaluated and the
+/// facet's current element is set: the element added to the table or
+/// updated (the effect `defineElement` of one thread, run/effects.h).
+void enterElement(run::RunState& state, int facet, int32_t number, const std::string& label,
+                  const std::string& further, const std::string& numberText, int64_t lineNumber,
+                  const std::string& sourceText);
 
 /// Second-pass $LABEL: sets the facet's current element number.
 void findElement(run::RunState& state, const run::Fields& fields, int highestFacet,

@@ -91,7 +91,7 @@ void runElse(RunState& state, const Fields&) {
 }
 
 void runFacetLabel(RunState& state, const Fields& fields) {
-  if (state.recorder != nullptr) run::groupUnsure();  // outlives the group
+  state.effects->needsTheRun(state);  // outlives the group
   std::string value;
   if (!run::evaluateWrappedInRun(state, 'I', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.reading.keywordLine);
@@ -123,12 +123,12 @@ void runFacetLabel(RunState& state, const Fields& fields) {
 }
 
 void runNext(RunState& state, const Fields&) {
-  if (state.recorder != nullptr) run::groupUnsure();  // never in a parallel pass
+  state.effects->needsTheRun(state);  // reads a further record
   run::readDataLine(state);
 }
 
 void runWarning(RunState& state, const Fields& fields) {
-  if (state.recorder != nullptr) run::groupUnsure();  // outlives the group
+  state.effects->needsTheRun(state);  // outlives the group
   state.settings.warningLevel = run::toInteger16(evaluateKeywordNumber(state, fields));
 }
 
@@ -204,11 +204,7 @@ void runText(RunState& state, const Fields& fields) {
   if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
   }
-  if (state.recorder != nullptr) {
-    state.recorder->log->addText(false, value);
-    return;
-  }
-  run::writeHeadLine(state, value);
+  state.effects->giveLine(state, false, value);
 }
 
 void runPrint(RunState& state, const Fields& fields) {
@@ -216,12 +212,7 @@ void runPrint(RunState& state, const Fields& fields) {
   if (!run::evaluateWrappedInRun(state, 'U', fields.value(1), value)) {
     wrappedFault(state, fields.value(1), state.pass.linesRead);
   }
-  if (state.recorder != nullptr) {
-    state.recorder->log->addText(true, value);
-    return;
-  }
-  state.console.printEmptyLine();
-  state.console.printLine(value);
+  state.effects->giveLine(state, true, value);
 }
 
 struct RunRow {

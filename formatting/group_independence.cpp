@@ -18,11 +18,13 @@ bool holds(const Names& assigned, const std::string& name) {
   return std::find(assigned.begin(), assigned.end(), name) != assigned.end();
 }
 
-/// Every name the value reads is in `assigned`. A value whose names are
-/// decided at run time passes: the worker checks those reads itself.
+/// Every name the value reads is in `assigned`. A value whose reads cannot
+/// be named beforehand (a name made of a field's content, a text the
+/// typed form leaves to the text algorithm) fails: it may read what a
+/// worker does not hold.
 bool readsOnly(const std::string& value, const Names& assigned) {
   Names read;
-  if (!expr::namesReadBy(value, read)) return true;
+  if (!expr::namesReadBy(value, read)) return false;
   for (const std::string& name : read) {
     if (!holds(assigned, name)) return false;
   }

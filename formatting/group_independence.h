@@ -11,8 +11,8 @@ namespace fmt {
 /// $N (a group is one record), no $W or $FL (their effect outlives the
 /// group), and every variable that a line reads is assigned by an earlier
 /// line of the same group on every path through the loops and branches.
-/// Names that only the record decides ($N or $I of a field's content) are
-/// not known here; a worker finds them at run time (run/group_record.h).
+/// A line whose reads cannot be named here ($N or $I of a field's content)
+/// keeps the pass on one thread.
 bool groupsRunApart(const run::RunState& state);
 
 }  // namespace fmt

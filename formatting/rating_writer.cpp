@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "expressions/eval_cache.h"
-#include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
@@ -297,7 +296,7 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
   writeRatingFully(state, rating, replication);
 }
 
-void recordRating(run::RunState& state, const std::string& rating, int32_t replication) {
+void recordRating(run::RunState& state, std::string_view rating, int32_t replication) {
   run::GroupLog& log = *state.recorder->log;
   run::GroupLog::RatingRequest& request = log.addRating(rating, replication);
   for (int f = 1; f <= state.settings.facetCount; ++f) {
@@ -323,7 +322,7 @@ namespace {
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     const int32_t current = state.elements->currentElement(f);
     // a worker's group that has not set the element takes it from an earlier group
-    if (current == run::kUnknownElement && state.recorder != nullptr) run::groupUnsure();
+    if (current == run::kUnknownElement) state.effects->needsTheRun(state);
     if (current < 0) return;
   }
   std::string_view value;  // a view, valid until the next evaluation
@@ -356,13 +355,7 @@ namespace {
       run::raiseFault(state, "Invalid replicate value", replicationValue, 0, state.pass.linesRead);
     }
   }
-  if (state.recorder != nullptr) {  // a worker: written by the applying thread
-    recordRating(state, rating, replication);
-    return;
-  }
-  writeRating(state, rating, replication);
-  state.ratings.ratingCount += replication;
-  tallyRating(state, rating, replication);
+  state.effects->rate(state, rating, replication);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
 
 /// A worker of a parallel pass: the rating recorded for the applying
 /// thread, and written by the worker's own writer (run::GroupLog::Segment).
-void recordRating(run::RunState& state, const std::string& rating, int32_t replication);
+void recordRating(run::RunState& state, std::string_view rating, int32_t replication);
 
 }  // namespace fmt
 

@@ -66,7 +66,14 @@ void installBreakHandler() {
   action.sa_handler = onBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&set, signal);
+  }
+  // a mask inherited from the parent would keep them from the handler
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 #endif
 

@@ -2,6 +2,7 @@
 #include "run/data_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "expressions/number_text.h"
 #include "platform/system.h"
@@ -102,19 +103,155 @@ void readDataLine(RunState& state) {
 
 namespace {
 
-bool blankLine(const std::string& line) {
-  if (!line.empty() && line[0] != ' ') return false;  // the usual line
-  return line.find_first_not_of(' ') == std::string::npos;
+bool blankLine(const char* text, size_t size) {
+  if (size > 0 && text[0] != ' ') return false;  // the usual line
+  for (size_t i = 1; i < size; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+/// In line mode, the one loop over records: appends the next line that is
+/// not blank to `text`, each line read counted in `lines`; false at the
+/// end. `breakEachLine`: the break key is looked at before each line.
+bool appendRecord(RunState& state, std::string& text, int64_t& lines, bool breakEachLine) {
+  const size_t start = text.size();
+  for (;;) {
+    if (breakEachLine) checkBreak(state);
+    if (!state.channels.input.appendNextLine(text)) return false;
+    ++lines;
+    if (!blankLine(text.data() + start, text.size() - start)) return true;
+    text.resize(start);
+  }
 }
 
 }  // namespace
 
 void readDataRecord(RunState& state) {
-  readDataLine(state);
-  while (state.settings.recordLength <= 0 && !state.pass.inputAtEnd &&
-         blankLine(state.pass.lastDataLine)) {
+  if (state.settings.recordLength > 0) {
     readDataLine(state);
+    return;
   }
+  DataPass& pass = state.pass;
+  ++pass.recordSerial;
+  pass.lastDataLine.clear();
+  if (!appendRecord(state, pass.lastDataLine, pass.linesRead, true)) {
+    endOfInput(state);
+    return;
+  }
+  pass.inputAtEnd = false;
+}
+
+void swapReadAhead(RunState& state, ReadAhead& ahead) {
+  ++state.pass.recordSerial;  // another record in hand
+  std::swap(state.pass.lastDataLine, ahead.line);
+  std::swap(state.pass.linesRead, ahead.linesRead);
+  std::swap(state.pass.inputAtEnd, ahead.atEnd);
+}
+
+namespace {
+
+/// readDataRecord of the record after the one read ahead, into `ahead`.
+void readAhead(RunState& state, ReadAhead& ahead) {
+  swapReadAhead(state, ahead);
+  struct SwapBack {
+    RunState& state;
+    ReadAhead& ahead;
+    ~SwapBack() { swapReadAhead(state, ahead); }
+  } back{state, ahead};
+  readDataRecord(state);
+}
+
+}  // namespace
+
+void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
+               Chunk& chunk) {
+  chunk.clear();
+  chunk.firstGroup = groups + 1;
+  if (state.settings.recordLength > 0) {  // each record checked as readDataLine checks it
+    while (!ahead.atEnd && chunk.groups.size() < most && chunk.text.size() < bytes) {
+      chunk.groups.push_back(GroupSpan{chunk.text.size(), ahead.line.size(), ahead.linesRead});
+      ++groups;
+      chunk.text += ahead.line;
+      readAhead(state, ahead);
+    }
+    chunk.linesAfterLast = ahead.linesRead;
+    return;
+  }
+  if (ahead.atEnd) return;
+  checkBreak(state);
+  chunk.text.swap(ahead.line);  // ahead.line is given its next record below
+  chunk.groups.push_back(GroupSpan{0, chunk.text.size(), ahead.linesRead});
+  ++groups;
+  int64_t lines = ahead.linesRead;
+  if (chunk.text.size() > kLongRecord) {
+    // A long record is a chunk of its own (a record appended behind it
+    // would have the chunk's text grow by doubling): the next record is
+    // read straight into hand.
+    ahead.line.clear();
+    if (!appendRecord(state, ahead.line, lines, false)) {
+      ahead.line.clear();
+      ahead.atEnd = true;
+    }
+    chunk.linesAfterLast = lines;
+    ahead.linesRead = lines;
+    return;
+  }
+  for (;;) {
+    const size_t start = chunk.text.size();
+    if (!appendRecord(state, chunk.text, lines, false)) {  // the end: no record in hand
+      chunk.linesAfterLast = lines;
+      ahead.line.clear();
+      ahead.linesRead = lines;
+      ahead.atEnd = true;
+      return;
+    }
+    const size_t size = chunk.text.size() - start;
+    if (chunk.groups.size() >= most || start >= bytes || size > kLongRecord) {
+      // the next chunk's first record
+      chunk.linesAfterLast = lines;
+      if (size > kLongRecord) {
+        // moved over in place, not copied: the records before it are
+        ahead.line.swap(chunk.text);
+        chunk.text.assign(ahead.line, 0, start);
+        ahead.line.erase(0, start);
+      } else {
+        ahead.line.assign(chunk.text, start, size);
+        chunk.text.resize(start);
+      }
+      ahead.linesRead = lines;
+      return;
+    }
+    chunk.groups.push_back(GroupSpan{start, size, lines});
+    ++groups;
+  }
+}
+
+void putGroupInHand(RunState& state, const Chunk& chunk, size_t i) {
+  ++state.pass.recordSerial;
+  std::string& line = state.pass.lastDataLine;
+  // the room of a long record is not kept for the records after it
+  if (line.capacity() > kLongRecord && chunk.groups[i].size <= kLongRecord) {
+    std::string().swap(line);
+  }
+  line.assign(chunk.text, chunk.groups[i].offset, chunk.groups[i].size);
+  state.pass.linesRead = chunk.groups[i].linesRead;
+  state.pass.groupsRead = chunk.groupNumber(i);
+  state.pass.inputAtEnd = false;
+}
+
+void takeGroupIntoHand(RunState& state, Chunk& chunk, size_t i) {
+  const std::vector<GroupSpan>& groups = chunk.groups;
+  if (groups.size() != 1 || groups[0].size <= kLongRecord || groups[0].size != chunk.text.size()) {
+    putGroupInHand(state, chunk, i);
+    return;
+  }
+  ++state.pass.recordSerial;
+  state.pass.lastDataLine.swap(chunk.text);
+  chunk.text.clear();
+  state.pass.linesRead = groups[i].linesRead;
+  state.pass.groupsRead = chunk.groupNumber(i);
+  state.pass.inputAtEnd = false;
 }
 
 int64_t lineEndCheck(RunState& state) {

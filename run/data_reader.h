@@ -34,12 +34,41 @@ void readDataLine(RunState& state);
 /// As readDataLine, skipping blank lines in line mode.
 void readDataRecord(RunState& state);
 
+/// The record in hand while a parallel pass reads ahead of the groups it
+/// applies: what the run state holds of it is kept apart, so the groups
+/// applied meanwhile see their own record and line number.
+struct ReadAhead {
+  std::string line;
+  int64_t linesRead = 0;
+  bool atEnd = false;
+};
+
+/// Swaps the record in hand of the run state with the one read ahead.
+void swapReadAhead(RunState& state, ReadAhead& ahead);
+
+/// Reads the next chunk of line groups into `chunk`, starting with the
+/// record read ahead, and leaves the record after it there: at most `most`
+/// groups, ended after the record that reaches `bytes` of text. `groups`
+/// counts the groups read in the pass. Records are read as readDataRecord
+/// reads them, but the break key is looked at once per chunk.
+void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
+               Chunk& chunk);
+
+/// Puts group i of the chunk in hand, with its line and group numbers, as
+/// the one-thread loop has them when it runs the group.
+void putGroupInHand(RunState& state, const Chunk& chunk, size_t i);
+
+/// putGroupInHand on the applying thread, whose chunk is done with once
+/// its groups are run: a long record, alone in its chunk, is moved into
+/// hand, not copied.
+void takeGroupIntoHand(RunState& state, Chunk& chunk, size_t i);
+
 /// True once Ctrl+C has been typed, or, on a worker of a parallel pass,
 /// once the pass has ended early.
 inline bool stopRequested(const RunState& state) {
   if (platform::breakRequested()) return true;
-  return state.recorder != nullptr && state.recorder->cancelled != nullptr &&
-         state.recorder->cancelled->load(std::memory_order_relaxed);
+  const std::atomic<bool>* cancelled = state.pass.cancelled;
+  return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
 }
 
 /// Ends the run with "*Break*" once stopRequested.

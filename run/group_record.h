@@ -14,6 +14,7 @@
 #define KORVANT_RUN_GROUP_RECORD_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace run {
+
+/// A record longer than this is not kept in more copies than it needs: the
+/// room a copy took is given back once the record is done with, and a
+/// worker leaves its group to the applying thread, which holds it already.
+constexpr size_t kLongRecord = size_t{1} << 20;
 
 /// A current element a worker has not set in this group.
 constexpr int32_t kUnknownElement = INT32_MIN;
@@ -171,9 +177,42 @@ struct GroupLog {
 /// Set in the run state of a worker: where its groups are recorded.
 struct GroupRecorder {
   GroupLog* log = nullptr;
-  /// Set by the applying thread when the pass ends early: a worker then
-  /// stops at its next break check.
-  const std::atomic<bool>* cancelled = nullptr;
+};
+
+/// One record of the file and where it stands; the group's number is the
+/// chunk's first number and its place in the chunk.
+struct GroupSpan {
+  size_t offset = 0, size = 0;  ///< the record in Chunk::text
+  int64_t linesRead = 0;        ///< linesRead with this record in hand
+};
+
+/// Line groups of the $Input file read together, each one record, and
+/// what a worker recorded for them.
+struct Chunk {
+  std::string text;
+  std::vector<GroupSpan> groups;
+  int64_t firstGroup = 0;  ///< the number of its first line group
+  /// linesRead once the record after the chunk's last group is read (for
+  /// the others, the next group's linesRead)
+  int64_t linesAfterLast = 0;
+  GroupLog log;
+  std::string lastKeywordLine;  ///< the worker's, after its last group
+
+  int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
+  int64_t linesAfter(size_t i) const {
+    return i + 1 < groups.size() ? groups[i + 1].linesRead : linesAfterLast;
+  }
+  std::string_view record(size_t i) const {
+    return std::string_view(text).substr(groups[i].offset, groups[i].size);
+  }
+  void clear() {
+    // a chunk that held a long record gives its room back before reuse
+    if (text.capacity() > kLongRecord) std::string().swap(text);
+    text.clear();
+    groups.clear();
+    log.clear();
+    lastKeywordLine.clear();
+  }
 };
 
 }  // namespace run

@@ -11,6 +11,7 @@
 
 #include "expressions/eval_cache.h"
 #include "expressions/variables.h"
+#include "run/effects.h"
 #include "run/group_record.h"
 #include "run/keyword_numbers.h"
 #include "platform/console.h"
@@ -270,6 +271,9 @@ struct DataPass {
   int64_t groupsFromWorkers = 0;
   /// The most threads a pass of the run has run on.
   int threadsUsed = 1;
+  /// On a worker thread of a parallel pass: set by the applying thread when
+  /// the pass ends early, and the worker then stops at its next break check.
+  const std::atomic<bool>* cancelled = nullptr;
 
   /// Tests only: this pass pauses once this many of its line groups are
   /// applied; -1: it does not.
@@ -350,8 +354,11 @@ struct RunState {
   platform::Console console;       ///< the console: messages, prompts, the progress bar
   /// Given once a run; shared with the run states of the workers.
   std::shared_ptr<OnceNotices> notices = std::make_shared<OnceNotices>();
+  /// What the line groups do beyond their variables and walk: done to the
+  /// run, or, on a worker thread of a parallel pass, recorded in `recorder`.
+  const Effects* effects = &directEffects();
   /// Set only in the run state of a worker thread of a parallel pass:
-  /// what the line groups do is recorded there instead of done.
+  /// where its recording effects record.
   GroupRecorder* recorder = nullptr;
 };
 

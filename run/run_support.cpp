@@ -50,8 +50,9 @@ expr::EvalEnv runEnv(const RunState& state, std::string_view record) {
             label->value(2);
   }
   giveNoticeOnce(state, given, line);
-  // a worker goes on looking until the applying thread has given it
-  if (state.recorder == nullptr) noted.wanted = false;
+  // a worker, which only records it, goes on looking until the applying
+  // thread has given it
+  if (given.load(std::memory_order_acquire)) noted.wanted = false;
 }
 
 // Hands the outcome back to the run: the column of a fault and the flag;
@@ -67,7 +68,7 @@ bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOut
   if (outcome == expr::EvalOutcome::kStopped) raiseStop(env.cache->stop);
   // A worker's group may read a variable left by an earlier group, which
   // its empty store does not hold; the applying thread runs it instead.
-  if (state.recorder != nullptr && outcome != expr::EvalOutcome::kOk) groupUnsure();
+  if (outcome != expr::EvalOutcome::kOk) state.effects->needsTheRun(state);
   state.evaluation.faultColumn = column;
   state.evaluation.dependsOnRecord = env.dependsOnRecord;
   return outcome == expr::EvalOutcome::kOk;
@@ -128,12 +129,7 @@ bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view va
 
 void giveNoticeOnce(RunState& state, std::atomic<bool>& given, std::string_view line) {
   if (given.load(std::memory_order_acquire)) return;
-  if (state.recorder != nullptr) {  // given where the applying thread reaches the group
-    state.recorder->log->addText(true, line, &given);
-    return;
-  }
-  state.console.notice(line);
-  given.store(true, std::memory_order_release);
+  state.effects->giveNotice(state, given, line);
 }
 
 void beginDataPass(RunState& state) {

@@ -307,6 +307,12 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
       {"$N reads a further record", {"$N", "$RATING = $C(1)"}, false},
       {"$W", {"$W = 0", "$RATING = $C(1)"}, false},
       {"$FL at run time", {"V = $C(1)", "$FL = 1, V", "$RATING = $C(1)"}, false},
+      // a name made of a value is not known before the group runs: the
+      // reads of such a line cannot be named, and it may read anything
+      {"a name made of a value, every such name assigned before",
+       {"I = 1", "R1 = 1", "R2 = 2", "$RATING = R$Q(I)"}, false},
+      {"a name made of a value, in a branch",
+       {"I = 1", "R1 = 1", "$IF = $C(1) = 1", "$RATING = R$Q(I)", "$ENDIF"}, false},
   };
   for (const IndependenceCase& c : cases) {
     SCOPED_TRACE(c.what);

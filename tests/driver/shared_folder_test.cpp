@@ -99,6 +99,9 @@ class Process {
     if (::chdir(how.folder.c_str()) != 0) ::_exit(126);
     for (const std::string& e : how.env) ::putenv(const_cast<char*>(e.c_str()));
     ::signal(SIGINT, SIG_DFL);
+    sigset_t none;  // the run starts with no signal blocked, whatever this thread blocks
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (how.asOther) {
       if (::setgroups(how.groups.size(), how.groups.data()) != 0 ||
           ::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) {

@@ -202,3 +202,80 @@ TEST(DataReader, EveryChangeOfTheRecordInHandMovesItsSerialOn) {
   }
   EXPECT_TRUE(state.pass.inputAtEnd);
 }
+
+namespace readchunks {
+
+using Records = std::vector<std::pair<std::string, int64_t>>;
+
+// Every record readDataRecord gives, with its line number.
+Records recordsOneByOne(const std::string& path, int recordLength) {
+  run::RunState state;
+  state.settings.inputFileName = path;
+  state.settings.recordLength = recordLength;
+  run::openInputFile(state);
+  Records got;
+  run::readDataRecord(state);
+  while (!state.pass.inputAtEnd) {
+    got.emplace_back(state.pass.lastDataLine, state.pass.linesRead);
+    run::readDataRecord(state);
+  }
+  return got;
+}
+
+}  // namespace readchunks
+
+// A parallel pass reads chunks: the same records and line numbers as
+// readDataRecord gives, blank lines skipped across a chunk's end too, and
+// the record after each chunk left read ahead with its own line number.
+TEST(DataReader, ChunksHoldTheRecordsThatReadDataRecordGives) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int recordLength;
+  } files[] = {
+      {"lines with blanks", "a1\n\n  \nb2\nc3\n\n\nd4\n \ne5\nf6\n\n", 0},
+      {"blank lines first, no line end last", "\n\n   \nx\ny\n  \nz", 0},
+      {"only blank lines", "\n  \n\n", 0},
+      {"records", "ab\r\n  \r\ncd\r\nef\r\ngh", 4},
+  };
+  for (const auto& file : files) {
+    for (size_t most : {size_t{1}, size_t{2}, size_t{3}, size_t{100}}) {
+      for (size_t bytes : {size_t{1}, size_t{5}, size_t{1} << 14}) {
+        SCOPED_TRACE(std::string(file.name) + ", groups " + std::to_string(most) + ", bytes " +
+                     std::to_string(bytes));
+        ScopedTempDir dir;
+        writeFile(dir.file("d"), file.bytes);
+        const readchunks::Records expected =
+            readchunks::recordsOneByOne(dir.file("d"), file.recordLength);
+        run::RunState state;
+        state.settings.inputFileName = dir.file("d");
+        state.settings.recordLength = file.recordLength;
+        run::openInputFile(state);
+        run::readDataRecord(state);  // the first record in hand
+        run::ReadAhead ahead;
+        run::swapReadAhead(state, ahead);
+        readchunks::Records got;
+        int64_t groups = 0;
+        run::Chunk chunk;
+        while (!ahead.atEnd) {
+          run::readChunk(state, ahead, groups, most, bytes, chunk);
+          ASSERT_FALSE(chunk.groups.empty());
+          EXPECT_LE(chunk.groups.size(), most);
+          EXPECT_EQ(chunk.firstGroup, static_cast<int64_t>(got.size()) + 1);
+          for (size_t i = 0; i < chunk.groups.size(); ++i) {
+            got.emplace_back(std::string(chunk.record(i)), chunk.groups[i].linesRead);
+            run::putGroupInHand(state, chunk, i);
+            EXPECT_EQ(state.pass.lastDataLine, got.back().first);
+            EXPECT_EQ(state.pass.groupsRead, static_cast<int64_t>(got.size()));
+          }
+          EXPECT_EQ(chunk.linesAfterLast, ahead.linesRead);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(groups, static_cast<int64_t>(expected.size()));
+        run::swapReadAhead(state, ahead);
+        EXPECT_TRUE(state.pass.inputAtEnd);
+        EXPECT_EQ(state.pass.lastDataLine, "");
+      }
+    }
+  }
+}

@@ -1,0 +1,322 @@
+// The effects of a line group, done to the run or recorded by a worker.
+#include "formatting/group_effects.h"
+
+#include <algorithm>
+
+#include "formatting/design_tally.h"
+#include "formatting/element_table.h"
+#include "formatting/format_walker.h"
+#include "formatting/rating_writer.h"
+#include "run/group_record.h"
+#include "run/data_reader.h"
+#include "run/fault.h"
+#include "run/run_support.h"
+
+namespace fmt {
+
+namespace {
+
+void nothingNeeded(run::RunState&) {}
+
+run::ElementSettled settleInTable(run::RunState& state, int facet, int32_t number,
+                                  std::string_view label) {
+  return elementRequestChangesNothing(*state.elements, facet, number, label, std::string_view(),
+                                      state.settings.warningLevel)
+             ? run::ElementSettled::kHeld
+             : run::ElementSettled::kByHandler;
+}
+
+void rateInRun(run::RunState& state, std::string_view rating, int32_t replication) {
+  writeRating(state, rating, replication);
+  state.ratings.ratingCount += replication;
+  tallyRating(state, rating, replication);
+}
+
+void giveLineInRun(run::RunState& state, bool console, std::string_view line) {
+  if (!console) {
+    run::writeHeadLine(state, line);
+    return;
+  }
+  state.console.printEmptyLine();
+  state.console.printLine(line);
+}
+
+void giveNoticeInRun(run::RunState& state, std::atomic<bool>& given, std::string_view line) {
+  state.console.notice(line);
+  given.store(true, std::memory_order_release);
+}
+
+// A worker: nothing reaches the run; the applying thread does it in the
+// order of the file.
+
+[[noreturn]] void leaveToRun(run::RunState&) { run::groupUnsure(); }
+
+void recordDefinition(run::RunState& state, int facet, int32_t number, const std::string& label,
+                      const std::string& further, const std::string&, int64_t,
+                      const std::string&) {
+  state.recorder->log->addRequest(facet, number, label, further);
+}
+
+run::ElementSettled recordSettled(run::RunState& state, int facet, int32_t number,
+                                  std::string_view label) {
+  state.recorder->log->addRequest(facet, number, label, std::string_view());
+  return run::ElementSettled::kRecorded;
+}
+
+void recordLine(run::RunState& state, bool console, std::string_view line) {
+  state.recorder->log->addText(console, line);
+}
+
+// given where the applying thread reaches the group, unless an earlier group gave it
+void recordNotice(run::RunState& state, std::atomic<bool>& given, std::string_view line) {
+  state.recorder->log->addText(true, line, &given);
+}
+
+constexpr run::Effects kInRun = {nothingNeeded, enterElement,  settleInTable,
+                                 rateInRun,     giveLineInRun, giveNoticeInRun};
+constexpr run::Effects kRecording = {leaveToRun, recordDefinition, recordSettled,
+                                     recordRating, recordLine,      recordNotice};
+
+/// The worker's rating writer at the start of a group, to go back to when
+/// the group turns out unsure.
+struct WriterMark {
+  run::PendingLine pending;
+  size_t output = 0;
+  int64_t lines = 0;
+
+  void take(const run::RunState& state, int facets) {
+    copyPendingLine(state.ratings.pending, pending, facets);
+    output = state.channels.specOutput.keptSize();
+    lines = state.ratings.dataLineCount;
+  }
+  void restore(run::RunState& state, int facets) const {
+    copyPendingLine(pending, state.ratings.pending, facets);
+    state.channels.specOutput.keepOnly(output);
+    state.ratings.dataLineCount = lines;
+  }
+
+ private:
+  /// The pending line for facets 1..facets (the rest is never read).
+  static void copyPendingLine(const run::PendingLine& from, run::PendingLine& to, int facets) {
+    std::copy(from.elements.begin() + 1, from.elements.begin() + 1 + facets,
+              to.elements.begin() + 1);
+    to.rangeFacet = from.rangeFacet;
+    to.rangeHigh = from.rangeHigh;
+    to.text = from.text;
+    to.replication = from.replication;
+  }
+};
+
+/// Leaves the worker's rating writer without a pending line.
+void dropPendingLine(run::PendingLine& p) {
+  p.text.clear();
+  p.replication = 0;
+  p.rangeFacet = 0;
+}
+
+/// Ends the segment of the worker's rating writer before group `endGroup`
+/// and starts the next one without a pending line.
+void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int facets) {
+  run::PendingLine& p = state.ratings.pending;
+  run::GroupLog::Segment segment;
+  segment.endGroup = endGroup;
+  segment.outputEnd = state.channels.specOutput.keptSize();
+  segment.linesEnd = state.ratings.dataLineCount;
+  segment.pending.firstElement = log.elements.size();
+  log.elements.insert(log.elements.end(), p.elements.begin() + 1, p.elements.begin() + 1 + facets);
+  segment.pending.rangeFacet = p.rangeFacet;
+  segment.pending.rangeHigh = p.rangeHigh;
+  segment.pending.text = log.keep(p.text);
+  segment.pending.replication = p.replication;
+  log.segments.push_back(segment);
+  dropPendingLine(p);
+}
+
+/// Marks what the group repeats of the group before it (`before`
+/// nullptr: nothing, at the start of the chunk or after an unsure group).
+void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
+                 run::GroupOutcome& outcome) {
+  outcome.firstChanged = log.changedRequests.size();
+  for (size_t i = 0; i < outcome.requestCount; ++i) {
+    const size_t at = outcome.firstRequest + i;
+    if (before == nullptr || i >= before->requestCount ||
+        !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
+      log.changedRequests.push_back(at);
+    }
+  }
+  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
+  if (before == nullptr || outcome.variableCount != before->variableCount) return;
+  for (size_t i = 0; i < outcome.variableCount; ++i) {
+    if (log.text(log.variables[outcome.firstVariable + i].name) !=
+        log.text(log.variables[before->firstVariable + i].name)) {
+      return;
+    }
+  }
+  outcome.sameNamesAsBefore = true;
+}
+
+/// What a group that ran to its end left: its counts in the log, the
+/// variables it assigned and the current elements it set.
+void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& outcome) {
+  outcome.requestCount = log.requests.size() - outcome.firstRequest;
+  outcome.ratingCount = log.ratings.size() - outcome.firstRating;
+  for (size_t r = outcome.firstRating; r < log.ratings.size(); ++r) {
+    outcome.replications += log.ratings[r].replication;
+  }
+  outcome.textCount = log.texts.size() - outcome.firstText;
+  for (const auto& entry : state.vstack.entries) {
+    log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
+  }
+  outcome.variableCount = log.variables.size() - outcome.firstVariable;
+  for (int f = 1; f <= state.settings.facetCount; ++f) {
+    const int32_t current = state.elements->currentElement(f);
+    if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
+  }
+  outcome.currentCount = log.currents.size() - outcome.firstCurrent;
+  const bool follows = !log.groups.empty() && !log.groups.back().unsure;
+  markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
+}
+
+/// Every rating of the group (from the log's rating `first` on) is one
+/// the worker's tally (nullptr: none) can count.
+bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first) {
+  if (tally == nullptr) return true;
+  for (size_t r = first; r < log.ratings.size(); ++r) {
+    if (!tally->canTake(requestElements(log, log.ratings[r]))) return false;
+  }
+  return true;
+}
+
+/// Runs group g of the chunk and records its outcome, its ratings counted
+/// in `tally` (nullptr: none); false when a break stopped it, which leaves
+/// the rest of the chunk to the applying thread.
+bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark,
+                 DesignTally* tally) {
+  run::GroupLog& log = chunk.log;
+  const int facets = state.settings.facetCount;
+  mark.take(state, facets);
+  run::GroupOutcome outcome;
+  outcome.firstRequest = log.requests.size();
+  outcome.firstRating = log.ratings.size();
+  const size_t firstElement = log.elements.size();
+  const size_t firstByte = log.bytes.size();
+  outcome.firstText = log.texts.size();
+  outcome.firstVariable = log.variables.size();
+  outcome.firstCurrent = log.currents.size();
+  state.vstack.clear();  // every variable the group reads, it assigns first
+  for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
+  bool stopped = false;
+  if (chunk.groups[g].size > run::kLongRecord) {
+    // A long record is left to the applying thread, which holds it
+    // already: a worker's copies of it and of its values would only add
+    // to the memory it takes.
+    outcome.unsure = true;
+  } else {
+    run::putGroupInHand(state, chunk, g);
+    try {
+      runLineGroup(state);  // the last line run stays the running line
+    } catch (const run::GroupUnsure&) {
+      outcome.unsure = true;
+    } catch (const run::RunStop& stop) {
+      outcome.unsure = true;
+      stopped = stop.kind == run::RunStop::kBreak;
+    } catch (...) {  // out of memory and the like: the applying thread meets it itself
+      outcome.unsure = true;
+    }
+  }
+  // an element the label file does not list is counted by the applying thread
+  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating)) outcome.unsure = true;
+  if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
+    log.requests.resize(outcome.firstRequest);
+    log.ratings.resize(outcome.firstRating);
+    log.elements.resize(firstElement);
+    log.texts.resize(outcome.firstText);
+    log.bytes.resize(firstByte);
+    mark.restore(state, facets);
+    endSegment(state, log, log.groups.size(), facets);
+  }
+  if (stopped) return false;
+  if (!outcome.unsure) settleOutcome(state, log, outcome);
+  log.groups.push_back(outcome);
+  if (tally != nullptr && !outcome.unsure) {
+    for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
+      const run::GroupLog::RatingRequest& rating = log.ratings[r];
+      tally->add(requestElements(log, rating), log.text(rating.rating), rating.replication);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const run::Effects& recordingEffects() { return kRecording; }
+
+std::unique_ptr<run::RunState> workerState(const run::RunState& state,
+                                           run::GroupRecorder& recorder,
+                                           const std::atomic<bool>& cancelled) {
+  auto worker = std::make_unique<run::RunState>();
+  worker->settings = state.settings;
+  worker->reading = state.reading;
+  worker->reading.runningLine = nullptr;
+  worker->program.lines = state.program.lines;
+  for (run::StoredLine& line : worker->program.lines) line.fields.markStored();
+  worker->program.ratingSeen = state.program.ratingSeen;
+  worker->program.blocks = state.program.blocks;
+  worker->program.blockCount = state.program.blockCount;
+  worker->pass.firstPass = state.pass.firstPass;
+  worker->pass.cancelled = &cancelled;
+  worker->evalCache->fastEvaluation = state.evalCache->fastEvaluation;
+  worker->evalCache->expressionField.wanted = state.evalCache->expressionField.wanted;
+  worker->notices = state.notices;  // a worker only looks whether one was given
+  worker->console.capture = true;  // a worker shows nothing
+  worker->channels.specOutput.keepInMemory();  // its rating writer's lines (GroupLog::Segment)
+  worker->effects = &kRecording;
+  worker->recorder = &recorder;
+  return worker;
+}
+
+void forgetTallied(DesignTally* tally, size_t& talliedGroups, const run::GroupLog& log) {
+  if (tally == nullptr) return;
+  for (size_t g = 0; g < talliedGroups && g < log.groups.size(); ++g) {
+    const run::GroupOutcome& group = log.groups[g];
+    if (group.unsure) continue;
+    for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
+      const run::GroupLog::RatingRequest& rating = log.ratings[r];
+      tally->forget(requestElements(log, rating), log.text(rating.rating), rating.replication);
+    }
+  }
+  talliedGroups = 0;
+}
+
+void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
+                 size_t& talliedGroups) {
+  run::GroupLog& log = chunk.log;
+  state.recorder->log = &log;
+  const int facets = state.settings.facetCount;
+  // The worker's rating writer starts each chunk without a pending line.
+  state.channels.specOutput.keepOnly(0);
+  dropPendingLine(state.ratings.pending);
+  state.ratings.dataLineCount = 0;
+  talliedGroups = 0;
+  WriterMark mark;
+  for (size_t g = 0; g < chunk.groups.size(); ++g) {
+    if (!recordGroup(state, chunk, g, mark, tally)) break;
+    talliedGroups = log.groups.size();
+  }
+  endSegment(state, log, log.groups.size(), facets);
+  std::string& line = state.pass.lastDataLine;
+  if (line.capacity() > run::kLongRecord) std::string().swap(line);
+  log.output.assign(state.channels.specOutput.kept());
+  state.channels.specOutput.keepOnly(0);
+  keepLastKeywordLine(state);
+  chunk.lastKeywordLine = state.reading.lastKeywordLine;
+  state.recorder->log = nullptr;
+}
+
+}  // namespace fmt
+
+namespace run {
+
+const Effects& directEffects() { return fmt::kInRun; }
+
+}  // namespace run

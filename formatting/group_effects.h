@@ -1,0 +1,41 @@
+// The two tables of effects (run/effects.h): done to the run, or recorded
+// by a worker thread of a parallel pass for the applying thread.
+#ifndef KORVANT_FORMATTING_GROUP_EFFECTS_H_
+#define KORVANT_FORMATTING_GROUP_EFFECTS_H_
+
+#include <atomic>
+#include <memory>
+
+#include "run/effects.h"
+#include "run/run_state.h"
+
+namespace fmt {
+
+/// The effects of a worker: recorded in `state.recorder->log`.
+const run::Effects& recordingEffects();
+
+/// The run state a worker runs its groups on: the run's settings and
+/// format program, a store and an evaluator of its own, nothing open; its
+/// effects recorded through `recorder`; it stops at its next break check
+/// once `cancelled` is set.
+std::unique_ptr<run::RunState> workerState(const run::RunState& state,
+                                           run::GroupRecorder& recorder,
+                                           const std::atomic<bool>& cancelled);
+
+class DesignTally;
+
+/// On a worker: runs every group of the chunk on the worker's state and
+/// records in `chunk.log` what each did, or that it is unsure; the ratings
+/// of the groups it settles are counted in `tally` (the second pass;
+/// nullptr: none), and `talliedGroups` says how many of the log's groups
+/// that tally holds.
+void recordChunk(run::RunState& worker, run::Chunk& chunk, DesignTally* tally,
+                 size_t& talliedGroups);
+
+/// The counts of the first `talliedGroups` groups of the log, which the
+/// applying thread runs after all, taken out of the worker's tally again.
+void forgetTallied(DesignTally* tally, size_t& talliedGroups, const run::GroupLog& log);
+
+}  // namespace fmt
+
+#endif  // KORVANT_FORMATTING_GROUP_EFFECTS_H_
