@@ -49,6 +49,13 @@ start_paused() {
 # Sends Ctrl+C to the paused run; checks the status and the last line.
 break_run() {
   kill -INT "$pid"
+  # sent again each second while the run goes on (a sanitizer's runtime
+  # may hold a signal back); a repeated Ctrl+C acts as the first one
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 1
+    kill -INT "$pid" 2>/dev/null
+  done
   wait "$pid"
   status=$?
   [ "$status" -eq 130 ] || fail "exit status $status, expected 130"

@@ -133,6 +133,25 @@ class Process {
     pid_ = -1;
     return status;
   }
+  // Sends the signal and waits for the end as end() does. The signal is
+  // sent again every second while the run goes on: a sanitizer's runtime
+  // may hold a signal back and never hand it to the program's handler,
+  // and the run takes a repeated stop as the first one.
+  int endBySignal(int signal) {
+    const double until = now() + kHangGuard;
+    double resend = 0;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (now() > until) return -1;
+      if (now() >= resend) {
+        ::kill(pid_, signal);
+        resend = now() + 1.0;
+      }
+      ::usleep(5000);
+    }
+    pid_ = -1;
+    return status;
+  }
   std::string console() const { return readFile(console_); }
 
  private:
@@ -455,8 +474,7 @@ TEST_F(SharedFolderTest, TermAndHangUpEndTheRunAsABreakAndThenBySignal) {
                      (std::string(c.point) == "rename" ? ":0:" : ":50:") + pause};
       Process run(how, base_ + "/" + at + ".console");
       ASSERT_TRUE(reached(pause, run));
-      ASSERT_EQ(::kill(run.pid(), c.signal), 0);
-      const int status = run.end();
+      const int status = run.endBySignal(c.signal);
       EXPECT_EQ(exitText(status), "signal " + std::to_string(c.signal)) << run.console();
       const std::string console = run.console();
       EXPECT_TRUE(endsWith(console, "\n*Break*\n")) << console;
@@ -486,8 +504,7 @@ TEST_F(SharedFolderTest, CtrlCStopsTheLabelPhase) {
   how.env = {"KORVANT_MAX_ELEMENTS=100000", "KORVANT_TEST_PAUSE=phase5:0:" + pause};
   Process run(how, base_ + "/run.console");
   ASSERT_TRUE(reached(pause, run));
-  ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
-  EXPECT_EQ(exitText(run.end()), "exit 130") << run.console();
+  EXPECT_EQ(exitText(run.endBySignal(SIGINT)), "exit 130") << run.console();
   const std::string console = run.console();
   EXPECT_TRUE(endsWith(console, "\n*Break*\n")) << console;
   EXPECT_EQ(console.find("Phase 6"), std::string::npos) << console;
