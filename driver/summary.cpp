@@ -17,23 +17,6 @@ namespace driver {
 
 namespace {
 
-std::string jsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04x", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string jsonNumber(int64_t n) { return std::to_string(n); }
 std::string jsonBool(bool b) { return b ? "true" : "false"; }
 
@@ -57,7 +40,7 @@ class JsonObject {
     const std::string lead = indent < 0 ? " " : "\n" + std::string(static_cast<size_t>(indent + 2), ' ');
     for (size_t i = 0; i < members_.size(); ++i) {
       out += lead;
-      if (!members_[i].first.empty()) out += jsonText(members_[i].first) + ": ";
+      if (!members_[i].first.empty()) out += platform::jsonString(members_[i].first) + ": ";
       out += members_[i].second;
       if (i + 1 < members_.size()) out += ',';
     }
@@ -84,8 +67,8 @@ const char* statusName(RunOutcome::Status status) {
 std::string faultMember(const run::RunState& state, const RunOutcome& outcome) {
   if (outcome.status != RunOutcome::kFault) return "null";
   return JsonObject()
-      .add("message", jsonText(outcome.faultMessage))
-      .add("file", state.place.file.empty() ? "null" : jsonText(state.place.file))
+      .add("message", platform::jsonString(outcome.faultMessage))
+      .add("file", state.place.file.empty() ? "null" : platform::jsonString(state.place.file))
       .add("line", outcome.faultLine >= 1 ? jsonNumber(outcome.faultLine) : "null")
       .add("phase", jsonNumber(state.place.phase))
       .text();
@@ -93,7 +76,7 @@ std::string faultMember(const run::RunState& state, const RunOutcome& outcome) {
 
 std::string output(const std::string& name, bool written) {
   return JsonObject()
-      .add("name", name.empty() ? "null" : jsonText(name))
+      .add("name", name.empty() ? "null" : platform::jsonString(name))
       .add("written", jsonBool(written))
       .text();
 }
@@ -116,7 +99,7 @@ std::string facetsMember(const run::RunState& state) {
     const size_t at = static_cast<size_t>(f);
     out += "\n    " + JsonObject()
                           .add("facet", jsonNumber(f))
-                          .add("name", jsonText(run::trimmed(state.settings.facetNames[at])))
+                          .add("name", platform::jsonString(run::trimmed(state.settings.facetNames[at])))
                           .add("elements", jsonNumber(elements[at]))
                           .add("labelled", jsonNumber(labelled[at]))
                           .text();
@@ -137,13 +120,13 @@ std::string secondsText(double seconds) {
 std::string summaryText(const run::RunState& state, const RunOutcome& outcome) {
   const run::Settings& settings = state.settings;
   JsonObject summary;
-  summary.add("status", jsonText(statusName(outcome.status)))
+  summary.add("status", platform::jsonString(statusName(outcome.status)))
       .add("exit", jsonNumber(outcome.exitStatus))
       .add("fault", faultMember(state, outcome))
       .add("input", JsonObject()
                         .add("name", settings.inputFileName.empty()
                                          ? "null"
-                                         : jsonText(run::trimmed(settings.inputFileName)))
+                                         : platform::jsonString(run::trimmed(settings.inputFileName)))
                         .add("lines", jsonNumber(state.pass.linesRead))
                         .add("lineGroups", jsonNumber(state.pass.groupsRead))
                         .text())

@@ -2,7 +2,6 @@
 #include "formatting/design_summary.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/text.h"
@@ -41,23 +40,6 @@ bool categoryBefore(const std::pair<std::string, int64_t>& x,
   if (nx != ny) return nx;
   if (nx && vx != vy) return vx < vy;
   return x.first < y.first;
-}
-
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 32) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04x", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 /// A warning line of the run (with the label warnings of the first pass).
@@ -284,7 +266,7 @@ std::string designSummaryMembers(const DesignSummary& summary) {
   out += ", \"counts\": [";
   for (size_t c = 0; c < summary.categories.size(); ++c) {
     if (c > 0) out += ", ";
-    out += "{\"text\": " + jsonString(summary.categories[c].first) + ", \"count\": " +
+    out += "{\"text\": " + platform::jsonString(summary.categories[c].first) + ", \"count\": " +
            std::to_string(summary.categories[c].second) + "}";
   }
   out += "]}";

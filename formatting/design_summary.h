@@ -114,7 +114,8 @@ void printDesignLines(run::RunState& state, const DesignSummary& summary);
 /// in order of value first, then other texts by their character codes;
 /// with more than 1,000 distinct texts "moreThan1000" is true and
 /// "counts" is empty. Texts are JSON strings: quotes and backslashes
-/// escaped, codes below 32 as \u00XX, other bytes as they are.
+/// escaped, codes below 32 and bytes from 127 on as \u00XX, as in the rest
+/// of the summary.
 std::string designSummaryMembers(const DesignSummary& summary);
 
 /// A count or median as the transcript and the JSON write it: "8", "7.5".

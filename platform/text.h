@@ -90,6 +90,27 @@ inline std::string quoteMask(std::string_view text, OpenQuote openQuote,
   return mask;
 }
 
+/// The text as a JSON string: quotes and backslashes escaped, codes below
+/// 32 and bytes from 127 on as \u00XX (a byte stands for the character of
+/// that code, as Latin-1 reads it), so the file is JSON whatever the data.
+inline std::string jsonString(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace platform
 
 #endif  // KORVANT_PLATFORM_TEXT_H_

@@ -1,4 +1,4 @@
-// The text helpers: trimming blanks, ASCII capitals, the quote mask.
+// The text helpers: trimming blanks, ASCII capitals, the quote mask, JSON strings.
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,27 @@ TEST(Text, WholeNumbersOfEnvironmentValues) {
     int64_t value = -7;
     EXPECT_EQ(platform::readWholeNumber(c.text, c.most, value), c.value != 0);
     EXPECT_EQ(value, c.value != 0 ? c.value : -7);  // left alone when refused
+  }
+}
+
+// Every JSON file the program writes takes its texts through one escape,
+// so a label or a rating from the data can never break the file: control
+// codes and bytes from 127 on become \u00XX.
+TEST(Text, JsonStrings) {
+  struct Case {
+    std::string text;
+    const char* json;
+  } cases[] = {
+      {"", "\"\""},
+      {"Lee K.", "\"Lee K.\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\r\n\t", "\"\\u000d\\u000a\\u0009\""},
+      {std::string("x\0y", 3), "\"x\\u0000y\""},
+      {"\x7f\xe4\xff", "\"\\u007f\\u00e4\\u00ff\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(platform::jsonString(c.text), c.json);
   }
 }
 
