@@ -48,6 +48,8 @@ void findRunFiles(run::RunState& state) {
   s.specInputPath = existingFile(state, s.specInputFileName, s.specInputOrigin);
   s.outputPath = fileToCreate(state, s.outputFileName, s.outputOrigin);
   s.specOutputPath = fileToCreate(state, s.specOutputFileName, s.specOutputOrigin);
+  s.reportPath =
+      s.reportFileName.empty() ? std::string() : platform::pathForCreating(run::trimmed(s.reportFileName));
 }
 
 }  // namespace driver

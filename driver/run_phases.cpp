@@ -287,17 +287,12 @@ void checkOutputsApartFromInputs(run::RunState& state, const std::string& shown)
       {settings.inputFileName, settings.inputPath},
       {settings.specInputFileName, settings.specInputPath},
   };
-  // --report names its file as given, not in capitals
-  const std::string reportPath =
-      settings.reportFileName.empty()
-          ? std::string()
-          : platform::pathForCreating(run::trimmed(settings.reportFileName));
   const struct {
     const std::string& name;
     const std::string& path;  // as created
   } outputs[] = {{settings.outputFileName, settings.outputPath},
                  {settings.specOutputFileName, settings.specOutputPath},
-                 {settings.reportFileName, reportPath}};
+                 {settings.reportFileName, settings.reportPath}};
   for (const auto& output : outputs) {
     if (output.name.empty()) continue;  // no report asked for
     const std::string outputFound = platform::findExistingFile(output.path);
@@ -326,10 +321,11 @@ void checkOutputsApartFromInputs(run::RunState& state, const std::string& shown)
     }
   }
   // The report takes its name after the outputs: it must not replace one.
-  if (!reportPath.empty()) {
+  if (!settings.reportPath.empty()) {
     for (const auto& output : {outputs[0], outputs[1]}) {
       if (sameNameIgnoringCase(run::trimmed(settings.reportFileName), run::trimmed(output.name)) ||
-          reportPath == output.path || platform::sameFile(reportPath, output.path)) {
+          settings.reportPath == output.path ||
+          platform::sameFile(settings.reportPath, output.path)) {
         run::raiseFault(state, "Report file is also an output file: " + settings.reportFileName,
                         shown, 0, state.reading.keywordLine);
       }
@@ -390,11 +386,11 @@ void checkKeywords(run::RunState& state) {
 // long, or one that leads through another user's link in a shared folder,
 // ends the run as its creation would, but before any output exists.
 void checkOutputNames(run::RunState& state) {
-  for (const std::string* output : {&state.settings.specOutputFileName,
-                                    &state.settings.outputFileName, &state.settings.reportFileName}) {
-    if (output->empty()) continue;  // no report asked for
-    const std::string refusal =
-        platform::outputRefusal(platform::pathForCreating(run::trimmed(*output)));
+  const run::Settings& settings = state.settings;
+  for (const std::string* path :
+       {&settings.specOutputPath, &settings.outputPath, &settings.reportPath}) {
+    if (path->empty()) continue;  // no report asked for
+    const std::string refusal = platform::outputRefusal(*path);
     if (!refusal.empty()) run::reportPlatformFailure(refusal);
   }
 }
@@ -420,10 +416,7 @@ void openLabelFile(run::RunState& state) {
                              " file: " + quoted(state.settings.specOutputFileName));
   state.channels.specOutput.create(state.settings.specOutputPath);
   // the report's file too, so that a report that cannot be written stops the run here
-  if (!state.settings.reportFileName.empty()) {
-    state.channels.report.create(
-        platform::pathForCreating(run::trimmed(state.settings.reportFileName)));
-  }
+  if (!state.settings.reportPath.empty()) state.channels.report.create(state.settings.reportPath);
   state.vstack.clear();
   state.reading.specInputLine = 0;
 }

@@ -152,6 +152,7 @@ struct Settings {
   std::string specInputPath;
   std::string outputPath;
   std::string specOutputPath;
+  std::string reportPath;          ///< --report's page as created (its name is taken as given)
   int recordLength = 0;            ///< $LENGTH: records of this many characters; 0: lines
   int separatorCode = 44;          ///< $SE: character code between fields, a comma at first
   /// $W: the label warnings are printed while it is above 0; stored $W
