@@ -185,10 +185,10 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Keyword file and data: labels in `spec`, ratings in `out`.
-void writeJob(const std::string& folder, const std::string& out, const std::string& spec,
+// Keyword file and data: labels in `labels`, ratings in `out`.
+void writeJob(const std::string& folder, const std::string& out, const std::string& labels,
               int lines = 3) {
-  writeFile(folder + "/k.key", "$INPUT = d.dat\n$OUTPUT = " + out + "\n$SPOUTPUT = " + spec +
+  writeFile(folder + "/k.key", "$INPUT = d.dat\n$OUTPUT = " + out + "\n$SPOUTPUT = " + labels +
                                    "\n$FACETS = 1\n$LABEL = 1, $C(1)\n$RATING = 1\n");
   std::string data;
   for (int i = 1; i <= lines; ++i) data += std::to_string(i) + "\r\n";
@@ -577,7 +577,7 @@ TEST_F(LongNameTest, NameLongerThanTheSystemAllowsIsReportedAsSuch) {
   writeFile("d.dat", "1\r\n");
   struct Case {
     const char* what;
-    std::string input, output, spec;
+    std::string input, output, labels;
     std::string last;  // the end of the console
   };
   const Case cases[] = {
@@ -593,7 +593,7 @@ TEST_F(LongNameTest, NameLongerThanTheSystemAllowsIsReportedAsSuch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile("k.key", "$INPUT = " + c.input + "\n$OUTPUT = " + c.output + "\n$SPOUTPUT = " +
-                           c.spec + "\n$FACETS = 1\n$LABEL = 1, 1\n$RATING = 1\n");
+                           c.labels + "\n$FACETS = 1\n$LABEL = 1, 1\n$RATING = 1\n");
     Outcome out = runInProcess("k.key");
     EXPECT_EQ(out.status, 1);
     EXPECT_TRUE(endsWith(out.console, c.last)) << out.console.substr(out.console.size() - 400);
