@@ -159,11 +159,20 @@ bool summaryIsRunFile(const run::RunState& state, const std::string& name) {
   if (name == "-") return false;
   const run::Settings& s = state.settings;
   const std::string summary = platform::pathForCreating(run::trimmed(name));
-  for (const std::string* file : {&s.keywordFileName, &s.inputFileName, &s.specInputFileName,
-                                  &s.outputFileName, &s.specOutputFileName, &s.reportFileName}) {
-    const std::string trimmed = run::trimmed(*file);
+  // Each name with the file the run found for it; a run that stopped
+  // before its files were found has only the names, looked up here.
+  const std::string none;  // the Keyword file's path is not kept
+  const struct {
+    const std::string& name;
+    const std::string& path;
+  } files[] = {{s.keywordFileName, none},  {s.inputFileName, s.inputPath},
+               {s.specInputFileName, s.specInputPath}, {s.outputFileName, s.outputPath},
+               {s.specOutputFileName, s.specOutputPath}, {s.reportFileName, s.reportPath}};
+  for (const auto& file : files) {
+    const std::string trimmed = run::trimmed(file.name);
     if (trimmed.empty()) continue;
-    const std::string found = platform::findExistingFile(trimmed);
+    std::string found = file.path;
+    if (found.empty()) found = platform::findExistingFile(trimmed);
     if (platform::sameOutputFile(summary, found.empty() ? platform::pathForCreating(trimmed) : found))
       return true;
   }
