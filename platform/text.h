@@ -19,9 +19,10 @@ inline std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-/// `text` as a whole number from 1 to `most` (digits only, any number of
-/// leading zeros); false for anything else. `most` is at most 10^17.
-inline bool readWholeNumber(std::string_view text, int64_t most, int64_t& out) {
+/// `text` as a whole number from `least` to `most` (digits only, any
+/// number of leading zeros); false for anything else. `most` is at most
+/// 10^17.
+inline bool readWholeNumber(std::string_view text, int64_t least, int64_t most, int64_t& out) {
   if (text.empty()) return false;
   int64_t value = 0;
   for (char c : text) {
@@ -29,9 +30,14 @@ inline bool readWholeNumber(std::string_view text, int64_t most, int64_t& out) {
     // past `most` the value only grows: kept just above it, never overflowing
     value = value > most ? most + 1 : value * 10 + (c - '0');
   }
-  if (value < 1 || value > most) return false;
+  if (value < least || value > most) return false;
   out = value;
   return true;
+}
+
+/// The same from 1 to `most`.
+inline bool readWholeNumber(std::string_view text, int64_t most, int64_t& out) {
+  return readWholeNumber(text, 1, most, out);
 }
 
 /// trimBlanks as a text of its own.

@@ -18,27 +18,15 @@
 #include "run/test_pause.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/system.h"
+#include "platform/text.h"
 #include "run/run_support.h"
 
 namespace run {
 
-namespace {
-
-// A count of line groups: digits only, 0 allowed.
-bool readCount(const std::string& text, int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  out = value;
-  return true;
-}
-
-}  // namespace
+constexpr int64_t kMostGroups = 100000000000000000;  // 10^17
 
 void takeTestPause(RunState& state) {
   TestPause& pause = state.settings.testPause;
@@ -49,7 +37,9 @@ void takeTestPause(RunState& state) {
   const size_t second = first == std::string::npos ? first : given.find(':', first + 1);
   int64_t count = 0;
   if (second != std::string::npos && second + 1 < given.size() &&
-      readCount(given.substr(first + 1, second - first - 1), count)) {
+      // a count of line groups: digits only, 0 allowed
+      platform::readWholeNumber(std::string_view(given).substr(first + 1, second - first - 1), 0,
+                                kMostGroups, count)) {
     const std::string point = given.substr(0, first);
     pause.afterGroups = count;
     pause.path = given.substr(second + 1);

@@ -90,6 +90,22 @@ TEST(Text, WholeNumbersOfEnvironmentValues) {
   }
 }
 
+// With a least value of 0 (a count), 0 is a number too, leading zeros and
+// all; below the least value is refused as above the most.
+TEST(Text, WholeNumbersFromALeastValue) {
+  int64_t value = -7;
+  EXPECT_TRUE(platform::readWholeNumber("0", 0, 10, value));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(platform::readWholeNumber("000", 0, 10, value));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(platform::readWholeNumber("010", 0, 10, value));
+  EXPECT_EQ(value, 10);
+  value = -7;
+  EXPECT_FALSE(platform::readWholeNumber("11", 0, 10, value));
+  EXPECT_FALSE(platform::readWholeNumber("4", 5, 10, value));
+  EXPECT_EQ(value, -7);
+}
+
 // Every JSON file the program writes takes its texts through one escape,
 // so a label or a rating from the data can never break the file: control
 // codes and bytes from 127 on become \u00XX.
