@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,32 @@ struct Launch {
   bool summary = false;             ///< with --summary s.json
 };
 
+// The program as the second user can start it. The build folder may lie in
+// a folder that only its owner may enter (a checkout in a private temporary
+// folder), so a copy is made once, in a folder of its own that anyone may
+// enter, and removed when the tests end.
+std::string programOfOther() {
+  static const std::string copy = [] {
+    char folder[] = "/tmp/korvant-program-XXXXXX";
+    if (::mkdtemp(folder) == nullptr || ::chmod(folder, 0755) != 0) return std::string();
+    static std::string made;
+    made = std::string(folder) + "/korvant";
+    writeFile(made, readFile(programPath()));
+    if (::chmod(made.c_str(), 0755) != 0) return std::string();
+    std::atexit([] {
+      ::unlink(made.c_str());
+      ::rmdir(made.substr(0, made.rfind('/')).c_str());
+    });
+    return made;
+  }();
+  return copy;
+}
+
 // A run of the program; its console (both streams) goes to `console`.
 class Process {
  public:
   Process(const Launch& how, const std::string& console) : console_(console) {
-    const std::string program = programPath();
+    const std::string program = how.asOther ? programOfOther() : programPath();
     pid_ = ::fork();
     if (pid_ != 0) return;
     int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
