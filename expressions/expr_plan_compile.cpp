@@ -17,9 +17,10 @@ namespace {
 NodePtr fold(Plan& plan, NodePtr node) {
   if (node->a->kind != Kind::kConst) return node;
   if (node->b && node->b->kind != Kind::kConst) return node;
-  // $N and $I of a character field evaluate its content, which may read
-  // variables and the record.
-  if (node->kind == Kind::kNumber && isCharacterField(node->a->text)) return node;
+  if (node->command != nullptr && node->command->fold == CommandFold::kUnlessField &&
+      isCharacterField(node->a->text)) {
+    return node;
+  }
   std::string value;
   if (!TypedExpression::foldConstant(node.get(), value)) return bail();
   return constant(plan, value);
@@ -46,34 +47,22 @@ NodePtr withOperands(Kind kind, char letter, int code, NodePtr a, NodePtr b) {
   return node;
 }
 
-/// Stage 7.1: an expression-command.
+/// Stage 7.1: an expression-command, its operands taken apart as its row says.
 NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
   if (w.text.size() > 1 && w.marks[1] != kPlain) return bail();  // no command letter
-  const char letter = w.text.size() > 1 ? upperAscii(w.text[1]) : '\0';
-  switch (letter) {
-    case 'L':
-    case 'G': {
+  const CommandRow* row = commandRow(w.text.size() > 1 ? upperAscii(w.text[1]) : '\0');
+  if (row == nullptr) return bail();
+  NodePtr node;
+  switch (row->operands) {
+    case CommandOperands::kNone:
       if (w.text.size() > 2) return bail();
-      NodePtr node = makeNode(Kind::kCounter);
-      node->letter = letter;
-      return node;
-    }
-    case 'Q':
-    case 'A':
-    case 'U':
-    case 'N':
-    case 'I':
-    case 'C':
-    case 'T': {
-      const Kind kind = (letter == 'Q' || letter == 'A' || letter == 'U')
-                            ? Kind::kQuote
-                            : ((letter == 'N' || letter == 'I') ? Kind::kNumber : Kind::kField);
-      NodePtr node =
-          withOperands(kind, letter, 0, compileText(plan, part(w, 2), depth + 1), nullptr);
-      if (node->kind == Kind::kBail || kind == Kind::kField) return node;
-      return fold(plan, std::move(node));
-    }
-    case 'S': {
+      node = makeNode(Kind::kCommand);
+      break;
+    case CommandOperands::kArgument:
+      node = withOperands(Kind::kCommand, row->letter, 0,
+                          compileText(plan, part(w, 2), depth + 1), nullptr);
+      break;
+    case CommandOperands::kColumns: {
       size_t endAt, widthAt;
       scan::findEndAndWidth(w.text, endAt, widthAt);
       if ((endAt == kNone) == (widthAt == kNone)) return bail();
@@ -81,11 +70,15 @@ NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
       const size_t d = byWidth ? widthAt : endAt;
       NodePtr start = compileText(plan, part(w, 2, d - 2), depth + 1);
       NodePtr end = compileText(plan, part(w, d + 1), depth + 1);
-      return withOperands(Kind::kColumns, 'S', byWidth ? 1 : 0, std::move(start), std::move(end));
+      node = withOperands(Kind::kCommand, row->letter, byWidth ? 1 : 0, std::move(start),
+                          std::move(end));
+      break;
     }
-    default:
-      return bail();
   }
+  if (node->kind == Kind::kBail) return node;
+  node->letter = row->letter;
+  node->command = row;
+  return row->fold == CommandFold::kNever ? std::move(node) : fold(plan, std::move(node));
 }
 
 /// Stages 6 and 7 on the trimmed working text (no parenthesis left).

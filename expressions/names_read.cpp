@@ -9,7 +9,8 @@ namespace {
 
 using namespace planning;
 
-/// Collects the names of a complete plan.
+/// Collects the names of a complete plan; false for a command that reads
+/// what a worker does not hold.
 bool collectNames(const Node& node, std::vector<std::string>& names) {
   switch (node.kind) {
     case Kind::kBail:
@@ -18,6 +19,9 @@ bool collectNames(const Node& node, std::vector<std::string>& names) {
     case Kind::kVariable:
       names.push_back(node.text);
       return true;
+    case Kind::kCommand:
+      if (node.command->reads == CommandReads::kRun) return false;
+      break;
     default:
       break;
   }

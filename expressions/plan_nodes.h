@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expressions/commands.h"
 #include "expressions/expr_eval.h"
 #include "expressions/text_scan.h"
 
@@ -144,11 +145,7 @@ enum class Kind : uint8_t {
   kLeaf,         ///< a name or number literal that holds placeholders
   kArithmetic,   ///< letter: + - * / ^ & |; code 1: the operator stands first
   kComparison,   ///< code: 1 to 7
-  kCounter,      ///< $L, $G
-  kQuote,        ///< $Q, $A, $U
-  kNumber,       ///< $N, $I
-  kField,        ///< $C, $T
-  kColumns,      ///< $S; code 1: by width
+  kCommand,      ///< letter and row: an expression command (commands.h)
   kSplice,       ///< a group whose value goes back into the text
 };
 
@@ -166,6 +163,7 @@ struct Node {
   int depth = 0;       ///< splice: level of the rebuilt text
   std::string text;
   std::vector<Piece> pieces;
+  const CommandRow* command = nullptr;
   std::unique_ptr<Node> a;  ///< left operand, argument, start, group
   std::unique_ptr<Node> b;  ///< right operand, end or width
   std::unique_ptr<Node> numericNext, fieldNext;  ///< splice: the rebuilt text, by value form

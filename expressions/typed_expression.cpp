@@ -95,66 +95,49 @@ bool typedInteger32(const TypedValue& value, int32_t& out) {
   return tryInteger32(value.text, out);
 }
 
+namespace {
+
+/// The operation of a plan node of `kind`.
+Op operationOf(Kind kind) {
+  switch (kind) {
+    case Kind::kConst:
+      return Op::kConst;
+    case Kind::kVariable:
+      return Op::kVariable;
+    case Kind::kSlot:
+      return Op::kSlot;
+    case Kind::kSplice:
+      return Op::kSplice;
+    case Kind::kArithmetic:
+      return Op::kArithmetic;
+    case Kind::kComparison:
+      return Op::kComparison;
+    case Kind::kCommand:
+      return Op::kCommand;
+    case Kind::kLeaf:
+      return Op::kLeaf;
+    case Kind::kBail:
+      break;
+  }
+  return Op::kGiveUp;
+}
+
+}  // namespace
+
 int TypedExpression::add(const void* from) {
   Node& node = *const_cast<Node*>(static_cast<const Node*>(from));
   if (nodes_.size() >= kMostNodes) return -1;
   const int at = static_cast<int>(nodes_.size());
   nodes_.emplace_back();
   auto operand = [&](const NodePtr& child) -> int { return child ? add(child.get()) : -1; };
-  Op op = Op::kGiveUp;
-  int a = -1, b = -1, c = -1;
-  switch (node.kind) {
-    case Kind::kConst:
-      op = Op::kConst;
-      break;
-    case Kind::kVariable:
-      op = Op::kVariable;
-      break;
-    case Kind::kSlot:
-      op = Op::kSlot;
-      break;
-    case Kind::kSplice:
-      op = Op::kSplice;
-      a = operand(node.a);
-      b = operand(node.numericNext);
-      c = operand(node.fieldNext);
-      break;
-    case Kind::kArithmetic:
-    case Kind::kComparison:
-      op = node.kind == Kind::kArithmetic ? Op::kArithmetic : Op::kComparison;
-      a = operand(node.a);
-      b = operand(node.b);
-      break;
-    case Kind::kQuote:
-      op = Op::kQuote;
-      a = operand(node.a);
-      break;
-    case Kind::kNumber:
-      op = Op::kNumber;
-      a = operand(node.a);
-      break;
-    case Kind::kField:
-      op = Op::kField;
-      a = operand(node.a);
-      break;
-    case Kind::kCounter:
-      op = Op::kCounter;
-      break;
-    case Kind::kColumns:
-      op = Op::kColumns;
-      a = operand(node.a);
-      b = operand(node.b);
-      break;
-    case Kind::kLeaf:
-      op = Op::kLeaf;
-      break;
-    case Kind::kBail:
-      op = Op::kGiveUp;
-      break;
-  }
+  // operands in order: a splice's group, then its rebuilt texts
+  const int a = operand(node.a);
+  const int b = operand(node.kind == Kind::kSplice ? node.numericNext : node.b);
+  const int c = operand(node.fieldNext);
   if (nodes_.size() > kMostNodes) return -1;
   TypedNode& t = nodes_[static_cast<size_t>(at)];
-  t.op = op;
+  t.op = operationOf(node.kind);
+  t.command = node.command;
   t.letter = node.letter;
   t.code = node.code;
   t.slot = node.slot;
@@ -239,7 +222,6 @@ bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
   }
   switch (n.op) {
     case Op::kGiveUp:
-    case Op::kCounter:
       return true;
     case Op::kLeaf:
       return false;  // (its pieces are not compared)
@@ -259,13 +241,9 @@ bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
       return sameTree(n.b, f.b, bound) && (n.op == Op::kBind || sameTree(n.c, f.c, bound));
     case Op::kArithmetic:
     case Op::kComparison:
-    case Op::kColumns:
-      return sameTree(n.a, f.a, bound) && sameTree(n.b, f.b, bound);
-    case Op::kQuote:
-    case Op::kNumber:
-    case Op::kField:
+    case Op::kCommand:  // (the same letter: the same row)
     case Op::kGuard:
-      return sameTree(n.a, f.a, bound);
+      return sameTree(n.a, f.a, bound) && sameTree(n.b, f.b, bound);
   }
   return false;
 }
@@ -276,35 +254,15 @@ bool TypedExpression::sameTree(int x, int y, std::vector<int>& bound) const {
 void TypedExpression::readDirectly(int node, int slot, int from) {
   if (node < 0) return;
   TypedNode& n = nodes_[static_cast<size_t>(node)];
-  switch (n.op) {
-    case Op::kSlot:
-      if (n.slot == slot) {
-        const TypedNode& source = nodes_[static_cast<size_t>(from)];
-        n.op = source.op;
-        n.text = source.text;
-        n.slot = -1;
-      }
-      return;
-    case Op::kSplice:
-      readDirectly(n.a, slot, from);
-      readDirectly(n.b, slot, from);
-      readDirectly(n.c, slot, from);
-      return;
-    case Op::kBind:
-    case Op::kArithmetic:
-    case Op::kComparison:
-    case Op::kColumns:
-      readDirectly(n.a, slot, from);
-      readDirectly(n.b, slot, from);
-      return;
-    case Op::kQuote:
-    case Op::kNumber:
-    case Op::kField:
-    case Op::kGuard:
-      readDirectly(n.a, slot, from);
-      return;
-    default:
-      return;
+  if (n.op != Op::kSlot) {
+    readDirectly(n.a, slot, from);
+    readDirectly(n.b, slot, from);
+    readDirectly(n.c, slot, from);
+  } else if (n.slot == slot) {
+    const TypedNode& source = nodes_[static_cast<size_t>(from)];
+    n.op = source.op;
+    n.text = source.text;
+    n.slot = -1;
   }
 }
 
@@ -315,11 +273,11 @@ void TypedExpression::fuseSplices() {
     const TypedNode& f = nodes_[static_cast<size_t>(c)];
     if (n.op != f.op || n.letter != f.letter || n.guard || f.guard) return false;
     if (n.op == Op::kSlot) return n.slot == slot && f.slot == slot;
-    if (n.op != Op::kQuote && n.op != Op::kNumber && n.op != Op::kField) return false;
+    if (n.op != Op::kCommand || n.command->operands != CommandOperands::kArgument) return false;
+    if (n.a < 0 || f.a < 0) return false;
     const TypedNode& na = nodes_[static_cast<size_t>(n.a)];
     const TypedNode& fa = nodes_[static_cast<size_t>(f.a)];
-    return n.a >= 0 && f.a >= 0 && na.op == Op::kSlot && na.slot == slot && fa.op == Op::kSlot &&
-           fa.slot == slot;
+    return na.op == Op::kSlot && na.slot == slot && fa.op == Op::kSlot && fa.slot == slot;
   };
   std::vector<int> bound(slots_.size(), -1);
   // From the last node back: a splice's rebuilt texts come after it.
@@ -332,10 +290,12 @@ void TypedExpression::fuseSplices() {
         node.op = Op::kGuard;
       } else {
         node.op = step.op;
+        node.command = step.command;
         node.letter = step.letter;
         node.code = step.code;
       }
-      node.guard = true;
+      node.guard = true;  // the group is its operand; the rebuilt texts are left
+      node.b = node.c = -1;
       continue;
     }
     // Rebuilt texts alike but for the form of the value: one course for both.
@@ -377,28 +337,6 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
-                                                          TypedValue& out) {
-  // Constants and variables found where they were last time, without a call.
-  if (index >= 0) {
-    const TypedNode& node = nodes_[static_cast<size_t>(index)];
-    if (node.op == Op::kConst) {
-      out = node.constant;
-      return true;
-    }
-    if (node.op == Op::kVariable && placedVariable(node, env.vars, out)) {
-      dependsOnRecord_ = true;
-      return true;
-    }
-  }
-  return run(index, env, out);
-}
-
-bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  if (!value(node.a, env, out)) return false;
-  return !node.guard || spliceForm(out);
-}
-
 namespace {
 
 [[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
@@ -417,90 +355,6 @@ namespace {
                                         const TypedValue& right) {
   std::string leftText, rightText;
   return comparisonResult(code, textIn(left, leftText), textIn(right, rightText));
-}
-
-[[gnu::noinline]] void quoteText(TypedNode& node, const TypedValue& x, bool field,
-                                 TypedValue& out) {
-  std::string& value = node.buffer;
-  char digits[16];
-  std::string_view text = x.text;
-  if (x.isNumber && x.text.data() == nullptr) {
-    const auto written = std::to_chars(digits, digits + sizeof digits, x.number);
-    text = std::string_view(digits, static_cast<size_t>(written.ptr - digits));
-  }
-  if (text.size() <= 16 && value.size() == text.size() + (field ? 0 : 2) &&
-      (text.data() + text.size() <= value.data() ||
-       text.data() >= value.data() + value.capacity())) {
-    // As long as the last one: written in place.
-    char* to = &value[0];
-    if (field) {
-      copyShort(to, text.data(), text.size());
-    } else {
-      to[0] = '"';
-      copyShort(to + 1, text.data(), text.size());
-      to[text.size() + 1] = '"';
-    }
-  } else {
-    value.clear();
-    if (!field) value += '"';
-    value.append(text.data(), text.size());
-    if (!field) value += '"';
-  }
-  if (node.letter == 'A') {
-    for (char& ch : value) ch = upperAscii(ch);
-  }
-  setText(out, value);
-}
-
-/// $N and $I of a value that is not a number.
-[[gnu::noinline]] bool numberOfText(TypedNode& node, TypedValue x, TypedValue& out) {
-  if (isField(x)) {
-    // Only a content of digits, points and blanks: it reads as itself.
-    const std::string_view content = fieldContent(x.text);
-    for (char ch : content) {
-      if (!isDigit(ch) && ch != '.' && ch != ' ') return false;
-    }
-    const std::string_view w = platform::trimBlanks(content);
-    if (w.empty()) {
-      setNumber(out, 0);
-      out.text = std::string_view("0", 1);
-      return true;
-    }
-    if (!numericForm(w)) return false;
-    setText(x, w);
-  }
-  if (node.letter == 'N') {
-    out = x;
-    out.isNumber = plainNumber(out.text, out.number);
-    return true;
-  }
-  int32_t n;
-  if (readSmallDigits(x.text, 9, n) && (x.text.size() == 1 || x.text[0] != '0')) {
-    out = x;  // written again it gives the same digits
-    out.isNumber = n < kNumberLimit;
-    out.number = n;
-    return true;
-  }
-  if (!tryInteger32(x.text, n)) return false;
-  if (n > -kNumberLimit && n < kNumberLimit) {
-    setNumber(out, n);
-  } else {
-    writeWholeNumber(n, node.buffer);
-    setText(out, node.buffer);
-  }
-  return true;
-}
-
-[[gnu::noinline]] void counterValue(TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  const int64_t n = node.letter == 'L' ? env.linesRead : env.groupsRead;
-  if (n < kNumberLimit) {
-    setNumber(out, static_cast<int32_t>(n));
-    return;
-  }
-  char digits[24];
-  const auto written = std::to_chars(digits, digits + sizeof digits, n);
-  node.buffer.assign(digits, static_cast<size_t>(written.ptr - digits));
-  setText(out, node.buffer);
 }
 
 }  // namespace
@@ -577,60 +431,6 @@ bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValu
   return true;
 }
 
-bool TypedExpression::quote(TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  TypedValue x;
-  if (!operand(node, env, x)) return false;
-  const bool isFieldValue = isField(x);
-  if (node.letter == 'U' || (isFieldValue && node.letter == 'Q')) {
-    if (isFieldValue && node.letter == 'U') {
-      setText(out, fieldContent(x.text));
-    } else {
-      out = x;
-    }
-    return true;
-  }
-  quoteText(node, x, isFieldValue, out);
-  return true;
-}
-
-bool TypedExpression::field(TypedNode& node, const TypedEnv& env, TypedValue& out) {
-  TypedValue x;
-  if (!operand(node, env, x)) return false;
-  int number;
-  if (!typedInteger16(x, number)) return false;
-  const char separator = node.letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-  const FieldPlaces* places =
-      env.places == nullptr ? nullptr
-                            : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
-  FieldFault fault;  // the text algorithm stops the run on it
-  if (places != nullptr) {
-    placedRecordField(*places, number, node.buffer);
-  } else if (env.places != nullptr
-                 ? !quotedFieldOfSerial(*env.places, env.record, number, separator,
-                                        env.recordSerial, node.buffer, fault)
-                 : !recordField(env.record, number, separator, node.buffer, fault,
-                                env.keptFields)) {
-    return false;
-  }
-  setText(out, node.buffer);
-  return true;
-}
-
-[[gnu::noinline]] bool TypedExpression::columns(TypedNode& node, const TypedEnv& env,
-                                                TypedValue& out) {
-  dependsOnRecord_ = true;
-  TypedValue v;
-  int start, given;
-  if (!value(node.a, env, v) || !typedInteger16(v, start)) return false;
-  if (!value(node.b, env, v) || !typedInteger16(v, given)) return false;
-  const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
-  if (start < 1 || end < start) return false;
-  FieldFault fault;  // the text algorithm gives the stop
-  if (!recordColumns(env.record, start, static_cast<int>(end), node.buffer, fault)) return false;
-  setText(out, node.buffer);
-  return true;
-}
-
 /// A name or number literal that holds placeholders: read from the text
 /// its pieces make, as the text algorithm reads it.
 [[gnu::noinline]] bool TypedExpression::leaf(TypedNode& node, const TypedEnv& env,
@@ -693,24 +493,8 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       return arithmetic(node, env, out);
     case Op::kComparison:
       return comparison(node, env, out);
-    case Op::kQuote:
-      return quote(node, env, out);
-    case Op::kNumber: {
-      TypedValue x;
-      if (!operand(node, env, x)) return false;
-      if (x.isNumber) {  // $N and $I of a whole number give its digits
-        out = x;
-        return true;
-      }
-      return numberOfText(node, x, out);
-    }
-    case Op::kField:
-      return field(node, env, out);
-    case Op::kCounter:
-      counterValue(node, env, out);
-      return true;
-    case Op::kColumns:
-      return columns(node, env, out);
+    case Op::kCommand:
+      return node.command->run(*this, node, env, out);
     case Op::kLeaf:
       return leaf(node, env, out);
   }
@@ -735,18 +519,19 @@ bool TypedExpression::readsOnlyVariables(std::vector<std::string>& names) const 
       case Op::kVariable:
         names.push_back(node.text);
         break;
+      case Op::kCommand:
+        if (node.command->reads != CommandReads::kOperands) return false;
+        break;
       case Op::kGiveUp:
       case Op::kConst:
       case Op::kSlot:
       case Op::kSplice:
       case Op::kArithmetic:
       case Op::kComparison:
-      case Op::kQuote:
-      case Op::kNumber:
       case Op::kGuard:
       case Op::kBind:  // its slot holds a value of its own operand
         break;
-      default:  // the record, a counter, or an operation not known here
+      default:  // a name made of a value, or an operation not known here
         return false;
     }
   }

@@ -92,14 +92,14 @@ class TypedExpression {
   /// the value is a number without its text; valid as the value is.
   std::string_view textOf(const TypedValue& value);
 
+  /// The runners of the expression commands and their table (typed_commands.cpp).
+  struct Commands;
+
  private:
   bool run(int node, const TypedEnv& env, TypedValue& out);
   bool splice(TypedNode& node, const TypedEnv& env, TypedValue& out);
   bool arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out);
   bool comparison(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool quote(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool field(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool columns(TypedNode& node, const TypedEnv& env, TypedValue& out);
   bool leaf(TypedNode& node, const TypedEnv& env, TypedValue& out);
   int add(const void* planNode);
   void keepConstants();
@@ -111,7 +111,7 @@ class TypedExpression {
   void chooseShape();
   static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
   void readDirectly(int node, int slot, int from);
-  bool value(int node, const TypedEnv& env, TypedValue& out);
+  bool value(int node, const TypedEnv& env, TypedValue& out);  // (typed_nodes.h)
   bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
   std::vector<TypedNode> nodes_;
   std::vector<TypedValue> slots_;

@@ -28,14 +28,10 @@ enum class Op : uint8_t {
   kSplice,
   kArithmetic,
   kComparison,
-  kQuote,
-  kNumber,
-  kField,
-  kCounter,
+  kCommand,  ///< an expression command, run by its row (commands.h)
   kGuard,  ///< the operand's value, checked as a splice checks it
   kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
-  kLeaf,     ///< a name or number literal read from the text its pieces make
-  kColumns,  ///< $S: a start and an end (code 1: a width)
+  kLeaf,  ///< a name or number literal read from the text its pieces make
 };
 
 /// A text that is a whole number in the form a number keeps: its digits,
@@ -57,6 +53,7 @@ struct TypedNode {
   int code = 0;
   int a = -1, b = -1, c = -1;  ///< operands; splice: group, numeric and field texts
   int slot = -1;
+  const CommandRow* command = nullptr;  ///< a command: its row
   /// The operand's value must have a form a splice puts back into its text
   /// as is (a number of digits, or a character field): a splice whose two
   /// rebuilt texts are this one operation on the spliced value.
@@ -121,6 +118,32 @@ inline bool spliceForm(const TypedValue& v) {
 bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
 
 }  // namespace typed
+
+[[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
+                                                          TypedValue& out) {
+  // Constants and variables found where they were last time, without a call.
+  if (index >= 0) {
+    const TypedNode& node = nodes_[static_cast<size_t>(index)];
+    if (node.op == typed::Op::kConst) {
+      out = node.constant;
+      return true;
+    }
+    if (node.op == typed::Op::kVariable && typed::placedVariable(node, env.vars, out)) {
+      dependsOnRecord_ = true;
+      return true;
+    }
+  }
+  return run(index, env, out);
+}
+
+/// The value of the node's operand, checked as a splice checks it when the
+/// node stands for one.
+inline bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env,
+                                     TypedValue& out) {
+  if (!value(node.a, env, out)) return false;
+  return !node.guard || typed::spliceForm(out);
+}
+
 }  // namespace expr
 
 #endif  // KORVANT_EXPRESSIONS_TYPED_NODES_H_

@@ -36,6 +36,9 @@ enum ShapeKind : uint8_t {
 /// A constant that is a whole number of the form a number keeps.
 bool plainConstant(const TypedNode& n) { return n.op == Op::kConst && n.constant.isNumber; }
 
+/// A node of command letter `letter`.
+bool isCommand(const TypedNode& n, char letter) { return n.op == Op::kCommand && n.letter == letter; }
+
 /// A character field whose only quotes are its first and last character.
 bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n.text); }
 
@@ -118,8 +121,7 @@ struct TypedExpression::Shapes {
     }
     const TypedNode* l = at(e, join.a);
     const TypedNode* r = at(e, join.b);
-    if (l == nullptr || r == nullptr || !plainLiteral(*l) || r->op != Op::kQuote ||
-        r->letter != 'Q' || r->guard || at(e, r->a) == nullptr ||
+    if (l == nullptr || r == nullptr || !plainLiteral(*l) || !isCommand(*r, 'Q') || r->guard || at(e, r->a) == nullptr ||
         at(e, r->a)->op != Op::kVariable) {
       return false;
     }
@@ -152,7 +154,7 @@ struct TypedExpression::Shapes {
       return;
     }
     const TypedNode* k = at(e, a.a);
-    if (a.op == Op::kField && !a.guard && k != nullptr && plainConstant(*k) &&
+    if ((isCommand(a, 'C') || isCommand(a, 'T')) && !a.guard && k != nullptr && plainConstant(*k) &&
         k->constant.number <= 32767) {
       e.shape_.kind = kNumberOfField;
       e.shape_.fieldLetter = a.letter;
@@ -202,7 +204,7 @@ struct TypedExpression::Shapes {
   /// $U("lit" + $Q(V)) spliced: the value of V checked, then its digits
   /// joined.
   static void findJoinedContent(TypedExpression& e, const TypedNode& a, const TypedNode* b) {
-    if (a.op != Op::kVariable || b == nullptr || b->op != Op::kQuote || b->letter != 'U' ||
+    if (a.op != Op::kVariable || b == nullptr || !isCommand(*b, 'U') ||
         at(e, b->a) == nullptr) {
       return;
     }
@@ -222,19 +224,17 @@ struct TypedExpression::Shapes {
     const TypedNode* a = at(e, root.a);
     if (a == nullptr) return;
     switch (root.op) {
-      case Op::kNumber:
-        return findNumber(e, root, *a);
-      case Op::kComparison:
-        return findCompareLiteral(e, root);
-      case Op::kField:
-        return findField(e, root, *a);
-      case Op::kQuote:
+      case Op::kCommand:
+        if (root.letter == 'N' || root.letter == 'I') return findNumber(e, root, *a);
+        if (root.letter == 'C' || root.letter == 'T') return findField(e, root, *a);
         if (root.letter == 'U' && a->op == Op::kVariable) {
           e.shape_.kind = kContentOfVariable;
           readVariable(e, root.a);
           e.shape_.checked = root.guard;
         }
         return;
+      case Op::kComparison:
+        return findCompareLiteral(e, root);
       case Op::kArithmetic:
         return findSum(e, root);
       case Op::kBind:
