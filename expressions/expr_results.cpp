@@ -2,6 +2,7 @@
 #include "expressions/expr_results.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,15 +46,8 @@ ArithmeticOutcome arithmeticResult(char op, std::string_view left, std::string_v
     const long result = op == '+' ? a + b : (op == '-' ? a - b : a * b);
     if (result > -10000000 && result < 10000000) {
       char digits[16];
-      char* at = digits + sizeof digits;
-      unsigned long rest = static_cast<unsigned long>(result < 0 ? -result : result);
-      do {
-        *--at = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      } while (rest != 0);
-      if (result < 0) *--at = '-';
-      out.clear();
-      out.append(at, static_cast<size_t>(digits + sizeof digits - at));
+      const char* end = std::to_chars(digits, digits + sizeof digits, result).ptr;
+      out.assign(digits, static_cast<size_t>(end - digits));
       return ArithmeticOutcome::kValue;
     }
   }
@@ -342,34 +336,37 @@ const FieldPlaces* findPlacesOfRecord(FieldPlaces& places, std::string_view reco
   return places.quoted ? nullptr : &places;
 }
 
-bool quotedFieldOfSerial(FieldPlaces& places, std::string_view record, int fieldNumber,
-                         char separator, uint64_t serial, std::string& out, FieldFault& fault) {
-  if (serial == 0 || places.serial != serial || places.separator != separator ||
-      places.quoted == 0) {
-    return recordField(record, fieldNumber, separator, out, fault);
-  }
-  // Whether a quoted field is left open is found once for the record.
+namespace {
+
+/// quotedRecordField for the record of the places, which hold a quote:
+/// whether a quoted field is left open is found once for the record.
+bool quotedFieldOnce(FieldPlaces& places, std::string_view record, int fieldNumber,
+                     char separator, std::string& out, FieldFault& fault) {
   const bool knownClosed = places.quoted == FieldPlaces::kQuotesClosed;
   if (!quotedRecordField(record, fieldNumber, separator, out, fault, knownClosed)) return false;
   places.quoted = FieldPlaces::kQuotesClosed;
   return true;
 }
 
+}  // namespace
+
+bool quotedFieldOfSerial(FieldPlaces& places, std::string_view record, int fieldNumber,
+                         char separator, uint64_t serial, std::string& out, FieldFault& fault) {
+  if (serial == 0 || places.serial != serial || places.separator != separator ||
+      places.quoted == 0) {
+    return recordField(record, fieldNumber, separator, out, fault);
+  }
+  return quotedFieldOnce(places, record, fieldNumber, separator, out, fault);
+}
+
 namespace {
 
+/// Characters `start` to `end` of `text` as a character field, blanks
+/// trimmed at both ends.
 void writeField(const char* text, size_t start, size_t end, std::string& out) {
-  while (start < end && text[start] == ' ') ++start;  // blanks trimmed at both ends
+  while (start < end && text[start] == ' ') ++start;
   while (end > start && text[end - 1] == ' ') --end;
-  const size_t length = end - start;
-  out.resize(length + 2);
-  char* field = &out[0];
-  field[0] = '"';
-  if (length <= 16) {
-    copyShort(field + 1, text + start, length);
-  } else {
-    std::memcpy(field + 1, text + start, length);
-  }
-  field[length + 1] = '"';
+  writeCharacterField(std::string_view(text + start, end - start), out);
 }
 
 }  // namespace
@@ -382,13 +379,7 @@ bool recordField(std::string_view record, int fieldNumber, char separator, std::
     FieldPlaces& places = *remembered;
     if (!samePlacedRecord(places, record, separator)) findPlaces(places, record, separator);
     if (places.quoted != 0) {
-      // Whether a quoted field is left open is found once for the record.
-      const bool knownClosed = places.quoted == FieldPlaces::kQuotesClosed;
-      if (!quotedRecordField(record, fieldNumber, separator, out, fault, knownClosed)) {
-        return false;
-      }
-      places.quoted = FieldPlaces::kQuotesClosed;
-      return true;
+      return quotedFieldOnce(places, record, fieldNumber, separator, out, fault);
     }
     const size_t k = fieldNumber < 1 ? 0 : static_cast<size_t>(fieldNumber - 1);
     if (k >= places.count) {

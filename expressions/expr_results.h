@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "expressions/quoted_fields.h"
+#include "expressions/text_scan.h"
 
 namespace expr {
 
@@ -112,33 +113,8 @@ void findPlacesOfSerial(FieldPlaces& places, std::string_view record, char separ
 /// Whether `record` is the record the places were found for.
 inline bool samePlacedRecord(const FieldPlaces& places, std::string_view record,
                              char separator) {
-  const size_t n = record.size();
-  if (!places.known || places.separator != separator || places.record.size() != n) return false;
-  const char* a = places.record.data();
-  const char* b = record.data();
-  if (n < 8) {
-    for (size_t k = 0; k < n; ++k) {
-      if (a[k] != b[k]) return false;
-    }
-    return true;
-  }
-  uint64_t x, y, u, v;
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    std::memcpy(&u, a + k + 8, 8);
-    std::memcpy(&v, b + k + 8, 8);
-    if (((x ^ y) | (u ^ v)) != 0) return false;
-  }
-  if (k + 8 <= n) {
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a + n - 8, 8);
-  std::memcpy(&y, b + n - 8, 8);
-  return x == y;
+  return places.known && places.separator == separator &&
+         places.record.size() == record.size() && scan::sameText(places.record, record);
 }
 
 /// Whether the places serve the record of serial `serial` (not 0) for

@@ -168,8 +168,6 @@ inline Gathered gatherComparison(std::string_view w, size_t o, int& code, size_t
   return Gathered::kOperator;
 }
 
-/// A keyword value wrapped for evaluation: "$" + command + "(" + value +
-/// ")", written into `into`, which is returned.
 /// A numeric value in one of the forms numbers take in texts: an optional
 /// "-", digits with at most one ".", and an optional exponent ("E", a sign,
 /// digits), as numbers are written and number literals are read.
@@ -218,6 +216,8 @@ inline void appendGroupValue(std::string& into, std::string_view value) {
   if (kept) into += '"';
 }
 
+/// A keyword value wrapped for evaluation: "$" + command + "(" + value +
+/// ")", written into `into`, which is returned.
 inline const std::string& wrapInto(std::string& into, char command, std::string_view value) {
   into.assign("$");
   into += command;

@@ -155,16 +155,8 @@ bool TypedExpression::compile(char command, std::string_view text) {
   constant_ = false;
   shape_ = Shape();
   runner_.run = &walk;
-  std::string whole;
-  if (command != 0) {
-    whole = "$";
-    whole += command;
-    whole += '(';
-    whole.append(text.data(), text.size());
-    whole += ')';
-  } else {
-    whole.assign(text.data(), text.size());
-  }
+  std::string whole(text);
+  if (command != 0) scan::wrapInto(whole, command, text);
   if (whole.size() > kTextLimit) return false;
   std::unique_ptr<Plan> plan = buildPlan(whole);
   size_t budget = kMostNodes;
@@ -320,9 +312,8 @@ void TypedExpression::fuseSplices() {
   return e.value(0, env, out);
 }
 
-std::string_view TypedExpression::textOf(const TypedValue& value) {
-  if (!value.isNumber || value.text.data() != nullptr) return value.text;
-  writeWholeNumber(value.number, scratch_);
+[[gnu::noinline]] std::string_view TypedExpression::writtenText(int32_t number) {
+  writeWholeNumber(number, scratch_);
   return scratch_;
 }
 

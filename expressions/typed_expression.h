@@ -90,13 +90,17 @@ class TypedExpression {
 
   /// The text of a value, written into this expression's own buffer when
   /// the value is a number without its text; valid as the value is.
-  std::string_view textOf(const TypedValue& value);
+  std::string_view textOf(const TypedValue& value) {
+    if (!value.isNumber || value.text.data() != nullptr) return value.text;  // at hand
+    return writtenText(value.number);
+  }
 
   /// The runners of the expression commands and their table (typed_commands.cpp).
   struct Commands;
 
  private:
   bool run(int node, const TypedEnv& env, TypedValue& out);
+  std::string_view writtenText(int32_t number);
   bool splice(TypedNode& node, const TypedEnv& env, TypedValue& out);
   bool arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out);
   bool comparison(TypedNode& node, const TypedEnv& env, TypedValue& out);

@@ -37,7 +37,9 @@ enum ShapeKind : uint8_t {
 bool plainConstant(const TypedNode& n) { return n.op == Op::kConst && n.constant.isNumber; }
 
 /// A node of command letter `letter`.
-bool isCommand(const TypedNode& n, char letter) { return n.op == Op::kCommand && n.letter == letter; }
+bool isCommand(const TypedNode& n, char letter) {
+  return n.op == Op::kCommand && n.letter == letter;
+}
 
 /// A character field whose only quotes are its first and last character.
 bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n.text); }
@@ -54,11 +56,7 @@ bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n
 }
 
 inline bool sameShortText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    if (a[k] != b[k]) return false;
-  }
-  return true;
+  return a.size() == b.size() && scan::sameText(a, b);
 }
 
 /// The content of the character field `text` without its outer blanks is
@@ -121,8 +119,8 @@ struct TypedExpression::Shapes {
     }
     const TypedNode* l = at(e, join.a);
     const TypedNode* r = at(e, join.b);
-    if (l == nullptr || r == nullptr || !plainLiteral(*l) || !isCommand(*r, 'Q') || r->guard || at(e, r->a) == nullptr ||
-        at(e, r->a)->op != Op::kVariable) {
+    if (l == nullptr || r == nullptr || !plainLiteral(*l) || !isCommand(*r, 'Q') || r->guard ||
+        at(e, r->a) == nullptr || at(e, r->a)->op != Op::kVariable) {
       return false;
     }
     e.shape_.kind = kJoinedNumber;

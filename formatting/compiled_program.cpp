@@ -30,49 +30,6 @@ namespace {
 
 enum class LineKind { kWalker, kAssignment, kLabel, kDo, kIf, kRating, kAgain, kElse, kEnd };
 
-/// A typed expression of a compiled line, and the one variable it reads
-/// when it reads nothing else.
-class Expression {
- public:
-  bool compile(char command, std::string_view text) {
-    if (!typed_.compile(command, text)) return false;
-    names_.clear();
-    bool one = typed_.readsOnlyVariables(names_);
-    for (const std::string& name : names_) one = one && name == names_.front();
-    if (!one) {
-      names_.clear();
-    } else if (names_.size() > 1) {
-      names_.resize(1);
-    }
-    readsOneVariable_ = one;
-    return true;
-  }
-  const expr::TypedValue* constant() const { return typed_.constant(); }
-  /// It reads nothing but one variable, `variable()`, or nothing at all
-  /// (variable() empty): its value is the same for the same text of it.
-  bool readsOneVariable() const { return readsOneVariable_; }
-  const std::string& variable() const {
-    static const std::string kNone;
-    return names_.empty() ? kNone : names_.front();
-  }
-
-  /// As TypedExpression::evaluate: the value's views stay valid until the
-  /// next evaluation of this expression or a change of a variable.
-  [[gnu::always_inline]] bool evaluate(const expr::TypedEnv& env, expr::TypedValue& out) {
-    return typed_.evaluate(env, out);
-  }
-
-  std::string_view textOf(const expr::TypedValue& value) {
-    if (!value.isNumber || value.text.data() != nullptr) return value.text;  // at hand
-    return typed_.textOf(value);
-  }
-
- private:
-  expr::TypedExpression typed_;
-  std::vector<std::string> names_;  ///< the one variable it reads, if any
-  bool readsOneVariable_ = false;
-};
-
 /// First-pass $LABEL: elements this line found known, each with what made
 /// the line leave the table alone. While the table has not changed since,
 /// the same element with the same label text (the same text of the one
@@ -124,7 +81,7 @@ class KnownElements {
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
-  Expression first, second, third;
+  expr::TypedExpression first, second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
@@ -158,8 +115,20 @@ namespace fmt {
 
 namespace {
 
-bool compileValue(Expression& e, char command, const std::string& value) {
+bool compileValue(expr::TypedExpression& e, char command, const std::string& value) {
   return !value.empty() && e.compile(command, value);
+}
+
+/// Whether `e` reads nothing but one variable, `name`, or nothing at all
+/// (`name` empty): its value is then the same for the same text of it.
+bool readsOneVariable(const expr::TypedExpression& e, std::string& name) {
+  std::vector<std::string> names;
+  if (!e.readsOnlyVariables(names)) return false;
+  for (const std::string& other : names) {
+    if (other != names.front()) return false;
+  }
+  name = names.empty() ? std::string() : names.front();
+  return true;
 }
 
 void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft) {
@@ -188,9 +157,9 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
         if (expr::typedInteger16(*constant, facet) && facet >= 1) out.facet = facet;
       }
       out.kind = LineKind::kLabel;
-      if (knownLeft > 0 && (!out.hasLabel || out.third.readsOneVariable())) {
-        out.known = std::make_unique<KnownElements>(out.hasLabel ? out.third.variable()
-                                                                 : std::string());
+      if (std::string variable;
+          knownLeft > 0 && (!out.hasLabel || readsOneVariable(out.third, variable))) {
+        out.known = std::make_unique<KnownElements>(variable);
         --knownLeft;
       }
       return;
@@ -207,7 +176,7 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
     case run::kRating:
       // the first pass only checks the elements; the second needs value 1
       if (fields.count() != 1) return;
-      if (!compileValue(out.first, 'U', fields.value(1))) out.first = Expression();
+      compileValue(out.first, 'U', fields.value(1));  // uncompiled, it gives up
       out.kind = LineKind::kRating;
       return;
     case run::kAgain:

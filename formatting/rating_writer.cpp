@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "expressions/eval_cache.h"
+#include "expressions/expr_eval.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expressions/eval_cache.h"
+#include "expressions/expr_eval.h"
 #include "expressions/variables.h"
 #include "run/effects.h"
 #include "run/group_record.h"

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "expressions/eval_cache.h"
+#include "expressions/expr_eval.h"
 #include "formatting/element_table.h"
 #include "run/fault.h"
 #include "run/run_support.h"
