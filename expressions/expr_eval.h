@@ -1,5 +1,5 @@
 // Expression evaluation: the one entry point for every expression text, and
-// the evaluator's own state for one run (plans, memos, the field places of
+// the evaluator's own state for one run (plans, the field places of
 // the last record, the text algorithm's buffers). The run owns one; nothing
 // of the evaluator lives beyond it, so a second run starts afresh.
 #ifndef KORVANT_EXPRESSIONS_EXPR_EVAL_H_
@@ -15,7 +15,7 @@
 
 namespace expr {
 
-struct PlanState;  // the plan store and its memos (expr_plan.cpp)
+struct PlanState;  // the plan store (expr_plan.cpp)
 struct PlanEntry;  // a text's place in the plan store (expr_plan.cpp)
 struct TextState;  // the text algorithm's level pool (expr_syntax.cpp)
 
@@ -121,7 +121,7 @@ struct EvalEnv {
   int64_t groupsRead = 0;           ///< read by $G
   int separatorCode = 44;           ///< field separator of $C
   int dependsOnRecord = 0;          ///< out: -1 when a variable or $S was used
-  /// The evaluator's state of the run: plans, memos, buffers, the report
+  /// The evaluator's state of the run: plans, buffers, the report
   /// of a stop. Without one each evaluation makes a fresh one for itself
   /// (and so never uses a plan); the view entries need one.
   EvalCache* cache = nullptr;
@@ -155,15 +155,14 @@ EvalOutcome evaluateExpressionView(std::string_view text, EvalEnv& env, std::str
                                    std::string& message, int& column, EvalSite* site = nullptr);
 
 /// evaluateExpression of "$" + command + "(" + value + ")", the form in
-/// which keyword values are evaluated; the wrapped text is only made when
-/// the plan cannot give the value. `value` is best a text that stays in
-/// place (a stored line's value): its plan is then found without a lookup.
+/// which keyword values are evaluated.
 EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
                             std::string& out, std::string& message, int& column);
 
 /// evaluateWrapped giving a view of the value in place of a copy. The view
 /// stays valid until the next evaluation or the next change of a variable.
-/// Needs env.cache.
+/// Needs env.cache. A value that stays in place (a stored line's) finds its
+/// plan at its site without a lookup.
 EvalOutcome evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
                                 std::string_view& out, std::string& message, int& column,
                                 EvalSite* site = nullptr);

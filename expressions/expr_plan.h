@@ -17,7 +17,7 @@
 
 namespace expr {
 
-/// An empty plan store with its memos.
+/// An empty plan store.
 std::unique_ptr<PlanState, PlanStateDeleter> makePlanState();
 
 /// A text's place in the plan store.
@@ -27,8 +27,7 @@ struct PlanEntry;
 /// its first or when it is never planned (too long).
 PlanEntry* planForText(EvalCache& cache, std::string_view text);
 
-/// The entry of "$" + command + "(" + value + ")", found by the place of
-/// `value` when it was found there before.
+/// The entry of "$" + command + "(" + value + ")", as planForText.
 PlanEntry* planForWrapped(EvalCache& cache, char command, std::string_view value);
 
 /// The value of the entry's typed expression, valid until the next
