@@ -13,10 +13,10 @@ namespace {
 // ---------------------------------------------------------------- compiling
 
 /// A node whose operands are all constant and that reads nothing else is
-/// computed now: its constant, or kBail when it would fail.
+/// computed now: its constant, or kGiveUp when it would fail.
 NodePtr fold(Plan& plan, NodePtr node) {
-  if (node->a->kind != Kind::kConst) return node;
-  if (node->b && node->b->kind != Kind::kConst) return node;
+  if (node->a->op != Op::kConst) return node;
+  if (node->b && node->b->op != Op::kConst) return node;
   if (node->command != nullptr && node->command->fold == CommandFold::kUnlessField &&
       isCharacterField(node->a->text)) {
     return node;
@@ -30,16 +30,16 @@ NodePtr fold(Plan& plan, NodePtr node) {
 NodePtr literal(Plan& plan, const Template& t) {
   if (t.marks[0] == kSlotRest || (t.marks[0] >= 0 && t.text.size() != 2)) return bail();
   if (t.marks[0] >= 0) {
-    NodePtr node = makeNode(Kind::kSlot);
+    NodePtr node = makeNode(Op::kSlot);
     node->slot = t.marks[0];
     return node;
   }
   return constant(plan, t.text);
 }
 
-NodePtr withOperands(Kind kind, char letter, int code, NodePtr a, NodePtr b) {
-  if (a->kind == Kind::kBail || (b && b->kind == Kind::kBail)) return bail();
-  NodePtr node = makeNode(kind);
+NodePtr withOperands(Op op, char letter, int code, NodePtr a, NodePtr b) {
+  if (a->op == Op::kGiveUp || (b && b->op == Op::kGiveUp)) return bail();
+  NodePtr node = makeNode(op);
   node->letter = letter;
   node->code = code;
   node->a = std::move(a);
@@ -56,10 +56,10 @@ NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
   switch (row->operands) {
     case CommandOperands::kNone:
       if (w.text.size() > 2) return bail();
-      node = makeNode(Kind::kCommand);
+      node = makeNode(Op::kCommand);
       break;
     case CommandOperands::kArgument:
-      node = withOperands(Kind::kCommand, row->letter, 0,
+      node = withOperands(Op::kCommand, row->letter, 0,
                           compileText(plan, part(w, 2), depth + 1), nullptr);
       break;
     case CommandOperands::kColumns: {
@@ -70,12 +70,12 @@ NodePtr compileCommand(Plan& plan, const Template& w, int depth) {
       const size_t d = byWidth ? widthAt : endAt;
       NodePtr start = compileText(plan, part(w, 2, d - 2), depth + 1);
       NodePtr end = compileText(plan, part(w, d + 1), depth + 1);
-      node = withOperands(Kind::kCommand, row->letter, byWidth ? 1 : 0, std::move(start),
+      node = withOperands(Op::kCommand, row->letter, byWidth ? 1 : 0, std::move(start),
                           std::move(end));
       break;
     }
   }
-  if (node->kind == Kind::kBail) return node;
+  if (node->op == Op::kGiveUp) return node;
   node->letter = row->letter;
   node->command = row;
   return row->fold == CommandFold::kNever ? std::move(node) : fold(plan, std::move(node));
@@ -95,24 +95,24 @@ NodePtr compilePlain(Plan& plan, const Template& w, int depth, bool quotes) {
       if (scan::gatherComparison(text, o, code, i) != scan::Gathered::kOperator) return bail();
       NodePtr left = compileText(plan, part(w, 0, i + 1), depth + 1);
       NodePtr node =
-          withOperands(Kind::kComparison, op, code, std::move(left), std::move(right));
-      return node->kind == Kind::kBail ? std::move(node) : fold(plan, std::move(node));
+          withOperands(Op::kComparison, op, code, std::move(left), std::move(right));
+      return node->op == Op::kGiveUp ? std::move(node) : fold(plan, std::move(node));
     }
     NodePtr left = compileText(plan, part(w, 0, o), depth + 1);
     NodePtr node =
-        withOperands(Kind::kArithmetic, op, o == 0 ? 1 : 0, std::move(left), std::move(right));
-    return node->kind == Kind::kBail ? std::move(node) : fold(plan, std::move(node));
+        withOperands(Op::kArithmetic, op, o == 0 ? 1 : 0, std::move(left), std::move(right));
+    return node->op == Op::kGiveUp ? std::move(node) : fold(plan, std::move(node));
   }
   if (text[0] == '$') return compileCommand(plan, w, depth);
   if (quotes) return bail();  // a literal next to other characters
   if (text.size() == 1 && w.marks[0] >= 0) {
     // A numeric placeholder alone: a number literal that is its value.
-    NodePtr node = makeNode(Kind::kSlot);
+    NodePtr node = makeNode(Op::kSlot);
     node->slot = w.marks[0];
     return node;
   }
   if (hasPlaceholder(w)) {
-    NodePtr node = makeNode(Kind::kLeaf);
+    NodePtr node = makeNode(Op::kLeaf);
     for (size_t i = 0; i < text.size(); ++i) {
       if (w.marks[i] >= 0) {
         node->pieces.push_back(Piece{w.marks[i], std::string()});
@@ -128,7 +128,7 @@ NodePtr compilePlain(Plan& plan, const Template& w, int depth, bool quotes) {
     if (!numericForm(text)) return bail();  // two points, or another character
     return constant(plan, text);
   }
-  NodePtr node = makeNode(Kind::kVariable);
+  NodePtr node = makeNode(Op::kVariable);
   node->text = text;
   for (char& c : node->text) c = upperAscii(c);
   plan.weight += text.size();
@@ -167,10 +167,10 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
     if (close == kNone || open == kNone || open > close) return bail();
     open = findLastOpenBefore(w.text, close);
     NodePtr group = compileText(plan, part(w, open + 1, close - open - 1), depth + 1);
-    if (group->kind == Kind::kBail) return group;
+    if (group->op == Op::kGiveUp) return group;
     Template before = part(w, 0, open);
     Template after = part(w, close + 1);
-    if (group->kind == Kind::kConst) {
+    if (group->op == Op::kConst) {
       // Known now: put back as text, exactly as the text algorithm does.
       if (!keepsStructure(group->text)) return bail();
       Template rebuilt = std::move(before);
@@ -182,7 +182,7 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
       ++depth;
       continue;
     }
-    NodePtr node = makeNode(Kind::kSplice);
+    NodePtr node = makeNode(Op::kSplice);
     node->slot = plan.slotCount++;
     node->depth = depth + 1;
     node->a = std::move(group);
@@ -196,7 +196,7 @@ NodePtr compileText(Plan& plan, Template step, int depth) {
 bool completeSplices(Plan& plan, Node& node, size_t& budget) {
   if (budget == 0) return false;
   --budget;
-  if (node.kind == Kind::kSplice) {
+  if (node.op == Op::kSplice) {
     for (bool numeric : {true, false}) {
       NodePtr& next = numeric ? node.numericNext : node.fieldNext;
       if (next) continue;

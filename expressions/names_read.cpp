@@ -12,14 +12,14 @@ using namespace planning;
 /// Collects the names of a complete plan; false for a command that reads
 /// what a worker does not hold.
 bool collectNames(const Node& node, std::vector<std::string>& names) {
-  switch (node.kind) {
-    case Kind::kBail:
-    case Kind::kLeaf:
+  switch (node.op) {
+    case Op::kGiveUp:
+    case Op::kLeaf:
       return false;
-    case Kind::kVariable:
+    case Op::kVariable:
       names.push_back(node.text);
       return true;
-    case Kind::kCommand:
+    case Op::kCommand:
       if (node.command->reads == CommandReads::kRun) return false;
       break;
     default:

@@ -34,6 +34,23 @@
 #include "expressions/text_scan.h"
 
 namespace expr {
+
+/// What a node does, in a plan and in the typed expression made from it;
+/// only the typed form makes guards and binds, of splices.
+enum class Op : uint8_t {
+  kGiveUp,      ///< always gives up
+  kConst,       ///< text: the value
+  kVariable,    ///< text: the name in capitals
+  kSlot,        ///< the value of a placeholder
+  kSplice,      ///< a group whose value goes back into the text
+  kArithmetic,  ///< letter: + - * / ^ & |; code 1: the operator stands first
+  kComparison,  ///< code: 1 to 7
+  kCommand,     ///< letter and row: an expression command (commands.h)
+  kLeaf,        ///< a name or number literal that holds placeholders
+  kGuard,       ///< the operand's value, checked as a splice checks it
+  kBind,        ///< a splice whose two rebuilt texts take the same course: b alone
+};
+
 namespace planning {
 
 using scan::blankOuterTabs;
@@ -137,17 +154,6 @@ inline bool fieldForm(std::string_view value) {
 
 // ---------------------------------------------------------------- plan nodes
 
-enum class Kind : uint8_t {
-  kConst,        ///< text: the value
-  kBail,         ///< always gives up
-  kSlot,         ///< the value of a placeholder
-  kVariable,     ///< text: the name in capitals
-  kLeaf,         ///< a name or number literal that holds placeholders
-  kArithmetic,   ///< letter: + - * / ^ & |; code 1: the operator stands first
-  kComparison,   ///< code: 1 to 7
-  kCommand,      ///< letter and row: an expression command (commands.h)
-  kSplice,       ///< a group whose value goes back into the text
-};
 
 /// A piece of a leaf: the text itself, or a placeholder (slot >= 0).
 struct Piece {
@@ -156,7 +162,7 @@ struct Piece {
 };
 
 struct Node {
-  Kind kind = Kind::kBail;
+  Op op = Op::kGiveUp;
   char letter = 0;
   int code = 0;
   int slot = kPlain;
@@ -178,16 +184,16 @@ struct Plan {
   size_t weight = 0;
 };
 
-inline NodePtr makeNode(Kind kind) {
+inline NodePtr makeNode(Op op) {
   auto node = std::make_unique<Node>();
-  node->kind = kind;
+  node->op = op;
   return node;
 }
 
-inline NodePtr bail() { return makeNode(Kind::kBail); }
+inline NodePtr bail() { return makeNode(Op::kGiveUp); }
 
 inline NodePtr constant(Plan& plan, std::string_view value) {
-  NodePtr node = makeNode(Kind::kConst);
+  NodePtr node = makeNode(Op::kConst);
   node->text.assign(value.data(), value.size());
   plan.weight += value.size();
   return node;

@@ -95,35 +95,6 @@ bool typedInteger32(const TypedValue& value, int32_t& out) {
   return tryInteger32(value.text, out);
 }
 
-namespace {
-
-/// The operation of a plan node of `kind`.
-Op operationOf(Kind kind) {
-  switch (kind) {
-    case Kind::kConst:
-      return Op::kConst;
-    case Kind::kVariable:
-      return Op::kVariable;
-    case Kind::kSlot:
-      return Op::kSlot;
-    case Kind::kSplice:
-      return Op::kSplice;
-    case Kind::kArithmetic:
-      return Op::kArithmetic;
-    case Kind::kComparison:
-      return Op::kComparison;
-    case Kind::kCommand:
-      return Op::kCommand;
-    case Kind::kLeaf:
-      return Op::kLeaf;
-    case Kind::kBail:
-      break;
-  }
-  return Op::kGiveUp;
-}
-
-}  // namespace
-
 int TypedExpression::add(const void* from) {
   Node& node = *const_cast<Node*>(static_cast<const Node*>(from));
   if (nodes_.size() >= kMostNodes) return -1;
@@ -132,11 +103,11 @@ int TypedExpression::add(const void* from) {
   auto operand = [&](const NodePtr& child) -> int { return child ? add(child.get()) : -1; };
   // operands in order: a splice's group, then its rebuilt texts
   const int a = operand(node.a);
-  const int b = operand(node.kind == Kind::kSplice ? node.numericNext : node.b);
+  const int b = operand(node.op == Op::kSplice ? node.numericNext : node.b);
   const int c = operand(node.fieldNext);
   if (nodes_.size() > kMostNodes) return -1;
   TypedNode& t = nodes_[static_cast<size_t>(at)];
-  t.op = operationOf(node.kind);
+  t.op = node.op;
   t.command = node.command;
   t.letter = node.letter;
   t.code = node.code;

@@ -20,20 +20,6 @@ namespace typed {
 
 constexpr int32_t kNumberLimit = 10000000;  ///< numbers stay below this in size
 
-enum class Op : uint8_t {
-  kGiveUp,
-  kConst,
-  kVariable,
-  kSlot,
-  kSplice,
-  kArithmetic,
-  kComparison,
-  kCommand,  ///< an expression command, run by its row (commands.h)
-  kGuard,  ///< the operand's value, checked as a splice checks it
-  kBind,   ///< a splice whose two rebuilt texts take the same course: b alone
-  kLeaf,  ///< a name or number literal read from the text its pieces make
-};
-
 /// A text that is a whole number in the form a number keeps: its digits,
 /// no leading zero, below ten million.
 inline bool plainNumber(std::string_view text, int32_t& value) {
@@ -48,7 +34,7 @@ inline bool isField(const TypedValue& v) { return !v.isNumber && isCharacterFiel
 }  // namespace typed
 
 struct TypedNode {
-  typed::Op op = typed::Op::kGiveUp;
+  Op op = Op::kGiveUp;
   char letter = 0;
   int code = 0;
   int a = -1, b = -1, c = -1;  ///< operands; splice: group, numeric and field texts
@@ -124,11 +110,11 @@ bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
   // Constants and variables found where they were last time, without a call.
   if (index >= 0) {
     const TypedNode& node = nodes_[static_cast<size_t>(index)];
-    if (node.op == typed::Op::kConst) {
+    if (node.op == Op::kConst) {
       out = node.constant;
       return true;
     }
-    if (node.op == typed::Op::kVariable && typed::placedVariable(node, env.vars, out)) {
+    if (node.op == Op::kVariable && typed::placedVariable(node, env.vars, out)) {
       dependsOnRecord_ = true;
       return true;
     }
