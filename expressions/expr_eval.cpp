@@ -29,13 +29,6 @@ EvalOutcome withCache(EvalEnv& env, Body body) {
   return body(own);
 }
 
-/// The value of a plan, or false when there is none or it cannot give one.
-bool fromPlan(EvalCache& cache, PlanEntry* entry, EvalEnv& env, std::string_view& out) {
-  if (entry == nullptr || !runPlan(*entry, env, out)) return false;
-  ++cache.counts().answered;
-  return true;
-}
-
 /// Bytes of a record above which its texts are planned on first sight.
 constexpr size_t kLongRecord = 1 << 16;
 
@@ -55,7 +48,8 @@ PlanEntry* sitePlan(EvalCache& cache, EvalSite* site, char command, std::string_
   return entry;
 }
 
-/// fromPlan for the plan of a value with a site; a constant is known there.
+/// The value of the plan of a value (with a site, or none), or false when
+/// there is no plan or it cannot give one; a constant is known at the site.
 bool fromSite(EvalCache& cache, EvalSite* site, char command, std::string_view value,
               EvalEnv& env, std::string_view& out) {
   PlanEntry* entry = sitePlan(cache, site, command, value);
@@ -70,13 +64,41 @@ bool fromSite(EvalCache& cache, EvalSite* site, char command, std::string_view v
     ++cache.counts().answered;
     return true;
   }
-  return fromPlan(cache, entry, env, out);
+  if (entry == nullptr || !runPlan(*entry, env, out)) return false;
+  ++cache.counts().answered;
+  return true;
 }
 
-void beginEvaluation(EvalEnv& env, std::string& message, int& column) {
-  message.clear();
-  column = 0;
-  env.dependsOnRecord = 0;
+/// The value from the fast path where it gives one, else from the text
+/// algorithm, written into `into`; `out` views it. `command` 0: `text`
+/// itself, else "$" + command + "(" + text + ")".
+EvalOutcome evaluateEither(EvalCache& cache, char command, std::string_view text, EvalEnv& env,
+                           std::string_view& out, std::string& into, std::string& message,
+                           int& column, EvalSite* site) {
+  if (cache.fastEvaluation) {
+    message.clear();
+    column = 0;
+    env.dependsOnRecord = 0;
+    if (fromSite(cache, site, command, text, env, out)) return EvalOutcome::kOk;
+  }
+  const std::string_view whole =
+      command == 0 ? text : std::string_view(scan::wrapInto(cache.wrapped, command, text));
+  const EvalOutcome outcome =
+      evaluateByText(whole, env, cache.text(), cache.stop, into, message, column);
+  out = into;
+  return outcome;
+}
+
+/// evaluateEither giving a copy of the value.
+EvalOutcome evaluateCopy(char command, std::string_view text, EvalEnv& env, std::string& value,
+                         std::string& message, int& column) {
+  return withCache(env, [&](EvalCache& cache) {
+    std::string_view out;
+    const EvalOutcome outcome =
+        evaluateEither(cache, command, text, env, out, value, message, column, nullptr);
+    if (out.data() != value.data()) value.assign(out.data(), out.size());
+    return outcome;
+  });
 }
 
 }  // namespace
@@ -90,60 +112,25 @@ EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& val
 
 EvalOutcome evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
                                std::string& message, int& column) {
-  return withCache(env, [&](EvalCache& cache) {
-    value.clear();
-    beginEvaluation(env, message, column);
-    // A text evaluated again and again is computed from its plan; whatever
-    // the plan cannot give is decided by the text algorithm, from the start.
-    std::string_view planned;
-    if (cache.fastEvaluation && fromPlan(cache, planForText(cache, text), env, planned)) {
-      value.assign(planned.data(), planned.size());
-      return EvalOutcome::kOk;
-    }
-    return evaluateByText(text, env, cache.text(), cache.stop, value, message, column);
-  });
+  return evaluateCopy(0, text, env, value, message, column);
 }
 
 EvalOutcome evaluateExpressionView(std::string_view text, EvalEnv& env, std::string_view& out,
                                    std::string& message, int& column, EvalSite* site) {
-  EvalCache& cache = *env.cache;
-  beginEvaluation(env, message, column);
-  if (cache.fastEvaluation && fromSite(cache, site, 0, text, env, out)) return EvalOutcome::kOk;
-  const EvalOutcome outcome = evaluateByText(text, env, cache.text(), cache.stop,
-                                             cache.viewedValue, message, column);
-  out = cache.viewedValue;
-  return outcome;
+  return evaluateEither(*env.cache, 0, text, env, out, env.cache->viewedValue, message, column,
+                        site);
 }
 
 EvalOutcome evaluateWrapped(char command, std::string_view value, EvalEnv& env,
                             std::string& out, std::string& message, int& column) {
-  return withCache(env, [&](EvalCache& cache) {
-    if (cache.fastEvaluation) {
-      beginEvaluation(env, message, column);
-      std::string_view planned;
-      if (fromPlan(cache, planForWrapped(cache, command, value), env, planned)) {
-        out.assign(planned.data(), planned.size());
-        return EvalOutcome::kOk;
-      }
-    }
-    return evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(),
-                          cache.stop, out, message, column);
-  });
+  return evaluateCopy(command, value, env, out, message, column);
 }
 
 EvalOutcome evaluateWrappedView(char command, std::string_view value, EvalEnv& env,
                                 std::string_view& out, std::string& message, int& column,
                                 EvalSite* site) {
-  EvalCache& cache = *env.cache;
-  if (cache.fastEvaluation) {
-    beginEvaluation(env, message, column);
-    if (fromSite(cache, site, command, value, env, out)) return EvalOutcome::kOk;
-  }
-  const EvalOutcome outcome =
-      evaluateByText(scan::wrapInto(cache.wrapped, command, value), env, cache.text(), cache.stop,
-                     cache.viewedValue, message, column);
-  out = cache.viewedValue;
-  return outcome;
+  return evaluateEither(*env.cache, command, value, env, out, env.cache->viewedValue, message,
+                        column, site);
 }
 
 }  // namespace expr
