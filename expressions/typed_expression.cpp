@@ -50,32 +50,22 @@ TypedExpression& TypedExpression::operator=(TypedExpression&&) noexcept = defaul
     out.assign(text, size);  // assign copies a part of itself rightly
     return;
   }
-  // Within its room: the characters moved first (they may lie inside
-  // `out`, before its end), then the end set, without the general copy.
-  if (size < old) {
-    if (size <= 16) {
-      copyShort(&out[0], text, size);  // reads all before it writes
-    } else {
-      std::memmove(&out[0], text, size);
-    }
-    out.erase(size);
-    return;
-  }
+  // Within its room, without the general copy: a longer text gets its
+  // room first (nothing moves, so the characters, which may lie inside
+  // `out` before its end, stay), then the characters are moved, then a
+  // shorter one has its end set.
   while (out.size() < size) out.push_back(' ');
   if (size <= 16) {
-    copyShort(&out[0], text, size);
+    copyShort(&out[0], text, size);  // reads all before it writes
   } else {
     std::memmove(&out[0], text, size);
   }
+  if (size < old) out.erase(size);
 }
 
-void writeWholeNumber(int32_t value, std::string& out) {
+[[gnu::noinline]] void writeWholeNumber(int32_t value, std::string& out) {
   char digits[16];
   assignText(out, digits, wholeNumberDigits(value, digits));
-}
-
-[[gnu::noinline]] void writeNumberText(std::string& text, int32_t value) {
-  writeWholeNumber(value, text);
 }
 
 bool typedInteger16(const TypedValue& value, int& out) {

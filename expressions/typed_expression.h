@@ -182,6 +182,9 @@ inline size_t wholeNumberDigits(int32_t value, char* to) {
   return static_cast<size_t>(std::to_chars(to, to + 16, value).ptr - to);
 }
 
+/// Writes a whole number as the operators write it, into `out`.
+void writeWholeNumber(int32_t value, std::string& out);
+
 /// Writes the digits of `value` (0 or more) over the `size` characters
 /// that end at `end`, when it has so many digits and `size` is 1 or 2;
 /// false (nothing written) otherwise.
@@ -198,8 +201,6 @@ inline bool shortDigitsInPlace(char* end, size_t size, int32_t value) {
   return true;
 }
 
-/// `text` = the digits of `value`, as writeWholeNumber writes them.
-void writeNumberText(std::string& text, int32_t value);
 
 /// Entry `at` of the store (an existing one) gets `value`, which may be a
 /// part of the entry's own value, and the number it keeps beside it. (A
@@ -216,7 +217,7 @@ void writeNumberText(std::string& text, int32_t value);
       if (value.text.data() != nullptr) {
         assignText(text, value.text.data(), value.text.size());  // may be a part of itself
       } else {
-        writeNumberText(text, number);
+        writeWholeNumber(number, text);
       }
     }
     // (a number below 0 is kept as it is: below 0, it stands for a text)
@@ -235,9 +236,6 @@ void writeNumberText(std::string& text, int32_t value);
 /// without stopping; false where they would stop.
 bool typedInteger16(const TypedValue& value, int& out);
 bool typedInteger32(const TypedValue& value, int32_t& out);
-
-/// Writes a whole number as the operators write it, into `out`.
-void writeWholeNumber(int32_t value, std::string& out);
 
 }  // namespace expr
 

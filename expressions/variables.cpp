@@ -31,7 +31,7 @@ size_t VariableSlot::find(const Variables& vars) {
 
 namespace {
 
-constexpr size_t kNoPlace = static_cast<size_t>(-1);
+constexpr size_t kNoPlace = VariableSlot::kNoPlace;
 
 /// The place of a known name, or kNoPlace. The same assignment line names
 /// the same variable every time: its place is remembered by the place of
@@ -95,15 +95,7 @@ void assignVariableText(Variables& vars, const std::string& name, std::string_vi
   const size_t at = placeOf(vars, name);
   if (at != kNoPlace) {
     keepNumber(vars, at, plainNumberOf(value));
-    std::string& stored = vars.entries[at].second;
-    const uintptr_t from = reinterpret_cast<uintptr_t>(value.data());
-    const uintptr_t own = reinterpret_cast<uintptr_t>(stored.data());
-    if (from >= own && from <= own + stored.size()) {
-      stored.assign(value.data(), value.size());  // a part of itself
-    } else {
-      stored.clear();
-      stored.append(value.data(), value.size());
-    }
+    vars.entries[at].second.assign(value.data(), value.size());  // (may be a part of itself)
   } else {
     addVariable(vars, name, std::string(value));  // copied before the store grows
   }

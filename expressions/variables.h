@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "expressions/text_scan.h"
+
 namespace expr {
 
 /// The number a value keeps beside its text: the value of a text of one to
@@ -75,18 +77,6 @@ struct Variables {
   int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
 
-/// Two short texts (names) alike, without a call.
-inline bool sameName(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
 /// Where one variable's entry lies in the store, and what proves it still
 /// lies there: the entry at that place bears the name (compared as one
 /// number, the name packed, for a name of up to seven characters). Names
@@ -118,7 +108,9 @@ struct VariableSlot {
   /// held for a name of any length, a longer one compared as a text.
   [[gnu::noinline]] const Variables::Kept* heldByText(const Variables& vars) const {
     if (packed != kLongName) return held(vars);
-    if (at >= vars.count || !sameName(vars.entries[at].first, name)) return nullptr;
+    if (at >= vars.count) return nullptr;
+    const std::string& there = vars.entries[at].first;
+    if (there.size() != name.size() || !scan::sameText(there, name)) return nullptr;
     return vars.kept.data() + at;
   }
   /// The entry's place, looked up by the name and remembered; kNoPlace
