@@ -15,8 +15,8 @@
 
 namespace expr {
 
-struct PlanState;  // the plan store (expr_plan.cpp)
-struct PlanEntry;  // a text's place in the plan store (expr_plan.cpp)
+struct PlanState;  // the plan store (expr_eval.cpp)
+struct PlanEntry;  // a text's place in the plan store (expr_eval.cpp)
 struct TextState;  // the text algorithm's level pool (expr_syntax.cpp)
 
 struct PlanStateDeleter {
@@ -143,8 +143,8 @@ struct EvalEnv {
 EvalOutcome evaluateExpression(std::string_view text, EvalEnv& env, std::string& value,
                                std::string& message, int& column);
 
-/// evaluateExpression by the text algorithm alone, never from a plan
-/// (expr_plan.h); the same outcome, only slower.
+/// evaluateExpression by the text algorithm alone, never from the plan
+/// store; the same outcome, only slower.
 EvalOutcome evaluateAsText(std::string_view text, EvalEnv& env, std::string& value,
                            std::string& message, int& column);
 

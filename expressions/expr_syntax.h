@@ -1,6 +1,6 @@
 // The text algorithm: an expression taken apart as text, step by step. It
 // is the reference for every value, message, column and range stop; the
-// typed expressions of the plan store (expr_plan.h) give its values faster
+// typed expressions of the plan store (expr_eval.cpp) give its values faster
 // where they can.
 #ifndef KORVANT_EXPRESSIONS_EXPR_SYNTAX_H_
 #define KORVANT_EXPRESSIONS_EXPR_SYNTAX_H_

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include "expressions/expr_eval.h"
-#include "expressions/expr_plan.h"
 #include "expressions/expr_results.h"
 #include "expressions/typed_expression.h"
 
