@@ -131,12 +131,17 @@ class TypedExpression {
     uint8_t kind = 0;           ///< 0: none, the walk runs the expression
     char fieldLetter = 0;       ///< a field of the record: 'C' or 'T'
     char op = 0;                ///< a sum: '+', '-' or '*'
-    bool variableLeft = false;  ///< a sum: the variable stands left of the operator
+    /// a sum: the variable (in field arithmetic, the field) stands left of the operator
+    bool variableLeft = false;
     bool equal = false;         ///< a comparison with a literal: by "=" (else "<>")
     char oneCharacter = 0;      ///< a comparison with a literal of one character: it
-    bool checked = false;       ///< $U(V) spliced: V checked as a splice checks a value
-    bool content = false;       ///< a joined number: its content ($U), without quotes
-    int32_t number = 0;         ///< the constant: a field number or the other operand
+    bool checked = false;       ///< $U(...) spliced: its operand checked as a splice checks it
+    bool content = false;       ///< a joined number or columns: its content ($U), no quotes
+    bool byEnd = false;         ///< columns: an end column (E), not a width (W)
+    /// the constant: a field number, the other operand, or what is added to the variable
+    int32_t number = 0;
+    int32_t width = 0;          ///< columns: the width, or the end column (byEnd)
+    int32_t operand = 0;        ///< field arithmetic: the constant the field is taken with
     std::string_view literal;   ///< the literal's content (blanks trimmed for comparisons)
     int variableNode = -1;      ///< the node of the variable it reads; -1: none
     VariableSlot variable;      ///< that variable

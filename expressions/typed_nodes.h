@@ -107,11 +107,16 @@ bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
 
 [[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
                                                           TypedValue& out) {
-  // Constants and variables found where they were last time, without a call.
+  // Constants, slots and variables found where they were last time,
+  // without a call.
   if (index >= 0) {
     const TypedNode& node = nodes_[static_cast<size_t>(index)];
     if (node.op == Op::kConst) {
       out = node.constant;
+      return true;
+    }
+    if (node.op == Op::kSlot) {
+      out = slots_[static_cast<size_t>(node.slot)];
       return true;
     }
     if (node.op == Op::kVariable && typed::placedVariable(node, env.vars, out)) {

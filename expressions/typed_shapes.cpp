@@ -30,6 +30,8 @@ enum ShapeKind : uint8_t {
   kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
   kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
   kConstantShape,     ///< a constant
+  kComputedColumns,   ///< $S(V + k)Ww, $S(V)Ee, and their content as $U($S(V + k)Ww)
+  kFieldArithmetic,   ///< $U($C(k)) + k2, $U($C(V + k)) - k2, k2 * $U($T(V)), ...
   kShapeCount,
 };
 
@@ -211,6 +213,124 @@ struct TypedExpression::Shapes {
     }
   }
 
+  /// The index of `bind`, whose group's value the rest reads: a variable,
+  /// or a variable and a constant added. Its variable's node, or -1.
+  static int findIndex(TypedExpression& e, const TypedNode& bind) {
+    const TypedNode* group = at(e, bind.a);
+    if (group == nullptr || bind.slot < 0) return -1;
+    if (group->op == Op::kVariable) return bind.a;
+    const TypedNode* constant = nullptr;
+    if (group->op != Op::kArithmetic || group->guard || group->letter != '+' ||
+        group->code != 0) {
+      return -1;
+    }
+    const int v = variableAndConstant(e, *group, constant);
+    if (v < 0 || !plainConstant(*constant) || constant->constant.number > 32767) return -1;
+    e.shape_.number = constant->constant.number;
+    return v;
+  }
+
+  /// Node `i` reads the index of `bind`: its slot, or the variable read in
+  /// its place.
+  static bool readsIndex(const TypedExpression& e, int i, const TypedNode& bind) {
+    const TypedNode* n = at(e, i);
+    const TypedNode& group = e.nodes_[static_cast<size_t>(bind.a)];
+    if (n == nullptr || n->guard) return false;
+    if (n->op == Op::kSlot) return n->slot == bind.slot;
+    return group.op == Op::kVariable && n->op == Op::kVariable && n->text == group.text;
+  }
+
+  /// $S(index)Ww or $S(index)Ee, or $U of it (checked as a splice checks
+  /// columns of no quote, when it stands for one), where the index is the
+  /// group of `bind`.
+  static bool findComputedColumns(TypedExpression& e, const TypedNode& bind,
+                                  const TypedNode& body) {
+    const bool content = isCommand(body, 'U');
+    const TypedNode* s = content ? at(e, body.a) : &body;
+    if (s == nullptr || !isCommand(*s, 'S') || s->guard || !readsIndex(e, s->a, bind)) {
+      return false;
+    }
+    const TypedNode* w = at(e, s->b);
+    if (w == nullptr || !plainConstant(*w) || w->constant.number > 32767) return false;
+    e.shape_.kind = kComputedColumns;
+    e.shape_.content = content;
+    e.shape_.byEnd = s->code == 0;
+    e.shape_.width = w->constant.number;
+    return true;
+  }
+
+  /// The arithmetic of `$U` of the field that `bind` puts in its slot: the
+  /// content read back as a number with a constant, by + - or * (checked
+  /// as a splice checks it, when a $U around it stands for one).
+  static bool findArithmeticOfField(TypedExpression& e, const TypedNode& bind,
+                                    const TypedNode& body) {
+    const TypedNode* sum = body.guard && isCommand(body, 'U') ? at(e, body.a) : &body;
+    if (sum == nullptr || sum->op != Op::kArithmetic || sum->guard || sum->code != 0 ||
+        (sum->letter != '+' && sum->letter != '-' && sum->letter != '*')) {
+      return false;
+    }
+    const TypedNode* l = at(e, sum->a);
+    const TypedNode* r = at(e, sum->b);
+    if (l == nullptr || r == nullptr) return false;
+    const bool fieldLeft = isCommand(*l, 'U');
+    const TypedNode* u = fieldLeft ? l : r;
+    const TypedNode* k = fieldLeft ? r : l;
+    const TypedNode* slot = isCommand(*u, 'U') && !u->guard ? at(e, u->a) : nullptr;
+    if (slot == nullptr || slot->op != Op::kSlot || slot->slot != bind.slot ||
+        !plainConstant(*k)) {
+      return false;
+    }
+    e.shape_.op = sum->letter;
+    e.shape_.variableLeft = fieldLeft;
+    e.shape_.operand = k->constant.number;
+    e.shape_.checked = &body != sum;
+    return true;
+  }
+
+  /// $U($C(F)) op k or k op $U($C(F)) (perhaps in a $U) for a field
+  /// number F that is a constant or an index: `bind` splices the field.
+  static bool findFieldArithmetic(TypedExpression& e, const TypedNode& bind, int indexOf) {
+    const TypedNode* field = at(e, bind.a);
+    const TypedNode* body = at(e, bind.b);
+    if (field == nullptr || body == nullptr || field->guard || bind.slot < 0 ||
+        (!isCommand(*field, 'C') && !isCommand(*field, 'T'))) {
+      return false;
+    }
+    const TypedNode* k = at(e, field->a);
+    if (indexOf == kNoIndex) {
+      if (k == nullptr || !plainConstant(*k) || k->constant.number > 32767) return false;
+      e.shape_.number = k->constant.number;
+    } else if (!readsIndex(e, field->a, e.nodes_[static_cast<size_t>(indexOf)])) {
+      return false;
+    }
+    if (!findArithmeticOfField(e, bind, *body)) return false;
+    e.shape_.kind = kFieldArithmetic;
+    e.shape_.fieldLetter = field->letter;
+    return true;
+  }
+
+  static constexpr int kNoIndex = -1;
+
+  /// The shapes whose root is a splice of one course: an index read by the
+  /// rest ($S(V + k)W1, $U($C(V + k)) + 1), a field taken with a constant,
+  /// or a joined number.
+  static void findBind(TypedExpression& e, int rootIndex, const TypedNode& root) {
+    const TypedNode* body = at(e, root.b);
+    if (body == nullptr) return;
+    const int v = findIndex(e, root);
+    if (v >= 0) {
+      if (findComputedColumns(e, root, *body) ||
+          (body->op == Op::kBind && findFieldArithmetic(e, *body, rootIndex))) {
+        readVariable(e, v);
+        return;
+      }
+      e.shape_ = Shape();
+    }
+    if (findFieldArithmetic(e, root, kNoIndex)) return;
+    e.shape_ = Shape();
+    findJoinedContent(e, *at(e, root.a), body);
+  }
+
   /// The shape of the expression, found from its root.
   static void find(TypedExpression& e) {
     e.shape_ = Shape();
@@ -236,7 +356,7 @@ struct TypedExpression::Shapes {
       case Op::kArithmetic:
         return findSum(e, root);
       case Op::kBind:
-        return findJoinedContent(e, *a, at(e, root.b));
+        return findBind(e, 0, root);
       default:
         return;
     }
@@ -524,6 +644,62 @@ struct TypedExpression::Shapes {
     return true;
   }
 
+  /// $S(V + k)Ww and $S(V)Ee, or their content (kContent): columns within
+  /// the record, sixteen at most and no quote among them, written into the
+  /// buffer; every other value to the walk.
+  template <bool kShort, bool kContent>
+  static bool computedColumns(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, env);
+    if (kept == nullptr) return relocate<computedColumns<kShort, kContent>>(e, env, out);
+    const int64_t start = int64_t{kept->number} + e.shape_.number;
+    if (kept->number < 0 || start < 1 || start > 32767) return walk(e, env, out);
+    const int64_t end = e.shape_.byEnd ? e.shape_.width : start + e.shape_.width - 1;
+    if (end < start || end - start >= 16 || end > static_cast<int64_t>(env.record.size())) {
+      return walk(e, env, out);
+    }
+    const size_t width = static_cast<size_t>(end - start + 1);
+    const char* from = env.record.data() + start - 1;
+    if (hasQuote(from, width)) return walk(e, env, out);
+    char* to = &e.shape_.buffer[0];
+    if (kContent) {
+      copyShort(to, from, width);
+      setText(out, std::string_view(to, width));
+    } else {
+      to[0] = '"';
+      copyShort(to + 1, from, width);
+      to[width + 1] = '"';
+      setText(out, std::string_view(to, width + 2));
+    }
+    return true;
+  }
+
+  /// $U($C(F)) op k, k op $U($C(F)) (F a constant for kIndex 0; else the
+  /// index, a variable of a short name for 1, of any for 2): the field from
+  /// the places of the record, where its content is a whole number in the
+  /// form a number keeps, taken with the constant.
+  template <int kIndex>
+  static bool fieldArithmetic(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+    int32_t field = e.shape_.number;
+    if (kIndex != 0) {
+      const Variables::Kept* kept = keptOf<kIndex == 1>(e, env);
+      if (kept == nullptr) return relocate<fieldArithmetic<kIndex>>(e, env, out);
+      field += kept->number;  // (below ten million and 32767: no overflow)
+      if (kept->number < 0 || field > 32767) return walk(e, env, out);
+    }
+    const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
+    std::string_view content;
+    if (places == nullptr || !placedField(*places, field, content)) return walk(e, env, out);
+    const int64_t x = plainNumberOf(content);
+    if (x < 0) return walk(e, env, out);
+    const int64_t l = e.shape_.variableLeft ? x : e.shape_.operand;
+    const int64_t r = e.shape_.variableLeft ? e.shape_.operand : x;
+    const char op = e.shape_.op;
+    const int64_t result = op == '+' ? l + r : (op == '-' ? l - r : l * r);
+    if (result >= kNumberLimit || (result < 0 && e.shape_.checked)) return walk(e, env, out);
+    setNumber(out, static_cast<int32_t>(result));
+    return true;
+  }
+
   // ------------------------------------------------------------ the table
 
   /// The form of a shape: the index of its runner in its row.
@@ -567,6 +743,8 @@ struct TypedExpression::Shapes {
   }
   static size_t joinedForm(const Shape& s) { return 2 * byName(s) + (s.content ? 0 : 1); }
   static size_t fieldOfSumForm(const Shape& s) { return byLetter(s); }
+  static size_t columnsForm(const Shape& s) { return 2 * byName(s) + (s.content ? 0 : 1); }
+  static size_t indexForm(const Shape& s) { return s.variableNode < 0 ? 0 : 1 + byName(s); }
 
   /// The row of a shape. Every row stands at the place of its kind and has
   /// a runner for each of its forms.
@@ -599,6 +777,11 @@ struct TypedExpression::Shapes {
             {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
              &joinedNumber<false, 1>}),
         row(kConstantShape, "constant", 1, &onlyForm, {&constant}),
+        row(kComputedColumns, "computed columns", 4, &columnsForm,
+            {&computedColumns<true, true>, &computedColumns<true, false>,
+             &computedColumns<false, true>, &computedColumns<false, false>}),
+        row(kFieldArithmetic, "arithmetic of a field", 3, &indexForm,
+            {&fieldArithmetic<0>, &fieldArithmetic<1>, &fieldArithmetic<2>}),
     };
     static_assert(
         [] {
@@ -626,7 +809,7 @@ struct TypedExpression::Shapes {
       shape.digitsAt = shape.buffer.size();
       shape.buffer.append(16, ' ');
     } else if (shape.kind == kFieldOfConstant || shape.kind == kFieldOfVariable ||
-               shape.kind == kFieldOfSum) {
+               shape.kind == kFieldOfSum || shape.kind == kComputedColumns) {
       shape.buffer.assign(FieldPlaces::kLongest + 2, ' ');  // the field written
     }
     const Row& row = rowOf(shape.kind);

@@ -44,6 +44,11 @@ const char* const kShapes[] = {
     "Z * 3",         "Z * 9999999",        "Z + 9999999",         "\"Item \" + $Q(Z)",
     "$U(\"Item \" + $Q(Z))", "$U(\"\" + $Q(Z))", "$U(\" a \" + $Q(Z))", "$U(\"Item \" + $Q(I))",
     "$C(2 + I)",     "$N(X <> \".\")",     "$U(X)",               "I + 1",
+    // computed columns, and arithmetic of a field's content
+    "$S(Z + 1)W1",   "$S(Z)W2",            "$S(2 + Z)E5",         "$S(Z)E3",
+    "$S(Z+20)W16",   "$U($S(Z + 1)W3)",    "$U($S(I)W1)",         "$S(8 + I)W1",
+    "$U($C(2)) + 1", "$U($C(Z)) - 3",      "7 - $U($C(Z + 1))",   "$U($C(Z + 1)) * 2",
+    "$U($T(Z)) + 1", "$U($C(2 + I)) + 1",  "$U($C(0)) * 9999999", "1 - $U($C(1))",
 };
 
 // Values of Z of every form the shapes must tell apart.
