@@ -58,14 +58,6 @@ namespace {
   setText(out, value);
 }
 
-/// A quote among the `size` characters at `text`.
-inline bool hasQuote(const char* text, size_t size) {
-  for (size_t k = 0; k < size; ++k) {
-    if (text[k] == '"') return true;
-  }
-  return false;
-}
-
 /// $N and $I of a value that is not a number.
 [[gnu::noinline]] bool numberOfText(TypedNode& node, TypedValue x, TypedValue& out) {
   if (isField(x)) {
@@ -186,20 +178,8 @@ struct TypedExpression::Commands {
     if (!e.value(node.b, env, v) || !typedInteger16(v, given)) return false;
     const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
     if (start < 1 || end < start) return false;
-    const size_t width = static_cast<size_t>(end - start + 1);
-    if (width <= 16 && static_cast<size_t>(end) <= env.record.size()) {
-      // within the record: its characters, written in place, where none is a quote
-      const char* from = env.record.data() + start - 1;
-      if (!hasQuote(from, width)) {
-        std::string& b = node.buffer;
-        if (b.size() != width + 2) b.resize(width + 2);
-        b[0] = '"';
-        copyShort(&b[1], from, width);
-        b[width + 1] = '"';
-        setText(out, b);
-        return true;
-      }
-    }
+    if (node.buffer.size() < kShortColumns + 2) node.buffer.resize(kShortColumns + 2);
+    if (shortColumns(env.record, start, end, false, &node.buffer[0], out)) return true;
     FieldFault fault;  // the text algorithm gives the stop
     if (!recordColumns(env.record, start, static_cast<int>(end), node.buffer, fault)) {
       return false;

@@ -99,6 +99,38 @@ inline bool spliceForm(const TypedValue& v) {
   return planning::numericForm(v.text) || planning::fieldForm(v.text);
 }
 
+/// A quote among the `size` characters at `text`.
+inline bool hasQuote(const char* text, size_t size) {
+  for (size_t k = 0; k < size; ++k) {
+    if (text[k] == '"') return true;
+  }
+  return false;
+}
+
+/// Columns of the record at most so many are written in place.
+constexpr size_t kShortColumns = 16;
+
+/// Columns `start` to `end` of `record` as a character field (or its
+/// content, `content`), written at `to` (kShortColumns + 2 places): where
+/// they are within the record, kShortColumns at most and hold no quote
+/// (which is what the text algorithm gives then); false otherwise.
+inline bool shortColumns(std::string_view record, int64_t start, int64_t end, bool content,
+                         char* to, TypedValue& out) {
+  if (start < 1 || end < start || end - start >= static_cast<int64_t>(kShortColumns) ||
+      end > static_cast<int64_t>(record.size())) {
+    return false;
+  }
+  const size_t width = static_cast<size_t>(end - start + 1);
+  const char* from = record.data() + start - 1;
+  if (hasQuote(from, width)) return false;
+  const size_t open = content ? 0 : 1;
+  to[0] = '"';
+  copyShort(to + open, from, width);
+  to[open + width] = '"';
+  setText(out, std::string_view(to, width + 2 * open));
+  return true;
+}
+
 /// A variable looked up by its name, its place remembered; false when the
 /// store does not know it.
 bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);

@@ -67,14 +67,6 @@ inline bool sameShortText(std::string_view a, std::string_view b) {
   return sameShortText(platform::trimBlanks(fieldContent(text)), literal);
 }
 
-/// A quote among the `size` characters at `text`.
-inline bool hasQuote(const char* text, size_t size) {
-  for (size_t k = 0; k < size; ++k) {
-    if (text[k] == '"') return true;
-  }
-  return false;
-}
-
 /// The texts of the numbers 0 and 1, one after the other.
 constexpr const char* kZeroOne = "01";
 
@@ -154,8 +146,8 @@ struct TypedExpression::Shapes {
       return;
     }
     const TypedNode* k = at(e, a.a);
-    if ((isCommand(a, 'C') || isCommand(a, 'T')) && !a.guard && k != nullptr && plainConstant(*k) &&
-        k->constant.number <= 32767) {
+    if ((isCommand(a, 'C') || isCommand(a, 'T')) && !a.guard && k != nullptr &&
+        plainConstant(*k) && k->constant.number <= 32767) {
       e.shape_.kind = kNumberOfField;
       e.shape_.fieldLetter = a.letter;
       e.shape_.number = k->constant.number;
@@ -652,25 +644,10 @@ struct TypedExpression::Shapes {
     const Variables::Kept* kept = keptOf<kShort>(e, env);
     if (kept == nullptr) return relocate<computedColumns<kShort, kContent>>(e, env, out);
     const int64_t start = int64_t{kept->number} + e.shape_.number;
-    if (kept->number < 0 || start < 1 || start > 32767) return walk(e, env, out);
+    if (kept->number < 0 || start > 32767) return walk(e, env, out);
     const int64_t end = e.shape_.byEnd ? e.shape_.width : start + e.shape_.width - 1;
-    if (end < start || end - start >= 16 || end > static_cast<int64_t>(env.record.size())) {
-      return walk(e, env, out);
-    }
-    const size_t width = static_cast<size_t>(end - start + 1);
-    const char* from = env.record.data() + start - 1;
-    if (hasQuote(from, width)) return walk(e, env, out);
-    char* to = &e.shape_.buffer[0];
-    if (kContent) {
-      copyShort(to, from, width);
-      setText(out, std::string_view(to, width));
-    } else {
-      to[0] = '"';
-      copyShort(to + 1, from, width);
-      to[width + 1] = '"';
-      setText(out, std::string_view(to, width + 2));
-    }
-    return true;
+    if (shortColumns(env.record, start, end, kContent, &e.shape_.buffer[0], out)) return true;
+    return walk(e, env, out);
   }
 
   /// $U($C(F)) op k, k op $U($C(F)) (F a constant for kIndex 0; else the
