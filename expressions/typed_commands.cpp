@@ -149,11 +149,8 @@ struct TypedExpression::Commands {
     if (!e.operand(node, env, x)) return false;
     int number;
     if (!typedInteger16(x, number)) return false;
-    const char separator = node.letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-    const FieldPlaces* places =
-        env.places == nullptr
-            ? nullptr
-            : placesOfRecord(*env.places, env.record, separator, env.recordSerial);
+    const char separator = separatorFor(node.letter, env);
+    const FieldPlaces* places = placesFor(node.letter, env);
     FieldFault fault;  // the text algorithm stops the run on it
     if (places != nullptr) {
       placedRecordField(*places, number, node.buffer);

@@ -99,6 +99,17 @@ inline bool spliceForm(const TypedValue& v) {
   return planning::numericForm(v.text) || planning::fieldForm(v.text);
 }
 
+/// The separator of field letter `letter` ($C or $T).
+[[gnu::always_inline]] inline char separatorFor(char letter, const TypedEnv& env) {
+  return letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
+}
+
+/// The places of the record for field letter `letter`, or nullptr.
+[[gnu::always_inline]] inline const FieldPlaces* placesFor(char letter, const TypedEnv& env) {
+  if (env.places == nullptr) return nullptr;
+  return placesOfRecord(*env.places, env.record, separatorFor(letter, env), env.recordSerial);
+}
+
 /// A quote among the `size` characters at `text`.
 inline bool hasQuote(const char* text, size_t size) {
   for (size_t k = 0; k < size; ++k) {

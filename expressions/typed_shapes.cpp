@@ -29,7 +29,6 @@ enum ShapeKind : uint8_t {
   kContentOfVariable, ///< $U(V)
   kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
   kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
-  kConstantShape,     ///< a constant
   kComputedColumns,   ///< $S(V + k)Ww, $S(V)Ee, and their content as $U($S(V + k)Ww)
   kFieldArithmetic,   ///< $U($C(k)) + k2, $U($C(V + k)) - k2, k2 * $U($T(V)), ...
   kShapeCount,
@@ -45,17 +44,6 @@ bool isCommand(const TypedNode& n, char letter) {
 
 /// A character field whose only quotes are its first and last character.
 bool plainLiteral(const TypedNode& n) { return n.op == Op::kConst && fieldForm(n.text); }
-
-/// The separator of field letter `letter` ($C or $T).
-[[gnu::always_inline]] inline char separatorFor(char letter, const TypedEnv& env) {
-  return letter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-}
-
-/// The places of the record for field letter `letter`, or nullptr.
-[[gnu::always_inline]] inline const FieldPlaces* placesFor(char letter, const TypedEnv& env) {
-  if (env.places == nullptr) return nullptr;
-  return placesOfRecord(*env.places, env.record, separatorFor(letter, env), env.recordSerial);
-}
 
 inline bool sameShortText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && scan::sameText(a, b);
@@ -326,10 +314,7 @@ struct TypedExpression::Shapes {
   /// The shape of the expression, found from its root.
   static void find(TypedExpression& e) {
     e.shape_ = Shape();
-    if (e.constant_) {
-      e.shape_.kind = kConstantShape;
-      return;
-    }
+    if (e.constant_) return;  // the walk gives it at once
     const TypedNode& root = e.nodes_[0];
     const TypedNode* a = at(e, root.a);
     if (a == nullptr) return;
@@ -356,18 +341,12 @@ struct TypedExpression::Shapes {
 
   // ------------------------------------------------------------ running
 
-  static bool constant(TypedExpression& e, const TypedEnv&, TypedValue& out) {
-    out = e.constantValue_;
-    return true;
-  }
-
   /// $I($C(k)), $N($C(k)) for field letter kLetter: the field's whole
   /// number, where it is one in the form a number keeps.
   template <char kLetter>
   static bool numberOfField(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
     const FieldPlaces* places = env.places;
-    const char separator = kLetter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-    if (places == nullptr || !servesRecord(*places, env.recordSerial, separator)) {
+    if (places == nullptr || !servesRecord(*places, env.recordSerial, separatorFor(kLetter, env))) {
       return numberOfFieldOfAnyRecord(e, env, out);
     }
     return placedNumber(e, env, *places, out);
@@ -434,8 +413,7 @@ struct TypedExpression::Shapes {
   [[gnu::always_inline]] static bool fieldAt(TypedExpression& e, const TypedEnv& env,
                                              int32_t field, TypedValue& out) {
     const FieldPlaces* places = env.places;
-    const char separator = kLetter == 'T' ? '\t' : static_cast<char>(env.separatorCode);
-    if (places == nullptr || !servesRecord(*places, env.recordSerial, separator)) {
+    if (places == nullptr || !servesRecord(*places, env.recordSerial, separatorFor(kLetter, env))) {
       return fieldOfAnyRecord(e, env, field, out);
     }
     const size_t k = static_cast<size_t>(field) - 1;  // below 1: beyond any count
@@ -753,7 +731,6 @@ struct TypedExpression::Shapes {
         row(kJoinedNumber, "literal joined with a number", 4, &joinedForm,
             {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
              &joinedNumber<false, 1>}),
-        row(kConstantShape, "constant", 1, &onlyForm, {&constant}),
         row(kComputedColumns, "computed columns", 4, &columnsForm,
             {&computedColumns<true, true>, &computedColumns<true, false>,
              &computedColumns<false, true>, &computedColumns<false, false>}),
