@@ -37,6 +37,12 @@ enum ShapeKind : uint8_t {
 /// A constant that is a whole number of the form a number keeps.
 bool plainConstant(const TypedNode& n) { return n.op == Op::kConst && n.constant.isNumber; }
 
+/// A constant whole number that a field number or a column can be (at
+/// most 32767).
+bool fieldNumber(const TypedNode* n) {
+  return n != nullptr && plainConstant(*n) && n->constant.number <= 32767;
+}
+
 /// A node of command letter `letter`.
 bool isCommand(const TypedNode& n, char letter) {
   return n.op == Op::kCommand && n.letter == letter;
@@ -94,6 +100,20 @@ struct TypedExpression::Shapes {
     return -1;
   }
 
+  /// Node `i` is a variable, or a variable and a constant (at most 32767)
+  /// added, the constant then the shape's number: the variable's node, or -1.
+  static int variableOrSum(TypedExpression& e, int i) {
+    const TypedNode* n = at(e, i);
+    if (n == nullptr) return -1;
+    if (n->op == Op::kVariable) return i;
+    if (n->op != Op::kArithmetic || n->guard || n->letter != '+' || n->code != 0) return -1;
+    const TypedNode* constant = nullptr;
+    const int v = variableAndConstant(e, *n, constant);
+    if (v < 0 || !fieldNumber(constant)) return -1;
+    e.shape_.number = constant->constant.number;
+    return v;
+  }
+
   /// "lit" + $Q(V); `content`: the content of that character field.
   static bool findJoinedNumber(TypedExpression& e, const TypedNode& join, bool content) {
     if (join.op != Op::kArithmetic || join.guard || join.letter != '+' || join.code != 0) {
@@ -133,9 +153,8 @@ struct TypedExpression::Shapes {
       readVariable(e, root.a);
       return;
     }
-    const TypedNode* k = at(e, a.a);
-    if ((isCommand(a, 'C') || isCommand(a, 'T')) && !a.guard && k != nullptr &&
-        plainConstant(*k) && k->constant.number <= 32767) {
+    if ((isCommand(a, 'C') || isCommand(a, 'T')) && !a.guard && fieldNumber(at(e, a.a))) {
+      const TypedNode* k = at(e, a.a);
       e.shape_.kind = kNumberOfField;
       e.shape_.fieldLetter = a.letter;
       e.shape_.number = k->constant.number;
@@ -147,20 +166,15 @@ struct TypedExpression::Shapes {
   /// $C(k), $C(V), $C(k + V), $C(V + k).
   static void findField(TypedExpression& e, const TypedNode& root, const TypedNode& a) {
     e.shape_.fieldLetter = root.letter;
-    if (plainConstant(a) && a.constant.number <= 32767) {
+    if (fieldNumber(&a)) {
       e.shape_.kind = kFieldOfConstant;
       e.shape_.number = a.constant.number;
-    } else if (a.op == Op::kVariable) {
-      e.shape_.kind = kFieldOfVariable;
-      readVariable(e, root.a);
-    } else if (a.op == Op::kArithmetic && !a.guard && a.letter == '+' && a.code == 0) {
-      const TypedNode* constant = nullptr;
-      const int v = variableAndConstant(e, a, constant);
-      if (v < 0 || !plainConstant(*constant)) return;
-      e.shape_.kind = kFieldOfSum;
-      readVariable(e, v);
-      e.shape_.number = constant->constant.number;
+      return;
     }
+    const int v = variableOrSum(e, root.a);
+    if (v < 0) return;
+    e.shape_.kind = v == root.a ? kFieldOfVariable : kFieldOfSum;
+    readVariable(e, v);
   }
 
   /// V + k, k + V, V - k, k - V, V * k, k * V, or else "lit" + $Q(V).
@@ -193,23 +207,6 @@ struct TypedExpression::Shapes {
     }
   }
 
-  /// The index of `bind`, whose group's value the rest reads: a variable,
-  /// or a variable and a constant added. Its variable's node, or -1.
-  static int findIndex(TypedExpression& e, const TypedNode& bind) {
-    const TypedNode* group = at(e, bind.a);
-    if (group == nullptr || bind.slot < 0) return -1;
-    if (group->op == Op::kVariable) return bind.a;
-    const TypedNode* constant = nullptr;
-    if (group->op != Op::kArithmetic || group->guard || group->letter != '+' ||
-        group->code != 0) {
-      return -1;
-    }
-    const int v = variableAndConstant(e, *group, constant);
-    if (v < 0 || !plainConstant(*constant) || constant->constant.number > 32767) return -1;
-    e.shape_.number = constant->constant.number;
-    return v;
-  }
-
   /// Node `i` reads the index of `bind`: its slot, or the variable read in
   /// its place.
   static bool readsIndex(const TypedExpression& e, int i, const TypedNode& bind) {
@@ -231,7 +228,7 @@ struct TypedExpression::Shapes {
       return false;
     }
     const TypedNode* w = at(e, s->b);
-    if (w == nullptr || !plainConstant(*w) || w->constant.number > 32767) return false;
+    if (!fieldNumber(w)) return false;
     e.shape_.kind = kComputedColumns;
     e.shape_.content = content;
     e.shape_.byEnd = s->code == 0;
@@ -278,7 +275,7 @@ struct TypedExpression::Shapes {
     }
     const TypedNode* k = at(e, field->a);
     if (indexOf == kNoIndex) {
-      if (k == nullptr || !plainConstant(*k) || k->constant.number > 32767) return false;
+      if (!fieldNumber(k)) return false;
       e.shape_.number = k->constant.number;
     } else if (!readsIndex(e, field->a, e.nodes_[static_cast<size_t>(indexOf)])) {
       return false;
@@ -297,7 +294,8 @@ struct TypedExpression::Shapes {
   static void findBind(TypedExpression& e, int rootIndex, const TypedNode& root) {
     const TypedNode* body = at(e, root.b);
     if (body == nullptr) return;
-    const int v = findIndex(e, root);
+    // the index: the group, a variable or a sum, whose value the rest reads
+    const int v = root.slot < 0 ? -1 : variableOrSum(e, root.a);
     if (v >= 0) {
       if (findComputedColumns(e, root, *body) ||
           (body->op == Op::kBind && findFieldArithmetic(e, *body, rootIndex))) {
