@@ -176,10 +176,10 @@ Level& levelAt(Evaluation& ev, int depth) {
   return growPool(ev, index);
 }
 
-/// Fails the step: message literal, then the step text, and the column.
-KORVANT_OUT_OF_LINE bool fail(Evaluation& ev, const char* literal, std::string_view step,
+/// Fails the step: the message's literal, then the step text, and the column.
+KORVANT_OUT_OF_LINE bool fail(Evaluation& ev, std::string_view literal, std::string_view step,
                               long column) {
-  ev.message.assign(literal);
+  ev.message.assign(literal.data(), literal.size());
   ev.message.append(step.data(), step.size());
   ev.column = static_cast<int>(column);
   return false;
@@ -210,28 +210,20 @@ bool integer16(Evaluation& ev, std::string_view text, int& out) {
 
 KORVANT_OUT_OF_LINE bool failUnexpected(Evaluation& ev, std::string_view step, std::string_view w,
                                         long column) {
-  ev.message.assign("Unexpected characters after ");
-  ev.message.append(w.data(), 2);
-  ev.message.append(": ");
-  ev.message.append(step.data(), step.size());
-  ev.column = static_cast<int>(column);
-  return false;
+  return fail(ev, "Unexpected characters after " + std::string(w.substr(0, 2)) + ": ", step,
+              column);
 }
 
 KORVANT_OUT_OF_LINE bool failStart(Evaluation& ev, long start, std::string_view step, long column) {
-  ev.message = "Start position" + signedText(start) + " less than 1: ";
-  ev.message.append(step.data(), step.size());
-  ev.column = static_cast<int>(column);
-  return false;
+  return fail(ev, "Start position" + signedText(start) + " less than 1: ", step, column);
 }
 
 KORVANT_OUT_OF_LINE bool failEnd(Evaluation& ev, long end, long start, std::string_view step,
                                  long column) {
-  ev.message = "End position" + signedText(end) + " less than Start position" +
-               signedText(start) + ": ";
-  ev.message.append(step.data(), step.size());
-  ev.column = static_cast<int>(column);
-  return false;
+  return fail(ev,
+              "End position" + signedText(end) + " less than Start position" +
+                  signedText(start) + ": ",
+              step, column);
 }
 
 /// $Q, $A and $U.
