@@ -212,7 +212,7 @@ struct TypedExpression::Commands {
   static constexpr bool wellFormed() {
     for (size_t k = 0; k < kCount; ++k) {
       const CommandRow& row = kRows[k];
-      if (row.letter < 'A' || row.letter > 'Z' || row.run == nullptr) return false;
+      if (row.letter < 'A' || row.letter > 'Z') return false;
       if (k > 0 && kRows[k - 1].letter >= row.letter) return false;
       // a command read from the record is never computed beforehand
       if (row.reads != kOperands && row.fold != kNever) return false;
@@ -223,7 +223,7 @@ struct TypedExpression::Commands {
 };
 
 static_assert(TypedExpression::Commands::wellFormed(),
-              "rows in the order of their letters, each with a runner");
+              "rows in capitals in the order of their letters, each folding only what it may");
 
 const CommandRow* commandRow(char letter) {
   for (const CommandRow& row : TypedExpression::Commands::kRows) {

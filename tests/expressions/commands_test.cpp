@@ -31,7 +31,10 @@ TEST(Commands, OneRowForEachCommandTheTextAlgorithmKnows) {
   size_t count = 0;
   const expr::CommandRow* rows = expr::commandRows(count);
   std::string letters;
-  for (size_t k = 0; k < count; ++k) letters += rows[k].letter;
+  for (size_t k = 0; k < count; ++k) {
+    letters += rows[k].letter;
+    EXPECT_NE(nullptr, rows[k].run) << rows[k].letter;
+  }
   std::string known, listed;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (referenceKnows(letter)) known += letter;
