@@ -67,11 +67,12 @@ bool workersTally(const run::RunState& state) {
 struct Job {
   run::Chunk chunk;
   bool done = false;  ///< guarded by the pool's mutex
+  bool keptHere = false;  ///< tests: never queued, run by the applying thread
 };
 
 class Workers {
  public:
-  Workers(const run::RunState& state, int count) {
+  Workers(const run::RunState& state, int count) : takeBack_(state.settings.chunksKeptHere < 0) {
     for (int i = 0; i < count; ++i) {
       auto worker = std::make_unique<Worker>();
       worker->state = fmt::workerState(state, worker->recorder, cancelled_);
@@ -119,9 +120,17 @@ class Workers {
     }
   }
 
-  /// Waits for the job, looking at the break key now and then.
-  void await(run::RunState& state, Job& job) {
+  /// Waits for the job, looking at the break key now and then; true once
+  /// a worker has done it. A job no worker has taken yet is taken back
+  /// instead of waited for (false): the caller runs its groups itself.
+  bool awaitOrTakeBack(run::RunState& state, Job& job) {
+    if (job.keptHere) return false;
     std::unique_lock<std::mutex> lock(mutex_);
+    // the oldest job not applied, so the first in the queue while no worker has it
+    if (takeBack_ && !job.done && !jobs_.empty() && jobs_.front() == &job) {
+      jobs_.pop_front();
+      return false;
+    }
     while (!job.done) {
       chunkDone_.wait_for(lock, std::chrono::milliseconds(50));
       if (!job.done) {
@@ -130,6 +139,7 @@ class Workers {
         lock.lock();
       }
     }
+    return true;
   }
 
  private:
@@ -189,6 +199,7 @@ class Workers {
   std::deque<Job*> jobs_;
   bool stopping_ = false;
   std::atomic<bool> cancelled_{false};
+  const bool takeBack_;  ///< a job no worker has started is taken back (but in tests)
 };
 
 }  // namespace
@@ -220,6 +231,12 @@ void takeThreadSettings(run::RunState& state) {
       settings.fewestParallelThreads = 2;
     }
   }
+  // Tests: chunks waited for, however long no worker starts them, and every
+  // so many of them run by the applying thread.
+  if (platform::environmentValue("KORVANT_TEST_CHUNKS_HERE", given)) {
+    int64_t every = 0;
+    if (platform::readWholeNumber(given, 0, 1000000, every)) settings.chunksKeptHere = every;
+  }
   // Tests: the design counted by the applying thread however few the elements.
   if (platform::environmentValue("KORVANT_TEST_WORKER_TALLY_BYTES", given)) {
     int64_t bytes = 0;
@@ -245,6 +262,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
+  size_t chunksRead = 0;
   const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
   {
@@ -270,15 +288,23 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
         }
         job->done = false;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
-        workers.submit(job.get());
+        ++chunksRead;
+        job->keptHere = settings.chunksKeptHere > 0 &&
+                        chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
+        if (!job->keptHere) workers.submit(job.get());
         pending.push_back(std::move(job));
       }
       if (pending.empty()) break;
       Job& job = *pending.front();
-      workers.await(state, job);
-      groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
-      groupsApplied += job.chunk.groups.size();
-      ++chunksApplied;
+      if (workers.awaitOrTakeBack(state, job)) {
+        groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
+        groupsApplied += job.chunk.groups.size();
+        ++chunksApplied;
+      } else {
+        // Rather than wait for a worker, this thread runs the chunk as one
+        // thread would: its log is empty, so every group runs here.
+        fmt::applyChunk(state, job.chunk, tallyHere, advanced);
+      }
       // Groups that mostly depend on each other gain nothing from threads.
       // (Groups that define new elements are run here too, but they grow
       // rare as the file goes on.)

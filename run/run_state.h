@@ -165,6 +165,10 @@ struct Settings {
   int threads = 1;
   /// Line groups per chunk of a pass on many threads; 0: chosen by size.
   int64_t chunkGroups = 0;
+  /// Tests: from 0 on, the applying thread waits for the workers even for a
+  /// chunk none of them has started, and from 1 on it keeps every this many
+  /// chunks from them and runs those itself; -1: neither.
+  int64_t chunksKeptHere = -1;
   /// A smaller $Input file is read on one thread.
   int64_t smallestParallelFile = 0;
   /// With fewer threads a pass runs on one.
