@@ -63,11 +63,27 @@ bool workersTally(const run::RunState& state) {
              state.settings.mostWorkerTallyBytes;
 }
 
-/// A chunk handed to a worker, and whether the worker is done with it.
+class Workers;
+
+/// A chunk handed to the workers, and where it stands. Guarded by the
+/// pool's mutex but for `chunk`, which the worker that takes the job
+/// fills in (its log) and which the applying thread only reads until the
+/// job is done.
 struct Job {
   run::Chunk chunk;
-  bool done = false;  ///< guarded by the pool's mutex
+  bool done = false;
   bool keptHere = false;  ///< tests: never queued, run by the applying thread
+  void* takenBy = nullptr;  ///< the worker running it
+  /// Run by the applying thread while a worker was on it: the worker's
+  /// record is of no use, and the job waits for it to be done.
+  bool runHere = false;
+};
+
+/// How the applying thread came by a chunk that was due.
+enum class Due {
+  kRecorded,  ///< a worker has done it: applied from its record
+  kTakenBack, ///< no worker had started it: taken back, this thread's alone
+  kRunHere,   ///< a worker is on it: run here all the same, the record thrown away
 };
 
 class Workers {
@@ -75,7 +91,7 @@ class Workers {
   Workers(const run::RunState& state, int count) : takeBack_(state.settings.chunksKeptHere < 0) {
     for (int i = 0; i < count; ++i) {
       auto worker = std::make_unique<Worker>();
-      worker->state = fmt::workerState(state, worker->recorder, cancelled_);
+      worker->state = fmt::workerState(state, worker->recorder, worker->cancelled);
       // the second pass: each worker counts its groups' ratings, in a tally
       // it makes itself at its first chunk
       if (workersTally(state)) worker->designIndex = state.design->index;
@@ -120,16 +136,23 @@ class Workers {
     }
   }
 
-  /// Waits for the job, looking at the break key now and then; true once
-  /// a worker has done it. A job no worker has taken yet is taken back
-  /// instead of waited for (false): the caller runs its groups itself.
-  bool awaitOrTakeBack(run::RunState& state, Job& job) {
-    if (job.keptHere) return false;
+  /// The oldest job not yet applied, when its turn comes. This thread never
+  /// waits for a worker (but in tests, or for a long record, which a worker
+  /// leaves to this thread at once): a job no worker has taken is taken
+  /// back, and one that a worker is still on is run here as well, the
+  /// worker stopped at its next break check.
+  Due due(run::RunState& state, Job& job) {
+    if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
-    // the oldest job not applied, so the first in the queue while no worker has it
-    if (takeBack_ && !job.done && !jobs_.empty() && jobs_.front() == &job) {
-      jobs_.pop_front();
-      return false;
+    if (job.done) return Due::kRecorded;
+    if (takeBack_ && job.takenBy == nullptr && !jobs_.empty() && jobs_.front() == &job) {
+      jobs_.pop_front();  // the oldest job, so the first in the queue
+      return Due::kTakenBack;
+    }
+    if (takeBack_ && job.chunk.text.size() <= run::kLongRecord) {
+      job.runHere = true;
+      static_cast<Worker*>(job.takenBy)->cancelled.store(true, std::memory_order_relaxed);
+      return Due::kRunHere;
     }
     while (!job.done) {
       chunkDone_.wait_for(lock, std::chrono::milliseconds(50));
@@ -139,13 +162,29 @@ class Workers {
         lock.lock();
       }
     }
-    return true;
+    return Due::kRecorded;
+  }
+
+  /// Waits until a worker is done with a job run here (which it stops at
+  /// its next break check).
+  void awaitDone(const Job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunkDone_.wait(lock, [&job] { return job.done; });
+  }
+
+  /// True once a worker is done with the job.
+  bool isDone(const Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return job.done;
   }
 
  private:
   struct Worker {
     std::unique_ptr<run::RunState> state;
     run::GroupRecorder recorder;
+    /// Set when the pass ends or the chunk in hand is run by the applying
+    /// thread: the worker stops at its next break check.
+    std::atomic<bool> cancelled{false};
     /// The ratings of the groups this worker settled (second pass).
     std::unique_ptr<fmt::DesignTally> tally;
     std::shared_ptr<const fmt::DesignIndex> designIndex;
@@ -156,7 +195,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      cancelled_.store(true);
+      for (auto& worker : workers_) worker->cancelled.store(true);
     }
     jobReady_.notify_all();
     for (std::thread& t : threads_) {
@@ -174,6 +213,7 @@ class Workers {
         if (stopping_) return;
         job = jobs_.front();
         jobs_.pop_front();
+        job->takenBy = &worker;
       }
       try {
         if (worker.designIndex != nullptr && worker.tally == nullptr) {
@@ -184,10 +224,15 @@ class Workers {
         fmt::forgetTallied(worker.tally.get(), worker.talliedGroups, job->chunk.log);
         job->chunk.log.clear();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (job->runHere) {  // the applying thread has run these groups: none counts here
+        lock.unlock();
+        fmt::forgetTallied(worker.tally.get(), worker.talliedGroups, job->chunk.log);
+        lock.lock();
       }
+      if (!stopping_) worker.cancelled.store(false);
+      job->done = true;
+      lock.unlock();
       chunkDone_.notify_all();
     }
   }
@@ -198,8 +243,7 @@ class Workers {
   std::condition_variable jobReady_, chunkDone_;
   std::deque<Job*> jobs_;
   bool stopping_ = false;
-  std::atomic<bool> cancelled_{false};
-  const bool takeBack_;  ///< a job no worker has started is taken back (but in tests)
+  const bool takeBack_;  ///< a job is run here rather than waited for (but in tests)
 };
 
 }  // namespace
@@ -269,6 +313,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
     // the jobs outlive the workers, which may still hold one when a
     // fault or a break ends the pass
     std::deque<std::unique_ptr<Job>> pending, spare;
+    std::deque<std::unique_ptr<Job>> running;  ///< run here, a worker still on them
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
@@ -279,6 +324,11 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
     while (started != nullptr) {
       Workers& workers = *started;
       while (parallel && pending.size() < inFlight && !ahead.atEnd) {
+        // jobs run here while a worker was on them are used again once it is done
+        while (!running.empty() && workers.isDone(*running.front())) {
+          spare.push_back(std::move(running.front()));
+          running.pop_front();
+        }
         std::unique_ptr<Job> job;
         if (spare.empty()) {
           job = std::make_unique<Job>();
@@ -287,6 +337,8 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
           spare.pop_front();
         }
         job->done = false;
+        job->takenBy = nullptr;
+        job->runHere = false;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
         ++chunksRead;
         job->keptHere = settings.chunksKeptHere > 0 &&
@@ -296,14 +348,19 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
       }
       if (pending.empty()) break;
       Job& job = *pending.front();
-      if (workers.awaitOrTakeBack(state, job)) {
+      const Due due = workers.due(state, job);
+      if (due == Due::kRecorded) {
         groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
         groupsApplied += job.chunk.groups.size();
         ++chunksApplied;
-      } else {
-        // Rather than wait for a worker, this thread runs the chunk as one
-        // thread would: its log is empty, so every group runs here.
+      } else if (due == Due::kTakenBack) {
+        // no worker has touched it: its log is empty, so every group runs here
         fmt::applyChunk(state, job.chunk, tallyHere, advanced);
+      } else {
+        fmt::runChunkHere(state, job.chunk, advanced);
+        running.push_back(std::move(pending.front()));
+        pending.pop_front();
+        continue;
       }
       // Groups that mostly depend on each other gain nothing from threads.
       // (Groups that define new elements are run here too, but they grow
@@ -314,8 +371,12 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
       spare.push_back(std::move(pending.front()));
       pending.pop_front();
     }
-    // every chunk is applied: the workers' counts join the run's
-    if (started != nullptr && state.design != nullptr) started->mergeTallies(*state.design->tally);
+    // every chunk is applied: the workers' counts join the run's, once the
+    // workers still on chunks run here have taken theirs out again
+    if (started != nullptr && state.design != nullptr) {
+      for (const auto& job : running) started->awaitDone(*job);
+      started->mergeTallies(*state.design->tally);
+    }
   }
   run::swapReadAhead(state, ahead);
   state.pass.groupsRead = groups;
