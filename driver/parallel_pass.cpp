@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -251,6 +252,7 @@ class Workers {
 void takeThreadSettings(run::RunState& state) {
   run::Settings& settings = state.settings;
   settings.threads = platform::processorCount();
+  settings.threadsFollowLoad = true;
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
   settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
@@ -262,6 +264,7 @@ void takeThreadSettings(run::RunState& state) {
       run::raiseFileFault(state, "KORVANT_THREADS must be a whole number from 1 to 1024: " + given);
     }
     settings.threads = static_cast<int>(threads);
+    settings.threadsFollowLoad = false;  // as many as asked for, however busy the machine
   }
   // where no thread can be started, a pass runs on this one whatever was asked
   if (!platform::threadsAvailable()) settings.threads = 1;
@@ -290,17 +293,24 @@ void takeThreadSettings(run::RunState& state) {
   }
 }
 
-bool passRunsInParallel(const run::RunState& state) {
-  if (state.settings.threads < state.settings.fewestParallelThreads) return false;
-  if (state.pass.inputStamp.size < state.settings.smallestParallelFile) return false;
-  return fmt::groupsRunApart(state);
+int threadsForPass(const run::RunState& state) {
+  const run::Settings& settings = state.settings;
+  if (settings.threads < settings.fewestParallelThreads) return 1;
+  if (state.pass.inputStamp.size < settings.smallestParallelFile) return 1;
+  if (!fmt::groupsRunApart(state)) return 1;
+  int threads = settings.threads;
+  // On a busy machine every thread of the pass would wait its turn behind
+  // the other programs, the applying thread too, which all the others
+  // wait for: the pass takes the processors left free.
+  if (settings.threadsFollowLoad) threads -= platform::otherRunnableThreads();
+  return threads < settings.fewestParallelThreads ? 1 : threads;
 }
 
-void runParallelPass(run::RunState& state, const std::function<void()>& advanced) {
+void runParallelPass(run::RunState& state, int threads, const std::function<void()>& advanced) {
   const run::Settings& settings = state.settings;
   run::ReadAhead ahead;
   run::swapReadAhead(state, ahead);  // the record in hand
-  const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
+  const int workerCount = threads > 2 ? threads - 1 : threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
@@ -317,7 +327,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
-      state.pass.threadsUsed = settings.threads;
+      state.pass.threadsUsed = std::max(state.pass.threadsUsed, threads);
     } catch (const std::exception&) {  // no threads to be had: the pass runs here alone
       parallel = false;
     }

@@ -163,6 +163,9 @@ struct Settings {
   bool skipInputLabels = false;    ///< $G: labels only from $SPINPUT, no first pass (Phase 4)
   /// Threads a pass over the $Input file may use (KORVANT_THREADS); 1: one.
   int threads = 1;
+  /// KORVANT_THREADS not given: each pass leaves out of `threads` as many
+  /// as other programs have ready to run when it starts.
+  bool threadsFollowLoad = false;
   /// Line groups per chunk of a pass on many threads; 0: chosen by size.
   int64_t chunkGroups = 0;
   /// Tests: from 0 on, the applying thread waits for the workers even for a
