@@ -17,8 +17,8 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   run::readDataRecord(state);
   if (state.pass.inputAtEnd) return false;
   run::pauseIfDue(state, 0);
-  if (passRunsInParallel(state)) {
-    runParallelPass(state, progress.advanced);
+  if (const int threads = threadsForPass(state); threads > 1) {
+    runParallelPass(state, threads, progress.advanced);
     if (state.pass.inputAtEnd) {  // else on this thread from the record in hand
       run::checkInputUnchanged(state);
       return true;

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,18 +64,35 @@ bool workersTally(const run::RunState& state) {
              state.settings.mostWorkerTallyBytes;
 }
 
-/// A chunk handed to a worker, and whether the worker is done with it.
+class Workers;
+
+/// A chunk handed to the workers, and where it stands. Guarded by the
+/// pool's mutex but for `chunk`, which the worker that takes the job
+/// fills in (its log) and which the applying thread only reads until the
+/// job is done.
 struct Job {
   run::Chunk chunk;
-  bool done = false;  ///< guarded by the pool's mutex
+  bool done = false;
+  bool keptHere = false;  ///< tests: never queued, run by the applying thread
+  void* takenBy = nullptr;  ///< the worker running it
+  /// Run by the applying thread while a worker was on it: the worker's
+  /// record is of no use, and the job waits for it to be done.
+  bool runHere = false;
+};
+
+/// How the applying thread came by a chunk that was due.
+enum class Due {
+  kRecorded,  ///< a worker has done it: applied from its record
+  kTakenBack, ///< no worker had started it: taken back, this thread's alone
+  kRunHere,   ///< a worker is on it: run here all the same, the record thrown away
 };
 
 class Workers {
  public:
-  Workers(const run::RunState& state, int count) {
+  Workers(const run::RunState& state, int count) : takeBack_(state.settings.chunksKeptHere < 0) {
     for (int i = 0; i < count; ++i) {
       auto worker = std::make_unique<Worker>();
-      worker->state = fmt::workerState(state, worker->recorder, cancelled_);
+      worker->state = fmt::workerState(state, worker->recorder, worker->cancelled);
       // the second pass: each worker counts its groups' ratings, in a tally
       // it makes itself at its first chunk
       if (workersTally(state)) worker->designIndex = state.design->index;
@@ -119,9 +137,24 @@ class Workers {
     }
   }
 
-  /// Waits for the job, looking at the break key now and then.
-  void await(run::RunState& state, Job& job) {
+  /// The oldest job not yet applied, when its turn comes. This thread never
+  /// waits for a worker (but in tests, or for a long record, which a worker
+  /// leaves to this thread at once): a job no worker has taken is taken
+  /// back, and one that a worker is still on is run here as well, the
+  /// worker stopped at its next break check.
+  Due due(run::RunState& state, Job& job) {
+    if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
+    if (job.done) return Due::kRecorded;
+    if (takeBack_ && job.takenBy == nullptr && !jobs_.empty() && jobs_.front() == &job) {
+      jobs_.pop_front();  // the oldest job, so the first in the queue
+      return Due::kTakenBack;
+    }
+    if (takeBack_ && job.chunk.text.size() <= run::kLongRecord) {
+      job.runHere = true;
+      static_cast<Worker*>(job.takenBy)->cancelled.store(true, std::memory_order_relaxed);
+      return Due::kRunHere;
+    }
     while (!job.done) {
       chunkDone_.wait_for(lock, std::chrono::milliseconds(50));
       if (!job.done) {
@@ -130,12 +163,29 @@ class Workers {
         lock.lock();
       }
     }
+    return Due::kRecorded;
+  }
+
+  /// Waits until a worker is done with a job run here (which it stops at
+  /// its next break check).
+  void awaitDone(const Job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunkDone_.wait(lock, [&job] { return job.done; });
+  }
+
+  /// True once a worker is done with the job.
+  bool isDone(const Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return job.done;
   }
 
  private:
   struct Worker {
     std::unique_ptr<run::RunState> state;
     run::GroupRecorder recorder;
+    /// Set when the pass ends or the chunk in hand is run by the applying
+    /// thread: the worker stops at its next break check.
+    std::atomic<bool> cancelled{false};
     /// The ratings of the groups this worker settled (second pass).
     std::unique_ptr<fmt::DesignTally> tally;
     std::shared_ptr<const fmt::DesignIndex> designIndex;
@@ -146,7 +196,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      cancelled_.store(true);
+      for (auto& worker : workers_) worker->cancelled.store(true);
     }
     jobReady_.notify_all();
     for (std::thread& t : threads_) {
@@ -164,6 +214,7 @@ class Workers {
         if (stopping_) return;
         job = jobs_.front();
         jobs_.pop_front();
+        job->takenBy = &worker;
       }
       try {
         if (worker.designIndex != nullptr && worker.tally == nullptr) {
@@ -174,10 +225,15 @@ class Workers {
         fmt::forgetTallied(worker.tally.get(), worker.talliedGroups, job->chunk.log);
         job->chunk.log.clear();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (job->runHere) {  // the applying thread has run these groups: none counts here
+        lock.unlock();
+        fmt::forgetTallied(worker.tally.get(), worker.talliedGroups, job->chunk.log);
+        lock.lock();
       }
+      if (!stopping_) worker.cancelled.store(false);
+      job->done = true;
+      lock.unlock();
       chunkDone_.notify_all();
     }
   }
@@ -188,7 +244,7 @@ class Workers {
   std::condition_variable jobReady_, chunkDone_;
   std::deque<Job*> jobs_;
   bool stopping_ = false;
-  std::atomic<bool> cancelled_{false};
+  const bool takeBack_;  ///< a job is run here rather than waited for (but in tests)
 };
 
 }  // namespace
@@ -196,6 +252,7 @@ class Workers {
 void takeThreadSettings(run::RunState& state) {
   run::Settings& settings = state.settings;
   settings.threads = platform::processorCount();
+  settings.threadsFollowLoad = true;
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
   settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
@@ -207,6 +264,7 @@ void takeThreadSettings(run::RunState& state) {
       run::raiseFileFault(state, "KORVANT_THREADS must be a whole number from 1 to 1024: " + given);
     }
     settings.threads = static_cast<int>(threads);
+    settings.threadsFollowLoad = false;  // as many as asked for, however busy the machine
   }
   // where no thread can be started, a pass runs on this one whatever was asked
   if (!platform::threadsAvailable()) settings.threads = 1;
@@ -220,6 +278,12 @@ void takeThreadSettings(run::RunState& state) {
       settings.fewestParallelThreads = 2;
     }
   }
+  // Tests: chunks waited for, however long no worker starts them, and every
+  // so many of them run by the applying thread.
+  if (platform::environmentValue("KORVANT_TEST_CHUNKS_HERE", given)) {
+    int64_t every = 0;
+    if (platform::readWholeNumber(given, 0, 1000000, every)) settings.chunksKeptHere = every;
+  }
   // Tests: the design counted by the applying thread however few the elements.
   if (platform::environmentValue("KORVANT_TEST_WORKER_TALLY_BYTES", given)) {
     int64_t bytes = 0;
@@ -229,38 +293,52 @@ void takeThreadSettings(run::RunState& state) {
   }
 }
 
-bool passRunsInParallel(const run::RunState& state) {
-  if (state.settings.threads < state.settings.fewestParallelThreads) return false;
-  if (state.pass.inputStamp.size < state.settings.smallestParallelFile) return false;
-  return fmt::groupsRunApart(state);
+int threadsForPass(const run::RunState& state) {
+  const run::Settings& settings = state.settings;
+  if (settings.threads < settings.fewestParallelThreads) return 1;
+  if (state.pass.inputStamp.size < settings.smallestParallelFile) return 1;
+  if (!fmt::groupsRunApart(state)) return 1;
+  int threads = settings.threads;
+  // On a busy machine every thread of the pass would wait its turn behind
+  // the other programs, the applying thread too, which all the others
+  // wait for: the pass takes the processors left free.
+  if (settings.threadsFollowLoad) threads -= platform::otherRunnableThreads();
+  return threads < settings.fewestParallelThreads ? 1 : threads;
 }
 
-void runParallelPass(run::RunState& state, const std::function<void()>& advanced) {
+void runParallelPass(run::RunState& state, int threads, const std::function<void()>& advanced) {
   const run::Settings& settings = state.settings;
   run::ReadAhead ahead;
   run::swapReadAhead(state, ahead);  // the record in hand
-  const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
+  const int workerCount = threads > 2 ? threads - 1 : threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
+  size_t chunksRead = 0;
   const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
   {
     // the jobs outlive the workers, which may still hold one when a
     // fault or a break ends the pass
     std::deque<std::unique_ptr<Job>> pending, spare;
+    std::deque<std::unique_ptr<Job>> running;  ///< run here, a worker still on them
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
-      state.pass.threadsUsed = settings.threads;
+      state.pass.threadsUsed = std::max(state.pass.threadsUsed, threads);
     } catch (const std::exception&) {  // no threads to be had: the pass runs here alone
       parallel = false;
     }
     while (started != nullptr) {
       Workers& workers = *started;
       while (parallel && pending.size() < inFlight && !ahead.atEnd) {
+        // jobs run here while a worker was on them are used again once it is done
+        while (!running.empty() && workers.isDone(*running.front())) {
+          spare.push_back(std::move(running.front()));
+          running.pop_front();
+        }
         std::unique_ptr<Job> job;
         if (spare.empty()) {
           job = std::make_unique<Job>();
@@ -269,16 +347,31 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
           spare.pop_front();
         }
         job->done = false;
+        job->takenBy = nullptr;
+        job->runHere = false;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
-        workers.submit(job.get());
+        ++chunksRead;
+        job->keptHere = settings.chunksKeptHere > 0 &&
+                        chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
+        if (!job->keptHere) workers.submit(job.get());
         pending.push_back(std::move(job));
       }
       if (pending.empty()) break;
       Job& job = *pending.front();
-      workers.await(state, job);
-      groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
-      groupsApplied += job.chunk.groups.size();
-      ++chunksApplied;
+      const Due due = workers.due(state, job);
+      if (due == Due::kRecorded) {
+        groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
+        groupsApplied += job.chunk.groups.size();
+        ++chunksApplied;
+      } else if (due == Due::kTakenBack) {
+        // no worker has touched it: its log is empty, so every group runs here
+        fmt::applyChunk(state, job.chunk, tallyHere, advanced);
+      } else {
+        fmt::runChunkHere(state, job.chunk, advanced);
+        running.push_back(std::move(pending.front()));
+        pending.pop_front();
+        continue;
+      }
       // Groups that mostly depend on each other gain nothing from threads.
       // (Groups that define new elements are run here too, but they grow
       // rare as the file goes on.)
@@ -288,8 +381,12 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
       spare.push_back(std::move(pending.front()));
       pending.pop_front();
     }
-    // every chunk is applied: the workers' counts join the run's
-    if (started != nullptr && state.design != nullptr) started->mergeTallies(*state.design->tally);
+    // every chunk is applied: the workers' counts join the run's, once the
+    // workers still on chunks run here have taken theirs out again
+    if (started != nullptr && state.design != nullptr) {
+      for (const auto& job : running) started->awaitDone(*job);
+      started->mergeTallies(*state.design->tally);
+    }
   }
   run::swapReadAhead(state, ahead);
   state.pass.groupsRead = groups;

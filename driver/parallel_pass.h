@@ -17,15 +17,17 @@ namespace driver {
 /// KORVANT_THREADS ends the run with a fault.
 void takeThreadSettings(run::RunState& state);
 
-/// With the $Input file open and its first record in hand:
-/// true when this pass is to run on many threads.
-bool passRunsInParallel(const run::RunState& state);
+/// With the $Input file open and its first record in hand: the threads
+/// this pass is to run on (1: the one-thread loop). Without KORVANT_THREADS
+/// those are the processors less the threads of other programs ready to
+/// run as the pass starts.
+int threadsForPass(const run::RunState& state);
 
-/// With the first record in hand, runs line groups on many threads and
-/// applies them as the one-thread loop of runDataPass would, `advanced`
+/// With the first record in hand, runs line groups on `threads` threads
+/// and applies them as the one-thread loop of runDataPass would, `advanced`
 /// called after each: to the end of the file, or, when the groups turn out
 /// to gain nothing from threads, up to a record left in hand for that loop.
-void runParallelPass(run::RunState& state, const std::function<void()>& advanced);
+void runParallelPass(run::RunState& state, int threads, const std::function<void()>& advanced);
 
 }  // namespace driver
 

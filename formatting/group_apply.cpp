@@ -181,7 +181,25 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
   return true;
 }
 
+/// After group i: the line and group numbers, the test pause, `advanced`.
+void afterGroup(run::RunState& state, const run::Chunk& chunk, size_t i,
+                const std::function<void()>& advanced) {
+  state.pass.linesRead = chunk.linesAfter(i);
+  state.pass.groupsRead = chunk.groupNumber(i);
+  run::pauseIfDue(state, state.pass.groupsRead);
+  if (advanced) advanced();
+}
+
 }  // namespace
+
+void runChunkHere(run::RunState& state, const run::Chunk& chunk,
+                  const std::function<void()>& advanced) {
+  for (size_t i = 0; i < chunk.groups.size(); ++i) {
+    run::putGroupInHand(state, chunk, i);  // copied: a worker may be reading it too
+    runFormatProgram(state);
+    afterGroup(state, chunk, i, advanced);
+  }
+}
 
 size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
                   const std::function<void()>& advanced) {
@@ -217,10 +235,7 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
       run::takeGroupIntoHand(state, chunk, i);  // and run here, as the one-thread loop runs it
       runFormatProgram(state);
     }
-    state.pass.linesRead = chunk.linesAfter(i);
-    state.pass.groupsRead = chunk.groupNumber(i);
-    run::pauseIfDue(state, state.pass.groupsRead);
-    if (advanced) advanced();
+    afterGroup(state, chunk, i, advanced);
   }
   while (segment < log.segments.size()) endOfSegment(state, log, log.segments[segment++], sync);
   deferred.copyInto(state);

@@ -19,6 +19,12 @@ namespace fmt {
 size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
                   const std::function<void()>& advanced);
 
+/// Runs every group of the chunk on the run's own state, as the one-thread
+/// loop runs it, `advanced` called after each; neither its log nor the
+/// chunk is touched, so a worker may still be running the same groups.
+void runChunkHere(run::RunState& state, const run::Chunk& chunk,
+                  const std::function<void()>& advanced);
+
 }  // namespace fmt
 
 #endif  // KORVANT_FORMATTING_GROUP_APPLY_H_

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace platform {
 
 std::atomic<int> detail::breakFlag{0};
@@ -145,6 +147,20 @@ int processorCount() {
 }
 
 bool threadsAvailable() { return true; }
+
+int otherRunnableThreads() {
+  // "0.52 0.58 0.59 3/467 12345": the third word is running/existing
+  std::ifstream in("/proc/loadavg");
+  std::string averages[3], counts;
+  if (!(in >> averages[0] >> averages[1] >> averages[2] >> counts)) return 0;
+  const size_t slash = counts.find('/');
+  int64_t running = 0;
+  if (slash == std::string::npos ||
+      !readWholeNumber(std::string_view(counts).substr(0, slash), 1, 1 << 20, running)) {
+    return 0;
+  }
+  return static_cast<int>(running - 1);
+}
 #endif
 
 void pauseUntilFileExists(const std::string& reached, const std::string& go) {

@@ -54,6 +54,10 @@ int processorCount();
 /// edition): everything then runs on the one thread.
 bool threadsAvailable();
 
+/// Threads of the machine, besides the caller, ready to run at this moment
+/// (on Linux the running count of /proc/loadavg, less one); 0 when unknown.
+int otherRunnableThreads();
+
 /// Tests only: creates the empty file `reached`, then waits, looking every
 /// few milliseconds, until the file `go` exists or a break has arrived
 /// (or, so that a test that died leaves no run waiting for ever, ten

@@ -39,5 +39,7 @@ int processorCount() { return 1; }
 
 bool threadsAvailable() { return false; }
 
+int otherRunnableThreads() { return 0; }
+
 }  // namespace platform
 #endif  // __EMSCRIPTEN__

@@ -163,8 +163,15 @@ struct Settings {
   bool skipInputLabels = false;    ///< $G: labels only from $SPINPUT, no first pass (Phase 4)
   /// Threads a pass over the $Input file may use (KORVANT_THREADS); 1: one.
   int threads = 1;
+  /// KORVANT_THREADS not given: each pass leaves out of `threads` as many
+  /// as other programs have ready to run when it starts.
+  bool threadsFollowLoad = false;
   /// Line groups per chunk of a pass on many threads; 0: chosen by size.
   int64_t chunkGroups = 0;
+  /// Tests: from 0 on, the applying thread waits for the workers even for a
+  /// chunk none of them has started, and from 1 on it keeps every this many
+  /// chunks from them and runs those itself; -1: neither.
+  int64_t chunksKeptHere = -1;
   /// A smaller $Input file is read on one thread.
   int64_t smallestParallelFile = 0;
   /// With fewer threads a pass runs on one.

@@ -40,9 +40,14 @@ class ScopedEnv {
   const char* name_;
 };
 
-RunResult runWith(const std::string& threads, const std::string& chunk) {
+/// `here`: every so many chunks run by the applying thread; "0": none, and
+/// the others left to the workers however late they start them, so that
+/// which groups come from workers does not depend on their timing.
+RunResult runWith(const std::string& threads, const std::string& chunk,
+                  const std::string& here = "0") {
   ScopedEnv t("KORVANT_THREADS", threads);
   ScopedEnv c("KORVANT_TEST_CHUNK_LINES", chunk);
+  ScopedEnv h("KORVANT_TEST_CHUNKS_HERE", here);
   auto state = std::make_unique<run::RunState>();
   state->console.capture = true;
   RunResult out;
@@ -143,8 +148,8 @@ TEST_F(ParallelPass, LongLabelsWrittenWhole) {
   }
 }
 
-TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
-  const std::string head = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
+/// Programs and data of every kind the parallel pass meets.
+std::vector<Case> passCases() {
   std::string lateFault = raterData(60);
   lateFault.insert(lateFault.find("\n", 400) + 1, "3 x 1 2 3 4\n");  // examinee x: no number
   std::string twoFaults = lateFault;
@@ -218,7 +223,14 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+const char kFileNames[] = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
+
+TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
+  const std::string head = kFileNames;
+  for (const Case& c : passCases()) {
     SCOPED_TRACE(c.what);
     testing_support::writeFile("k.key", head + c.keywords);
     testing_support::writeFile("d.txt", c.data);
@@ -232,6 +244,36 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
       EXPECT_EQ(many.ratings, one.ratings);
       EXPECT_EQ(many.labels, one.labels);
       EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+    }
+  }
+}
+
+// Chunks that the applying thread runs itself, as it runs those no worker
+// has started, between chunks applied from the workers' records: every
+// chunk, every second and every third, of one and of three groups; and
+// those that no worker had started when they were due ("": which ones
+// depends on the workers' timing, the bytes do not).
+TEST_F(ParallelPass, ChunksRunByTheApplyingThreadGiveTheSameBytes) {
+  const std::string head = kFileNames;
+  for (const Case& c : passCases()) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFile("k.key", head + c.keywords);
+    testing_support::writeFile("d.txt", c.data);
+    const RunResult one = runWith("1", "1");
+    for (const char* chunk : {"1", "3"}) {
+      for (const char* here : {"", "1", "2", "3"}) {
+        SCOPED_TRACE(std::string("chunks of ") + chunk + ", every " + here + " run here");
+        const RunResult many = runWith("4", chunk, here);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.console, one.console);
+        EXPECT_EQ(many.ratings, one.ratings);
+        EXPECT_EQ(many.labels, one.labels);
+        if (std::string(here) == "1") {
+          EXPECT_EQ(many.groupsFromWorkers, 0);
+        } else if (*here != '\0') {
+          EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+        }
+      }
     }
   }
 }
