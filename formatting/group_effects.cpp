@@ -232,8 +232,11 @@ bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first
   const int32_t* before = nullptr;  // the rating before, whose elements the tally takes
   for (size_t r = first; r < log.ratings.size(); ++r) {
     const int32_t* elements = requestElements(log, log.ratings[r]);
-    if (before != nullptr && std::equal(elements, elements + facets, before)) continue;
-    if (!tally->canTake(elements)) return false;
+    for (int f = 0; f < facets; ++f) {
+      // (an element of the rating before is known already)
+      if (before != nullptr && elements[f] == before[f]) continue;
+      if (!tally->canTakeElement(f + 1, elements[f])) return false;
+    }
     before = elements;
   }
   return true;
