@@ -54,6 +54,9 @@ constexpr size_t kChunksBeforeVerdict = 4;
 /// most this much memory (each worker has one); with more elements the
 /// applying thread counts it from what the workers record.
 constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
+/// What the workers record of the chunks in flight takes at most this
+/// much together (run::Chunk::recordBudget), whatever the program.
+constexpr size_t kMostRecordBytes = size_t{16} << 20;
 
 /// The workers count the ratings of their groups (the second pass, with
 /// elements few enough for a tally on each of them).
@@ -269,6 +272,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
           spare.pop_front();
         }
         job->done = false;
+        job->chunk.recordBudget = kMostRecordBytes / inFlight;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
         workers.submit(job.get());
         pending.push_back(std::move(job));

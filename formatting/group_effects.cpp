@@ -243,8 +243,9 @@ bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first
 }
 
 /// Runs group g of the chunk and records its outcome, its ratings counted
-/// in `tally` (nullptr: none); false when a break stopped it, which leaves
-/// the rest of the chunk to the applying thread.
+/// in `tally` (nullptr: none); false when a break stopped it or its record
+/// would take the chunk's past its budget, which leaves the rest of the
+/// chunk to the applying thread.
 bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark,
                  DesignTally* tally) {
   run::GroupLog& log = chunk.log;
@@ -288,18 +289,31 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   }
   // an element the label file does not list is counted by the applying thread
   if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) outcome.unsure = true;
-  if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
+  bool full = false;
+  if (!outcome.unsure) {
+    settleOutcome(state, log, outcome);
+    // a group that takes the record past its budget is left to the
+    // applying thread, with the rest of the chunk
+    full = chunk.recordBudget != 0 &&
+           log.heldBytes() + state.channels.specOutput.keptSize() > chunk.recordBudget;
+  }
+  if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
+    log.changedRequests.resize(outcome.firstChanged);
     log.ratings.resize(outcome.firstRating);
     log.elements.resize(firstElement);
     log.texts.resize(outcome.firstText);
+    log.variables.resize(outcome.firstVariable);
+    log.currents.resize(outcome.firstCurrent);
     log.bytes.resize(firstByte);
     mark.restore(state, facets);
     endSegment(state, log, log.groups.size(), facets);
+    outcome = run::GroupOutcome();
+    outcome.unsure = true;
   }
   if (stopped) return false;
-  if (!outcome.unsure) settleOutcome(state, log, outcome);
   log.groups.push_back(outcome);
+  if (full) return false;
   if (tally != nullptr && !outcome.unsure) {
     for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
       const run::GroupLog::RatingRequest& rating = log.ratings[r];
