@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -202,6 +203,7 @@ void takeThreadSettings(run::RunState& state) {
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
   settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
+  settings.mostRecordBytes = static_cast<int64_t>(kMostRecordBytes);
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
@@ -230,6 +232,11 @@ void takeThreadSettings(run::RunState& state) {
       settings.mostWorkerTallyBytes = bytes;
     }
   }
+  // Tests: records of the chunks in flight bounded by so many bytes together.
+  if (platform::environmentValue("KORVANT_TEST_RECORD_BYTES", given)) {
+    int64_t bytes = 0;
+    if (platform::readWholeNumber(given, int64_t{1} << 40, bytes)) settings.mostRecordBytes = bytes;
+  }
 }
 
 bool passRunsInParallel(const run::RunState& state) {
@@ -246,6 +253,10 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
+  const size_t recordBudget =
+      settings.mostRecordBytes > 0
+          ? std::max<size_t>(1, static_cast<size_t>(settings.mostRecordBytes) / inFlight)
+          : 0;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
   const bool tallyHere = state.design != nullptr && !workersTally(state);
@@ -272,7 +283,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
           spare.pop_front();
         }
         job->done = false;
-        job->chunk.recordBudget = kMostRecordBytes / inFlight;
+        job->chunk.recordBudget = recordBudget;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
         workers.submit(job.get());
         pending.push_back(std::move(job));
