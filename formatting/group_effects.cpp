@@ -59,16 +59,22 @@ void recordRequest(run::RunState& state, int facet, int32_t number, std::string_
                    std::string_view further) {
   run::GroupRecorder& recorder = *state.recorder;
   run::GroupLog& log = *recorder.log;
+  const void* site = recorder.site;  // (a request of the walker has none)
+  const int32_t key = recorder.key;
+  recorder.site = nullptr;
+  recorder.key = -1;
   const size_t i = log.requests.size() - recorder.firstRequest;
   if (i < recorder.beforeCount) {
     const run::GroupLog::ElementRequest& before = log.requests[recorder.beforeRequest + i];
     if (before.facet == facet && before.number == number && log.text(before.label) == label &&
         log.text(before.further) == further) {
       log.requests.push_back(before);
+      log.requests.back().site = site;
+      log.requests.back().key = key;
       return;
     }
   }
-  log.addRequest(facet, number, label, further);
+  log.addRequest(facet, number, label, further, site, key);
 }
 
 void recordDefinition(run::RunState& state, int facet, int32_t number, const std::string& label,
@@ -264,6 +270,8 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   nextVariableGroup(state.vstack);
   run::GroupRecorder& recorder = *state.recorder;
   recorder.firstRequest = outcome.firstRequest;
+  recorder.site = nullptr;
+  recorder.key = -1;
   const bool follows = !log.groups.empty() && !log.groups.back().unsure;
   recorder.beforeRequest = follows ? log.groups.back().firstRequest : 0;
   recorder.beforeCount = follows ? log.groups.back().requestCount : 0;
@@ -326,6 +334,24 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
 }  // namespace
 
 const run::Effects& recordingEffects() { return kRecording; }
+
+bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
+                           int32_t key) {
+  run::GroupRecorder& recorder = *state.recorder;
+  run::GroupLog& log = *recorder.log;
+  const size_t i = log.requests.size() - recorder.firstRequest;
+  if (i < recorder.beforeCount) {
+    const run::GroupLog::ElementRequest& before = log.requests[recorder.beforeRequest + i];
+    if (before.site == site && before.key == key && before.facet == facet &&
+        before.number == number) {
+      log.requests.push_back(before);
+      return true;
+    }
+  }
+  recorder.site = site;
+  recorder.key = key;
+  return false;
+}
 
 std::unique_ptr<run::RunState> workerState(const run::RunState& state,
                                            run::GroupRecorder& recorder,

@@ -75,6 +75,10 @@ struct GroupLog {
     int32_t number = 0;
     Text label;    ///< trimmed
     Text further;  ///< the fields after the third, each behind ","
+    /// The compiled line that asked, and the key of what its label is made
+    /// from (fmt::recordRepeatedElement); nullptr and -1: none.
+    const void* site = nullptr;
+    int32_t key = -1;
   };
   /// A $RATING of the second pass: the current elements of facets 1..n
   /// (in `elements`), the rating and its replication; and how the worker's
@@ -150,8 +154,9 @@ struct GroupLog {
     bytes.append(text.data(), text.size());
     return t;
   }
-  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
-    requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
+  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further,
+                  const void* site = nullptr, int32_t key = -1) {
+    requests.push_back(ElementRequest{facet, number, keep(label), keep(further), site, key});
   }
   /// A rating, whose current elements the caller appends to `elements`.
   RatingRequest& addRating(std::string_view rating, int32_t replication) {
@@ -209,6 +214,10 @@ struct GroupRecorder {
   /// the group before it, when that one ran to its end in the same chunk,
   /// at `beforeRequest` (`beforeCount` of them).
   size_t firstRequest = 0, beforeRequest = 0, beforeCount = 0;
+  /// The compiled line whose request is settled next, and its label's key
+  /// (ElementRequest::site, key).
+  const void* site = nullptr;
+  int32_t key = -1;
 };
 
 /// One record of the file and where it stands; the group's number is the
