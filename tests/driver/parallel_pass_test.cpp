@@ -208,6 +208,11 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        lateFault, true},
       {"a fault of the second pass only", kRaterProgram, decimalComma, true},
       {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
+      {"labels made alike from one variable on two lines, one group taking one, the next the other",
+       "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
+       "  $LABEL = 2, J, \"Left \" + $Q(J)\n$ELSE\n  $LABEL = 2, J, \"Right \" + $Q(J)\n"
+       "$ENDIF\n$RATING = $C(4)\n",
+       raterData(70), true},
       {"variables some groups assign, listed by a fault of the second pass", someAssign,
        decimalComma, true},
       {"a $W line runs on one thread",
