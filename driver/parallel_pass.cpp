@@ -55,6 +55,9 @@ constexpr size_t kChunksBeforeVerdict = 4;
 /// most this much memory (each worker has one); with more elements the
 /// applying thread counts it from what the workers record.
 constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
+/// What the workers record of the chunks in flight takes at most this
+/// much together (run::Chunk::recordBudget), whatever the program.
+constexpr size_t kMostRecordBytes = size_t{16} << 20;
 
 /// The workers count the ratings of their groups (the second pass, with
 /// elements few enough for a tally on each of them).
@@ -256,6 +259,7 @@ void takeThreadSettings(run::RunState& state) {
   settings.smallestParallelFile = kSmallestFile;
   settings.fewestParallelThreads = kFewestThreads;
   settings.mostWorkerTallyBytes = static_cast<int64_t>(kMostWorkerTallyBytes);
+  settings.mostRecordBytes = static_cast<int64_t>(kMostRecordBytes);
   std::string given;
   if (platform::environmentValue("KORVANT_THREADS", given)) {
     int64_t threads = 0;
@@ -291,6 +295,11 @@ void takeThreadSettings(run::RunState& state) {
       settings.mostWorkerTallyBytes = bytes;
     }
   }
+  // Tests: records of the chunks in flight bounded by so many bytes together.
+  if (platform::environmentValue("KORVANT_TEST_RECORD_BYTES", given)) {
+    int64_t bytes = 0;
+    if (platform::readWholeNumber(given, int64_t{1} << 40, bytes)) settings.mostRecordBytes = bytes;
+  }
 }
 
 int threadsForPass(const run::RunState& state) {
@@ -314,6 +323,10 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
+  const size_t recordBudget =
+      settings.mostRecordBytes > 0
+          ? std::max<size_t>(1, static_cast<size_t>(settings.mostRecordBytes) / inFlight)
+          : 0;
   int64_t groups = 0;
   size_t chunksApplied = 0, groupsApplied = 0, groupsUnsure = 0;
   size_t chunksRead = 0;
@@ -349,6 +362,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         job->done = false;
         job->takenBy = nullptr;
         job->runHere = false;
+        job->chunk.recordBudget = recordBudget;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
         ++chunksRead;
         job->keptHere = settings.chunksKeptHere > 0 &&

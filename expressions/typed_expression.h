@@ -231,7 +231,9 @@ inline bool shortDigitsInPlace(char* end, size_t size, int32_t value) {
     assignText(text, value.text.data(), value.text.size());
   }
   if (keptThere) {
-    vars.kept.data()[at].number = number;
+    Variables::Kept& kept = vars.kept.data()[at];
+    kept.number = number;
+    kept.group = vars.group;
   } else {
     setVariableAt(vars, at, text, number);  // what is kept brought up to the entries
   }

@@ -60,7 +60,7 @@ size_t placeOf(Variables& vars, const std::string& name) {
 void keepUpTo(Variables& vars, size_t count) {
   while (vars.kept.size() < count) {
     const auto& entry = vars.entries[vars.kept.size()];
-    vars.kept.push_back({packedName(entry.first), plainNumberOf(entry.second)});
+    vars.kept.push_back({packedName(entry.first), plainNumberOf(entry.second), vars.group});
   }
 }
 
@@ -68,7 +68,7 @@ void addVariable(Variables& vars, const std::string& name, std::string value) {
   guessFor(vars, name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
   keepUpTo(vars, vars.entries.size());
-  vars.kept.push_back({packedName(name), plainNumberOf(value)});
+  vars.kept.push_back({packedName(name), plainNumberOf(value), vars.group});
   vars.entries.emplace_back(name, std::move(value));
   vars.count = vars.entries.size();  // kept is as long
 }
@@ -76,6 +76,7 @@ void addVariable(Variables& vars, const std::string& name, std::string value) {
 void keepNumber(Variables& vars, size_t at, int32_t number) {
   keepUpTo(vars, at + 1);
   vars.kept[at].number = number;
+  vars.kept[at].group = vars.group;
 }
 
 }  // namespace

@@ -51,19 +51,26 @@ struct Variables {
   /// Places of names lately assigned, by the place of the name text (an
   /// assignment line names the same variable every time); checked by name.
   std::array<std::pair<const char*, size_t>, 64> recentPlaces{};
-  /// What is kept beside each entry: its name packed (packedName) and
-  /// plainNumberOf its value (any number below 0 where it is not one).
-  /// Every writer keeps it: the functions below and setVariableAt, which
-  /// are the only ones that write `entries`.
+  /// What is kept beside each entry: its name packed (packedName),
+  /// plainNumberOf its value (any number below 0 where it is not one) and
+  /// the `group` the store stood at when the value was written. Every
+  /// writer keeps it: the functions below, setVariableAt and
+  /// storeTypedValue, which are the only ones that write `entries`.
   struct Kept {
     uint64_t name = 0;
     int32_t number = -1;
+    uint32_t group = 0;
   };
   std::vector<Kept> kept;
   /// The entries that have what is kept beside them: entries and `kept`
   /// both hold at least so many. A place below it may be read without
   /// looking at either size.
   size_t count = 0;
+  /// Written beside every value (Kept::group). A worker thread that runs
+  /// many line groups on one store counts its groups here, so the values a
+  /// group assigned are told from those of earlier groups without the
+  /// store being emptied; 0 elsewhere.
+  uint32_t group = 0;
 
   void clear() {
     count = 0;

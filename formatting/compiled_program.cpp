@@ -20,6 +20,7 @@
 #include "expressions/typed_expression.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
+#include "formatting/group_effects.h"
 #include "formatting/rating_writer.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -277,8 +278,17 @@ expr::TypedEnv envOf(run::RunState& state) {
   // what the label is made from, taken before the label is evaluated
   KnownElements* known = line.known.get();
   const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
+  // a worker: the request of the group before repeated, its label not made again
+  if (state.recorder != nullptr && key >= 0 &&
+      recordRepeatedElement(state, &line, facet, number, key)) {
+    state.elements->setCurrentElement(facet, 1);
+    return true;
+  }
   std::string_view label;
-  if (!labelOf(line, state, env, label)) return false;
+  if (!labelOf(line, state, env, label)) {
+    if (state.recorder != nullptr) state.recorder->site = nullptr;
+    return false;
+  }
   switch (state.effects->settleElement(state, facet, number, label)) {
     case run::ElementSettled::kByHandler:
       return false;

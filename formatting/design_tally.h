@@ -62,6 +62,10 @@ class DesignTally {
   /// Every element of a rating (facets 1..n as elements[0..n-1]) is known,
   /// or this tally takes unknown ones.
   bool canTake(const int32_t* elements) const;
+  /// canTake for the element `number` of facet f alone.
+  bool canTakeElement(int f, int32_t number) const {
+    return extras_ || number == 0 || knownPlace(f, number) >= 0;
+  }
   /// Counts a rating `times` times, its element of facet f being
   /// current(f). An element number 0 stands for no element of that facet;
   /// an element this tally cannot take counts as none.

@@ -22,8 +22,7 @@ void assignVariables(run::RunState& state, const run::GroupLog& log,
                      const run::GroupOutcome& group) {
   for (size_t i = 0; i < group.variableCount; ++i) {
     const run::GroupLog::Variable& variable = log.variables[group.firstVariable + i];
-    expr::assignVariableText(state.vstack, std::string(log.text(variable.name)),
-                             log.text(variable.value));
+    expr::assignVariableText(state.vstack, log.names[variable.name], log.text(variable.value));
   }
 }
 

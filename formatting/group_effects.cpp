@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "expressions/variables.h"
 #include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
@@ -51,15 +52,40 @@ void giveNoticeInRun(run::RunState& state, std::atomic<bool>& given, std::string
 
 [[noreturn]] void leaveToRun(run::RunState&) { run::groupUnsure(); }
 
+/// The element request, kept with the texts of the request at its place in
+/// the group before when it repeats that one (the common case: the same
+/// items labelled alike in every group), so that nothing is copied.
+void recordRequest(run::RunState& state, int facet, int32_t number, std::string_view label,
+                   std::string_view further) {
+  run::GroupRecorder& recorder = *state.recorder;
+  run::GroupLog& log = *recorder.log;
+  const void* site = recorder.site;  // (a request of the walker has none)
+  const int32_t key = recorder.key;
+  recorder.site = nullptr;
+  recorder.key = -1;
+  const size_t i = log.requests.size() - recorder.firstRequest;
+  if (i < recorder.beforeCount) {
+    const run::GroupLog::ElementRequest& before = log.requests[recorder.beforeRequest + i];
+    if (before.facet == facet && before.number == number && log.text(before.label) == label &&
+        log.text(before.further) == further) {
+      log.requests.push_back(before);
+      log.requests.back().site = site;
+      log.requests.back().key = key;
+      return;
+    }
+  }
+  log.addRequest(facet, number, label, further, site, key);
+}
+
 void recordDefinition(run::RunState& state, int facet, int32_t number, const std::string& label,
                       const std::string& further, const std::string&, int64_t,
                       const std::string&) {
-  state.recorder->log->addRequest(facet, number, label, further);
+  recordRequest(state, facet, number, label, further);
 }
 
 run::ElementSettled recordSettled(run::RunState& state, int facet, int32_t number,
                                   std::string_view label) {
-  state.recorder->log->addRequest(facet, number, label, std::string_view());
+  recordRequest(state, facet, number, label, std::string_view());
   return run::ElementSettled::kRecorded;
 }
 
@@ -147,12 +173,42 @@ void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
   outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
   if (before == nullptr || outcome.variableCount != before->variableCount) return;
   for (size_t i = 0; i < outcome.variableCount; ++i) {
-    if (log.text(log.variables[outcome.firstVariable + i].name) !=
-        log.text(log.variables[before->firstVariable + i].name)) {
+    if (log.variables[outcome.firstVariable + i].name !=
+        log.variables[before->firstVariable + i].name) {
       return;
     }
   }
   outcome.sameNamesAsBefore = true;
+}
+
+/// The variables the group assigned (those whose values bear the group's
+/// number), in the order of the worker's store, each name kept once in the
+/// chunk.
+void recordVariables(run::RunState& state, run::GroupLog& log) {
+  const expr::Variables& vars = state.vstack;
+  std::vector<size_t>& nameInLog = state.recorder->nameInLog;
+  const size_t count = vars.entries.size();
+  if (nameInLog.size() < count) nameInLog.resize(count, 0);
+  const size_t kept = std::min(vars.kept.size(), count);
+  for (size_t at = 0; at < count; ++at) {
+    // (an entry written without what is kept beside it is taken as assigned)
+    if (at < kept && vars.kept[at].group != vars.group) continue;
+    const auto& entry = vars.entries[at];
+    size_t& name = nameInLog[at];
+    if (name == 0) {
+      log.names.push_back(entry.first);
+      name = log.names.size();
+    }
+    log.variables.push_back(run::GroupLog::Variable{name - 1, log.keep(entry.second)});
+  }
+}
+
+/// The worker's store goes on to the next group: what it writes from here
+/// on bears a number of its own.
+void nextVariableGroup(expr::Variables& vars) {
+  if (++vars.group != 0) return;
+  for (expr::Variables::Kept& kept : vars.kept) kept.group = 0;  // the numbers start again
+  vars.group = 1;
 }
 
 /// What a group that ran to its end left: its counts in the log, the
@@ -164,9 +220,7 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
     outcome.replications += log.ratings[r].replication;
   }
   outcome.textCount = log.texts.size() - outcome.firstText;
-  for (const auto& entry : state.vstack.entries) {
-    log.variables.push_back(run::GroupLog::Variable{log.keep(entry.first), log.keep(entry.second)});
-  }
+  recordVariables(state, log);
   outcome.variableCount = log.variables.size() - outcome.firstVariable;
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     const int32_t current = state.elements->currentElement(f);
@@ -179,17 +233,25 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
 
 /// Every rating of the group (from the log's rating `first` on) is one
 /// the worker's tally (nullptr: none) can count.
-bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first) {
+bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first, int facets) {
   if (tally == nullptr) return true;
+  const int32_t* before = nullptr;  // the rating before, whose elements the tally takes
   for (size_t r = first; r < log.ratings.size(); ++r) {
-    if (!tally->canTake(requestElements(log, log.ratings[r]))) return false;
+    const int32_t* elements = requestElements(log, log.ratings[r]);
+    for (int f = 0; f < facets; ++f) {
+      // (an element of the rating before is known already)
+      if (before != nullptr && elements[f] == before[f]) continue;
+      if (!tally->canTakeElement(f + 1, elements[f])) return false;
+    }
+    before = elements;
   }
   return true;
 }
 
 /// Runs group g of the chunk and records its outcome, its ratings counted
-/// in `tally` (nullptr: none); false when a break stopped it, which leaves
-/// the rest of the chunk to the applying thread.
+/// in `tally` (nullptr: none); false when a break stopped it or its record
+/// would take the chunk's past its budget, which leaves the rest of the
+/// chunk to the applying thread.
 bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark,
                  DesignTally* tally) {
   run::GroupLog& log = chunk.log;
@@ -203,7 +265,16 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   outcome.firstText = log.texts.size();
   outcome.firstVariable = log.variables.size();
   outcome.firstCurrent = log.currents.size();
-  state.vstack.clear();  // every variable the group reads, it assigns first
+  // Every variable the group reads, it assigns first: the values earlier
+  // groups left in the store are never read.
+  nextVariableGroup(state.vstack);
+  run::GroupRecorder& recorder = *state.recorder;
+  recorder.firstRequest = outcome.firstRequest;
+  recorder.site = nullptr;
+  recorder.key = -1;
+  const bool follows = !log.groups.empty() && !log.groups.back().unsure;
+  recorder.beforeRequest = follows ? log.groups.back().firstRequest : 0;
+  recorder.beforeCount = follows ? log.groups.back().requestCount : 0;
   for (int f = 1; f <= facets; ++f) state.elements->setCurrentElement(f, run::kUnknownElement);
   bool stopped = false;
   if (chunk.groups[g].size > run::kLongRecord) {
@@ -225,19 +296,32 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     }
   }
   // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating)) outcome.unsure = true;
-  if (outcome.unsure) {  // nothing of it is kept, and the writer goes back
+  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) outcome.unsure = true;
+  bool full = false;
+  if (!outcome.unsure) {
+    settleOutcome(state, log, outcome);
+    // a group that takes the record past its budget is left to the
+    // applying thread, with the rest of the chunk
+    full = chunk.recordBudget != 0 &&
+           log.heldBytes() + state.channels.specOutput.keptSize() > chunk.recordBudget;
+  }
+  if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
+    log.changedRequests.resize(outcome.firstChanged);
     log.ratings.resize(outcome.firstRating);
     log.elements.resize(firstElement);
     log.texts.resize(outcome.firstText);
+    log.variables.resize(outcome.firstVariable);
+    log.currents.resize(outcome.firstCurrent);
     log.bytes.resize(firstByte);
     mark.restore(state, facets);
     endSegment(state, log, log.groups.size(), facets);
+    outcome = run::GroupOutcome();
+    outcome.unsure = true;
   }
   if (stopped) return false;
-  if (!outcome.unsure) settleOutcome(state, log, outcome);
   log.groups.push_back(outcome);
+  if (full) return false;
   if (tally != nullptr && !outcome.unsure) {
     for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
       const run::GroupLog::RatingRequest& rating = log.ratings[r];
@@ -250,6 +334,24 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
 }  // namespace
 
 const run::Effects& recordingEffects() { return kRecording; }
+
+bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
+                           int32_t key) {
+  run::GroupRecorder& recorder = *state.recorder;
+  run::GroupLog& log = *recorder.log;
+  const size_t i = log.requests.size() - recorder.firstRequest;
+  if (i < recorder.beforeCount) {
+    const run::GroupLog::ElementRequest& before = log.requests[recorder.beforeRequest + i];
+    if (before.site == site && before.key == key && before.facet == facet &&
+        before.number == number) {
+      log.requests.push_back(before);
+      return true;
+    }
+  }
+  recorder.site = site;
+  recorder.key = key;
+  return false;
+}
 
 std::unique_ptr<run::RunState> workerState(const run::RunState& state,
                                            run::GroupRecorder& recorder,
@@ -298,6 +400,8 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   dropPendingLine(state.ratings.pending);
   state.ratings.dataLineCount = 0;
   talliedGroups = 0;
+  std::vector<size_t>& nameInLog = state.recorder->nameInLog;
+  std::fill(nameInLog.begin(), nameInLog.end(), 0);  // the chunk's names start again
   WriterMark mark;
   for (size_t g = 0; g < chunk.groups.size(); ++g) {
     if (!recordGroup(state, chunk, g, mark, tally)) break;

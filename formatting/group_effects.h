@@ -22,6 +22,16 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state,
                                            run::GroupRecorder& recorder,
                                            const std::atomic<bool>& cancelled);
 
+/// On a worker, before a first-pass $LABEL of the compiled line `site`
+/// evaluates its label, made from a variable whose key (the whole number
+/// kept beside its value) is `key`: when the request at its place in the
+/// group before came from the same line with the same number and key, it
+/// is recorded again with that request's label, which is the one the
+/// evaluation would give, and true is returned; false: the label is to be
+/// evaluated, and the request settled next is noted as the line's.
+bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
+                           int32_t key);
+
 class DesignTally;
 
 /// On a worker: runs every group of the chunk on the worker's state and

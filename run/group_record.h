@@ -3,13 +3,19 @@
 // does it to the run, so files and console come out as in a run on one
 // thread.
 //
-// A worker runs each group with an empty variable store and with every
-// current element unknown. Whatever would make the group depend on an
-// earlier one (a variable read before the group assigns it, a rating
-// whose element the group has not set), and anything else a worker does
-// not record (a fault, a failed evaluation, $N, $W, $FL), makes the group
-// "unsure": the applying thread then runs that group itself, on the run's
-// own state, exactly as a run on one thread would.
+// A worker runs each group with every current element unknown, on a
+// variable store it keeps from group to group: a pass runs apart only when
+// every variable a group reads is assigned earlier in the same group
+// (formatting/group_independence.h), so the values earlier groups left are
+// never read, and the store tells the values the group in hand assigned by
+// the group number written beside each (expr::Variables::group). Whatever
+// would make the group depend on an earlier one (a rating whose element
+// the group has not set), and anything else a worker does not record (a
+// fault, a failed evaluation, $N, $W, $FL), makes the group "unsure": the
+// applying thread then runs that group itself, on the run's own state,
+// exactly as a run on one thread would. So does a group that would take
+// the chunk's record past its budget (Chunk::recordBudget), and every
+// group after it.
 #ifndef KORVANT_RUN_GROUP_RECORD_H_
 #define KORVANT_RUN_GROUP_RECORD_H_
 
@@ -69,6 +75,10 @@ struct GroupLog {
     int32_t number = 0;
     Text label;    ///< trimmed
     Text further;  ///< the fields after the third, each behind ","
+    /// The compiled line that asked, and the key of what its label is made
+    /// from (fmt::recordRepeatedElement); nullptr and -1: none.
+    const void* site = nullptr;
+    int32_t key = -1;
   };
   /// A $RATING of the second pass: the current elements of facets 1..n
   /// (in `elements`), the rating and its replication; and how the worker's
@@ -111,10 +121,13 @@ struct GroupLog {
     Text text;
     std::atomic<bool>* once = nullptr;
   };
-  /// A variable the group assigned, in its order of first assignment, with
-  /// its last value.
+  /// A variable the group assigned, in the order of the worker's store,
+  /// with its last value. A name the run's store does not hold yet is one
+  /// no earlier group assigned, so the worker's store holds it in the order
+  /// the group first assigned it too.
   struct Variable {
-    Text name, value;
+    size_t name = 0;  ///< in `names`
+    Text value;
   };
 
   std::string bytes;
@@ -128,6 +141,8 @@ struct GroupLog {
   std::vector<int32_t> elements;
   std::vector<TextRequest> texts;
   std::vector<Variable> variables;
+  /// The names of `variables`, each once in the chunk.
+  std::vector<std::string> names;
   /// Current elements the group left set: (facet, element).
   std::vector<std::pair<int, int32_t>> currents;
 
@@ -139,8 +154,9 @@ struct GroupLog {
     bytes.append(text.data(), text.size());
     return t;
   }
-  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further) {
-    requests.push_back(ElementRequest{facet, number, keep(label), keep(further)});
+  void addRequest(int facet, int32_t number, std::string_view label, std::string_view further,
+                  const void* site = nullptr, int32_t key = -1) {
+    requests.push_back(ElementRequest{facet, number, keep(label), keep(further), site, key});
   }
   /// A rating, whose current elements the caller appends to `elements`.
   RatingRequest& addRating(std::string_view rating, int32_t replication) {
@@ -154,9 +170,22 @@ struct GroupLog {
   void addText(bool console, std::string_view text, std::atomic<bool>* once = nullptr) {
     texts.push_back(TextRequest{console, keep(text), once});
   }
+  /// (A worker keeps a request that repeats one of the group before it
+  /// with that request's texts.)
+  static bool sameText(const Text& a, const Text& b) { return a.at == b.at && a.size == b.size; }
   bool sameRequest(const ElementRequest& a, const ElementRequest& b) const {
-    return a.facet == b.facet && a.number == b.number && text(a.label) == text(b.label) &&
-           text(a.further) == text(b.further);
+    return a.facet == b.facet && a.number == b.number &&
+           (sameText(a.label, b.label) || text(a.label) == text(b.label)) &&
+           (sameText(a.further, b.further) || text(a.further) == text(b.further));
+  }
+  /// The memory the log takes for what it holds, near enough to bound it.
+  size_t heldBytes() const {
+    return bytes.size() + output.size() + segments.size() * sizeof(Segment) +
+           groups.size() * sizeof(GroupOutcome) + requests.size() * sizeof(ElementRequest) +
+           changedRequests.size() * sizeof(size_t) + ratings.size() * sizeof(RatingRequest) +
+           elements.size() * sizeof(int32_t) + texts.size() * sizeof(TextRequest) +
+           variables.size() * sizeof(Variable) + names.size() * sizeof(std::string) +
+           currents.size() * sizeof(currents[0]);
   }
 
   void clear() {
@@ -170,6 +199,7 @@ struct GroupLog {
     elements.clear();
     texts.clear();
     variables.clear();
+    names.clear();
     currents.clear();
   }
 };
@@ -177,6 +207,17 @@ struct GroupLog {
 /// Set in the run state of a worker: where its groups are recorded.
 struct GroupRecorder {
   GroupLog* log = nullptr;
+  /// For each place of the worker's variable store, 1 + the place of its
+  /// name in the log's `names`; 0 where the chunk has not named it yet.
+  std::vector<size_t> nameInLog;
+  /// The requests of the group in hand start here in the log; those of
+  /// the group before it, when that one ran to its end in the same chunk,
+  /// at `beforeRequest` (`beforeCount` of them).
+  size_t firstRequest = 0, beforeRequest = 0, beforeCount = 0;
+  /// The compiled line whose request is settled next, and its label's key
+  /// (ElementRequest::site, key).
+  const void* site = nullptr;
+  int32_t key = -1;
 };
 
 /// One record of the file and where it stands; the group's number is the
@@ -197,6 +238,9 @@ struct Chunk {
   int64_t linesAfterLast = 0;
   GroupLog log;
   std::string lastKeywordLine;  ///< the worker's, after its last group
+  /// The most a worker's record of the chunk may hold (GroupLog::heldBytes;
+  /// 0: no bound): the groups past it are left to the applying thread.
+  size_t recordBudget = 0;
 
   int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
   int64_t linesAfter(size_t i) const {

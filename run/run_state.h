@@ -179,6 +179,9 @@ struct Settings {
   /// The workers of the second pass count the design of their groups while
   /// a tally of it takes at most this many bytes; 0: set with the threads.
   int64_t mostWorkerTallyBytes = 0;
+  /// What the workers record of the chunks in flight takes at most this
+  /// many bytes together (run::Chunk::recordBudget); 0: set with the threads.
+  int64_t mostRecordBytes = 0;
   /// Entry k - 1: a mark once keyword k, taken only once, has been given.
   std::string seenKeywords = std::string(kKeywordRows, ' ');
   TestPause testPause;             ///< tests only: where the run waits once

@@ -164,6 +164,14 @@ std::vector<Case> passCases() {
   longLabel.insert(longLabel.find("\n", 300) + 1, "2 3 " + std::string(3 << 20, 'w') + " 4\n");
   // long records first and last, two in a row, one followed by blank lines
   const std::string longEnds = longRecordsData();
+  // variables that some groups assign and others leave as they were: the
+  // fault report lists every one with the value of the last group in the
+  // file that assigned it, in the order they were first assigned
+  const std::string someAssign =
+      "$FACETS = 2\n$SE = \" \"\n$IF = $G = 23\n  LATE = $C(3)\n$ENDIF\nA = $C(1)\n"
+      "$IF = $C(1) = \"2\"\n  B = \"b\" + $C(2)\n$ELSEIF = $C(1) = \"3\"\n  LONGNAME = $C(4)\n"
+      "$ENDIF\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2), \"Examinee \" + $Q($C(2))\n"
+      "$RATING = $C(3)\n";
   const std::vector<Case> cases = {
       {"raters, examinees and items", kRaterProgram, raterData(80), true},
       {"long records first, last, in a row and before blank lines", kLongLabelProgram, longEnds,
@@ -204,6 +212,14 @@ std::vector<Case> passCases() {
        std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
        lateFault, true},
       {"a fault of the second pass only", kRaterProgram, decimalComma, true},
+      {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
+      {"labels made alike from one variable on two lines, one group taking one, the next the other",
+       "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
+       "  $LABEL = 2, J, \"Left \" + $Q(J)\n$ELSE\n  $LABEL = 2, J, \"Right \" + $Q(J)\n"
+       "$ENDIF\n$RATING = $C(4)\n",
+       raterData(70), true},
+      {"variables some groups assign, listed by a fault of the second pass", someAssign,
+       decimalComma, true},
       {"a $W line runs on one thread",
        "$FACETS = 1\n$SE = \" \"\n$W = 1\n$LABEL = 1, $C(2), $C(1)\n$RATING = $C(3)\n",
        raterData(20), false},
@@ -272,6 +288,48 @@ TEST_F(ParallelPass, ChunksRunByTheApplyingThreadGiveTheSameBytes) {
           EXPECT_EQ(many.groupsFromWorkers, 0);
         } else if (*here != '\0') {
           EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+        }
+      }
+    }
+  }
+}
+
+// A worker whose record of a chunk would pass its budget leaves that group
+// and the rest of the chunk to the applying thread: from a budget that no
+// group fits in to one that a few groups fit in, the bytes are those of
+// one thread, faults and their lists of variables included.
+TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
+  std::string program = "$FACETS = 3\n$SE = \" \"\n";
+  for (int v = 1; v <= 40; ++v) {
+    program += "V" + std::to_string(v) + " = $C(" + std::to_string(3 + v % 4) + ")\n";
+  }
+  program += std::string(kRaterProgram).substr(std::string("$FACETS = 3\n$SE = \" \"\n").size());
+  std::string lateFault = raterData(90);
+  lateFault.insert(lateFault.find("\n", 1500) + 1, "3 x 1 2 3 4\n");
+  for (const std::string& data : {raterData(90), lateFault}) {
+    testing_support::writeFile("k.key",
+                               "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n" + program);
+    testing_support::writeFile("d.txt", data);
+    const RunResult one = runWith("1", "1");
+    ASSERT_EQ(one.console.find("Current variable assignments:\nV1 = ") != std::string::npos,
+              data == lateFault)
+        << one.console;
+    // 3 workers, 12 chunks in flight: a chunk's share is a twelfth
+    for (const char* budget : {"12", "12000", "40000", "1000000000"}) {
+      SCOPED_TRACE(std::string("records of ") + budget + " bytes");
+      ScopedEnv b("KORVANT_TEST_RECORD_BYTES", budget);
+      for (const char* chunk : {"1", "7", "40"}) {
+        SCOPED_TRACE(std::string("chunks of ") + chunk);
+        const RunResult many = runWith("4", chunk);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.console, one.console);
+        EXPECT_EQ(many.ratings, one.ratings);
+        EXPECT_EQ(many.labels, one.labels);
+        // no group's record fits in a budget of a byte
+        if (std::string(budget) == "12") {
+          EXPECT_EQ(many.groupsFromWorkers, 0);
+        } else if (std::string(budget) == "1000000000" && data != lateFault) {
+          EXPECT_GT(many.groupsFromWorkers, 0);
         }
       }
     }

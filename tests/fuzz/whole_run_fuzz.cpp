@@ -23,7 +23,8 @@
 //
 // Each input runs twice, from the same files: with the text algorithm
 // alone on one thread, and with plans and the passes on two to four
-// threads in chunks of one to three line groups. Both runs must end with
+// threads in chunks of one to three line groups (one in four with a small
+// budget for the records of chunks). Both runs must end with
 // the same status, console and files, byte for byte; the checks above
 // apply to the second run.
 #include <dirent.h>
@@ -298,6 +299,12 @@ void runOne(const uint8_t* data, size_t size) {
     const uint32_t h = hashOf(all);
     ::setenv("KORVANT_THREADS", std::to_string(2 + h % 3).c_str(), 1);
     ::setenv("KORVANT_TEST_CHUNK_LINES", std::to_string(1 + (h / 3) % 3).c_str(), 1);
+    // one run in four with records of chunks that hold a group or two at most
+    if ((h / 9) % 4 == 0) {
+      ::setenv("KORVANT_TEST_RECORD_BYTES", std::to_string(400 + (h / 36) % 1600).c_str(), 1);
+    } else {
+      ::unsetenv("KORVANT_TEST_RECORD_BYTES");
+    }
     status = driver::runKorvant(*state, "k.key");
     outputName = state->settings.outputFileName;
     specOutputName = state->settings.specOutputFileName;
