@@ -125,6 +125,23 @@ LabelSlots* ElementTable::findLabel(int facet, std::string_view label) {
   return found == byLabel.end() ? nullptr : &found->second;
 }
 
+int32_t ElementTable::numberOfLabel(int facet, std::string_view label, std::string& probe) const {
+  if (!indexedFacet(facet)) return -1;
+  const LabelSlots* slots = nullptr;
+  if (label.size() <= ElementIndex::kLongLabel) {
+    probe.assign(label.data(), label.size());
+    const auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+    const auto found = byLabel.find(probe);
+    if (found != byLabel.end()) slots = &found->second;
+  } else {
+    const auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
+    const auto found = byLabel.find(label);
+    if (found != byLabel.end()) slots = &found->second;
+  }
+  if (slots == nullptr || slots->all.empty()) return -1;
+  return numberOf(slots->all.front());
+}
+
 void ElementTable::setNumber(int slot, int32_t number) {
   int32_t old = numberOf(slot);
   if (old == number) return;
@@ -638,15 +655,17 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
-  // a worker holds no table: the applying thread looks the label up
-  state.effects->needsTheRun(state);
   // Lookups by label see every slot of the label, numbered or not, so they
-  // hold after orderAndNumber too.
-  LabelSlots* slots = table.findLabel(facet, label);
-  if (slots == nullptr || slots->all.empty()) {
+  // hold after orderAndNumber too. A worker reads the run's table, with a
+  // probe of its own.
+  const int32_t found =
+      state.effects->elementsToRead(state).numberOfLabel(facet, label, table.probe_);
+  if (found < 0) {
+    // the fault where the applying thread reaches the group in file order
+    state.effects->needsTheRun(state);
     run::raiseFault(state, "Label not found: " + std::string(label), sourceText, 0, lineNumber);
   }
-  table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
+  table.current_[static_cast<size_t>(facet)] = found;
 }
 
 void commasAsBlanks(std::string_view label, std::string& out) {

@@ -83,6 +83,13 @@ class ElementTable {
     return index_.firstOfNumber(facet, number);
   }
 
+  /// The element number the second pass finds for `label` in facet f: that
+  /// of the first slot of the facet with the label; -1: no slot has it.
+  /// It reads the label index, the slots' numbers and the label texts
+  /// only, so many threads may ask at once while nothing changes the
+  /// table; `probe` is where a label short enough to be a key is copied.
+  int32_t numberOfLabel(int facet, std::string_view label, std::string& probe) const;
+
   /// Puts the slots in the order of the label file (by facet; within a
   /// facet the numbered elements by number, then the unnumbered ones, each
   /// kind by label text) and numbers each unnumbered element one above the

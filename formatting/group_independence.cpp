@@ -31,22 +31,45 @@ bool readsOnly(const std::string& value, const Names& assigned) {
   return true;
 }
 
+/// Names in both.
+Names common(const Names& a, const Names& b) {
+  Names both;
+  for (const std::string& name : a) {
+    if (holds(b, name)) both.push_back(name);
+  }
+  return both;
+}
+
 }  // namespace
 
 bool groupsRunApart(const run::RunState& state) {
   const std::vector<run::StoredLine>& lines = state.program.lines;
-  // Names assigned on every path to the line in hand. A loop or a branch
-  // may not run, so after its end only what was assigned before it counts.
+  // Names assigned on every path to the line in hand. A loop may not run,
+  // so after its end only what was assigned before it counts; after an
+  // $IF, what every branch assigned, when one of them always runs (the
+  // chain ends in $ELSE).
   Names assigned;
   struct Level {
-    int end;       // the line after the block, from 1
-    Names before;  // `assigned` when the block opened
+    int end;              // the line after the block, from 1
+    bool branches;        // an $IF or $ELSEIF block, not a $DO
+    bool endsInElse;      // its last branch is an $ELSE branch
+    Names before;         // `assigned` when the block opened
+    Names everyBranch;    // assigned at the end of each branch closed so far
+    bool branchClosed;    // `everyBranch` holds one branch at least
   };
   std::vector<Level> open;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int position = static_cast<int>(i) + 1;
     while (!open.empty() && open.back().end <= position) {
-      assigned = std::move(open.back().before);
+      Level& level = open.back();
+      if (level.branches && level.endsInElse) {
+        // the $ELSE branch ends here; the $ELSEIF blocks of the chain,
+        // nested in it, have closed already and left what their own
+        // branches share
+        assigned = common(level.everyBranch, assigned);
+      } else {
+        assigned = std::move(level.before);
+      }
       open.pop_back();
     }
     const run::StoredLine& line = lines[i];
@@ -63,8 +86,14 @@ bool groupsRunApart(const run::RunState& state) {
         return false;
       case run::kElse:
       case run::kElseIf:
-        // the next branch starts from what held before the $IF
-        if (!open.empty()) assigned = open.back().before;
+        // a branch ends; the next starts from what held before the $IF
+        if (!open.empty()) {
+          Level& level = open.back();
+          level.everyBranch =
+              level.branchClosed ? common(level.everyBranch, assigned) : std::move(assigned);
+          level.branchClosed = true;
+          assigned = level.before;
+        }
         continue;
       default:
         break;
@@ -74,7 +103,9 @@ bool groupsRunApart(const run::RunState& state) {
     }
     if ((line.keyword == run::kDo || line.keyword == run::kIf) && line.blockAtBody > 0) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.blockAtBody)];
-      open.push_back(Level{block.end, assigned});
+      const bool branches = line.keyword == run::kIf;
+      open.push_back(Level{block.end, branches, branches && block.elseAt > 0, assigned, Names(),
+                           false});
     }
   }
   return true;

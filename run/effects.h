@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace fmt {
+class ElementTable;
+}
+
 namespace run {
 
 struct RunState;
@@ -49,6 +53,11 @@ struct Effects {
   void (*giveLine)(RunState& state, bool console, std::string_view line);
   /// A notice that a run gives once, not given yet: printed, and `given` set.
   void (*giveNotice)(RunState& state, std::atomic<bool>& given, std::string_view line);
+  /// The element table a second-pass $LABEL finds labels in: the run's
+  /// own; on a worker, the run's table read where it lies (nothing changes
+  /// it while the second pass runs), and where the worker holds none the
+  /// group ends unsure.
+  const fmt::ElementTable& (*elementsToRead)(RunState& state);
 };
 
 /// The effects done to the run (one thread, and the applying thread).

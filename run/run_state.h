@@ -361,6 +361,11 @@ struct RunState {
   /// Set only in the run state of a worker thread of a parallel pass:
   /// where its recording effects record.
   GroupRecorder* recorder = nullptr;
+  /// Set only in the run state of a worker of the second pass: the run's
+  /// element table, which no thread changes while that pass runs (it
+  /// changes the current elements only, which the worker does not read),
+  /// for the worker's label lookups, read only.
+  const fmt::ElementTable* fixedElements = nullptr;
 };
 
 }  // namespace run

@@ -106,6 +106,18 @@ std::string namedRaterData(int lines) {
   return data;
 }
 
+/// Rater, examinee, a word of 300 letters that tells the rater's label
+/// apart, and a rating.
+std::string longLabelData(int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    const int rater = 1 + i % 4;
+    data += std::to_string(rater) + " " + std::to_string(1 + (i * 7) % 11) + " " +
+            std::string(300, static_cast<char>('a' + rater)) + " " + std::to_string(i % 5) + "\n";
+  }
+  return data;
+}
+
 const char kLongLabelProgram[] =
     "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
     "$RATING = $C(4)\n";
@@ -173,10 +185,30 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(4)\n",
        raterData(50), true},
-      {"elements by label only: the second pass looks each up",
+      {"elements by label only: the workers of the second pass look each up",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(3)\n",
-       raterData(30), false},
+       raterData(30), true},
+      {"labels above 256 bytes, looked up by label only",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, , \"R\" + $Q($C(1)) + $C(3)\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(4)\n",
+       longLabelData(30), true},
+      {"labels with commas, looked up by label only",
+       "$FACETS = 2\n$LABEL = 1, , $C(1)\n$LABEL = 2, , $C(3)\n$RATING = $C(4)\n",
+       namedRaterData(40), true},
+      {"labels from an earlier label file only, looked up by label",
+       "$SPINPUT = s0.txt\n$G\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(30), true},
+      {"a label the earlier label file lacks, late: the fault of one thread",
+       "$SPINPUT = s0.txt\n$G\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(30) + "4 1 1 1 1 1\n" + raterData(10), true},
+      {"a variable set in both branches of $IF/$ELSE, read after",
+       "$FACETS = 2\n$SE = \" \"\n$IF = $C(3) = \".\"\n  R = 0\n$ELSEIF = $C(3) = \"5\"\n"
+       "  R = 2\n$ELSE\n  R = 1\n$ENDIF\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n"
+       "$RATING = R\n",
+       raterData(40), true},
       {"further fields of labels",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\", $C(3)\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(4)\n",
@@ -218,6 +250,13 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
   };
+  // an earlier label file, of raters 1 to 3 and examinees 1 to 11
+  std::string earlier = "Facets = 2\nLabels =\n1,Raters\n";
+  for (int r = 1; r <= 3; ++r) earlier += std::to_string(r * 10) + ",Rater " + std::to_string(r) + "\n";
+  earlier += "*\n2,Examinees\n";
+  for (int e = 1; e <= 11; ++e) earlier += std::to_string(e) + "\n";
+  earlier += "*\n";
+  testing_support::writeFile("s0.txt", earlier);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::writeFile("k.key", head + c.keywords);
@@ -302,6 +341,50 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
        {"$IF = $C(1) = 1", "$RATING = 1", "$ELSEIF = $C(1) = 2", "X = 1", "$ELSE", "$RATING = X",
         "$ENDIF"},
        false},
+      {"assigned in the $IF and the $ELSE branch, read after",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$RATING = X"}, true},
+      {"assigned in every branch of an $ELSEIF chain ending in $ELSE",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "X = 2", "$ELSEIF = $C(1) = 3",
+        "X = 3", "$ELSE", "X = 4", "$ENDIF", "$RATING = X"},
+       true},
+      {"an $ELSEIF chain without $ELSE never covers",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "X = 2", "$ENDIF", "$RATING = X"},
+       false},
+      {"one $ELSEIF branch of the chain does not assign",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "$RATING = 2", "$ELSE", "X = 3",
+        "$ENDIF", "$RATING = X"},
+       false},
+      {"the $ELSE branch does not assign",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "Y = 1", "$ENDIF", "$RATING = X"}, false},
+      {"each branch assigns another name",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "Y = 1", "$ENDIF", "$RATING = Y"}, false},
+      {"assigned in a nested chain that covers, and in the $ELSE branch",
+       {"$IF = $C(1) = 1", "$IF = $C(2) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$ELSE",
+        "X = 3", "$ENDIF", "$RATING = X"},
+       true},
+      {"assigned in a nested $IF without $ELSE, and in the $ELSE branch",
+       {"$IF = $C(1) = 1", "$IF = $C(2) = 1", "X = 1", "$ENDIF", "$ELSE", "X = 3", "$ENDIF",
+        "$RATING = X"},
+       false},
+      {"assigned in a loop inside one branch, and in the other",
+       {"$IF = $C(1) = 1", "$DO = $C(2)", "X = 1", "$AGAIN", "$ELSE", "X = 3", "$ENDIF",
+        "$RATING = X"},
+       false},
+      {"assigned before the chain, in no branch",
+       {"X = 1", "$IF = $C(1) = 1", "Y = 1", "$ELSE", "Y = 2", "$ENDIF", "$RATING = X + Y"},
+       true},
+      {"a covering chain in a loop body, read after the loop",
+       {"$DO = 2", "$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$AGAIN",
+        "$RATING = X"},
+       false},
+      {"a covering chain in a loop body, read in the body",
+       {"$DO = 2", "$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$RATING = X",
+        "$AGAIN"},
+       true},
+      {"a second chain reads what the first covered",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$IF = X = 1", "$RATING = X",
+        "$ELSE", "$RATING = 0", "$ENDIF"},
+       true},
       {"a loop condition that reads a variable assigned before it",
        {"K = 0", "$DO = (K < 3)", "K = K + 1", "$AGAIN"}, true},
       {"$N reads a further record", {"$N", "$RATING = $C(1)"}, false},
