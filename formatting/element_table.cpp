@@ -125,19 +125,22 @@ LabelSlots* ElementTable::findLabel(int facet, std::string_view label) {
   return found == byLabel.end() ? nullptr : &found->second;
 }
 
-int32_t ElementTable::numberOfLabel(int facet, std::string_view label, std::string& probe) const {
-  if (!indexedFacet(facet)) return -1;
-  const LabelSlots* slots = nullptr;
+const LabelSlots* ElementTable::slotsOfLabel(int facet, std::string_view label,
+                                             std::string& probe) const {
+  if (!indexedFacet(facet)) return nullptr;
   if (label.size() <= ElementIndex::kLongLabel) {
     probe.assign(label.data(), label.size());
     const auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
     const auto found = byLabel.find(probe);
-    if (found != byLabel.end()) slots = &found->second;
-  } else {
-    const auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
-    const auto found = byLabel.find(label);
-    if (found != byLabel.end()) slots = &found->second;
+    return found == byLabel.end() ? nullptr : &found->second;
   }
+  const auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
+  const auto found = byLabel.find(label);
+  return found == byLabel.end() ? nullptr : &found->second;
+}
+
+int32_t ElementTable::numberOfLabel(int facet, std::string_view label, std::string& probe) const {
+  const LabelSlots* slots = slotsOfLabel(facet, label, probe);
   if (slots == nullptr || slots->all.empty()) return -1;
   return numberOf(slots->all.front());
 }
@@ -699,7 +702,15 @@ std::string controlCodesShown(std::string_view text) {
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel) {
-  if (!further.empty() || number <= 0) return false;
+  if (!further.empty() || number < 0) return false;
+  if (number == 0) {
+    // Known by its label alone: the one slot of the facet with the label
+    // is found, has no later duplicate to merge, and keeps its label.
+    if (label.empty()) return false;
+    std::string probe;
+    const LabelSlots* slots = table.slotsOfLabel(facet, label, probe);
+    return slots != nullptr && slots->all.size() == 1;
+  }
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;
