@@ -30,9 +30,9 @@ enum class ElementSettled {
 struct Effects {
   /// The group takes something from the run that a worker does not hold
   /// (an element looked up by its label, a failed evaluation, whose
-  /// variable may be an earlier group's) or leaves something that outlives
-  /// it ($FL, $W, $N): nothing on one thread; on a worker the group ends
-  /// unsure and never returns.
+  /// variable may be an earlier group's, a record over 1 MB) or leaves
+  /// something that outlives it ($FL, $W): nothing on one thread; on a
+  /// worker the group ends unsure and never returns.
   void (*needsTheRun)(RunState& state);
   /// A first-pass $LABEL with its values evaluated, the facet's current
   /// element already set: the element defined in the element table.

@@ -7,7 +7,7 @@
 // current element unknown. Whatever would make the group depend on an
 // earlier one (a variable read before the group assigns it, a rating
 // whose element the group has not set), and anything else a worker does
-// not record (a fault, a failed evaluation, $N, $W, $FL), makes the group
+// not record (a fault, a failed evaluation, $W, $FL), makes the group
 // "unsure": the applying thread then runs that group itself, on the run's
 // own state, exactly as a run on one thread would.
 #ifndef KORVANT_RUN_GROUP_RECORD_H_
@@ -186,11 +186,17 @@ struct GroupSpan {
   int64_t linesRead = 0;        ///< linesRead with this record in hand
 };
 
-/// Line groups of the $Input file read together, each one record, and
-/// what a worker recorded for them.
+/// Line groups of the $Input file read together, and what a worker
+/// recorded for them. A group is one record, and the further records it
+/// reads with $N where every group reads as many.
 struct Chunk {
   std::string text;
-  std::vector<GroupSpan> groups;
+  std::vector<GroupSpan> groups;  ///< the first record of each group
+  /// The records each group reads with $N, `furtherPerGroup` of them a
+  /// group: group i's from further[i * furtherPerGroup] on (a last group
+  /// that met the end of the file has fewer).
+  std::vector<GroupSpan> further;
+  size_t furtherPerGroup = 0;
   int64_t firstGroup = 0;  ///< the number of its first line group
   /// linesRead once the record after the chunk's last group is read (for
   /// the others, the next group's linesRead)
@@ -210,6 +216,7 @@ struct Chunk {
     if (text.capacity() > kLongRecord) std::string().swap(text);
     text.clear();
     groups.clear();
+    further.clear();
     log.clear();
     lastKeywordLine.clear();
   }

@@ -93,6 +93,22 @@ const char kRaterProgram[] =
     "  I = I + 1\n"
     "$AGAIN\n";
 
+/// Three records a group: rater, examinee and the first rating on the
+/// first, the second and third ratings of the examinee on the next two.
+const char kNextProgram[] =
+    "$FACETS = 3\n"
+    "$SE = \" \"\n"
+    "$LABEL = 1, $C(1)\n"
+    "$LABEL = 2, $C(2)\n"
+    "$LABEL = 3, 1\n"
+    "$RATING = $C(3)\n"
+    "$N\n"
+    "$LABEL = 3, 2\n"
+    "$RATING = $C(4)\n"
+    "$N\n"
+    "$LABEL = 3, 3\n"
+    "$RATING = $C(5)\n";
+
 /// Raters known by number and by a "Last, First" label, examinees by ids
 /// such as 20-3 that are worked out as expressions, and a rating.
 std::string namedRaterData(int lines) {
@@ -246,6 +262,28 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
       {"ids worked out as expressions, named once; further groups from workers",
        "$FACETS = 2\n$LABEL = 1, $C(2)\n$LABEL = 2, $C(3)\nX = $I($C(3))\n$RATING = $C(4)\n",
        namedRaterData(60), true},
+      {"groups of three records read with $N, blank lines among them, the file ending in one",
+       kNextProgram, raterData(61), true},
+      {"groups of three records, the file ending at a group's end", kNextProgram,
+       raterData(60), true},
+      {"$N in a loop of a count written as a number, $L and $G shown",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$DO = 2\n  $N\n"
+       "  $P = \"line \" + $Q($L) + \" group \" + $Q($G) + \": \" + $C(1)\n"
+       "  $LABEL = 2, $C(2)\n  $RATING = $C(3)\n$AGAIN\n",
+       raterData(50), true},
+      {"a late fault in a record read with $N", kNextProgram,
+       raterData(40) + "1 2 3 4 5 6\n2 3 \"4 5 6 7\n" + raterData(20), true},
+      {"a record over a megabyte read with $N", kNextProgram,
+       raterData(20) + "1 2 3 4 5 6\n3 4 5 6 " + std::string(3 << 20, 'q') + "\n" +
+           raterData(20),
+       true},
+      {"$N in a branch runs on one thread",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$IF = $C(2) = \"3\"\n  $N\n$ENDIF\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(40), false},
+      {"$N in records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n$N\n"
+       "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
+       "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n109 1\n", true},
       {"records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n"
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
@@ -318,6 +356,7 @@ struct IndependenceCase {
   const char* what;
   std::vector<const char*> lines;
   bool apart;
+  int further = 0;  ///< records each group reads with $N, where apart
 };
 
 TEST(GroupIndependence, JudgedFromTheStoredLines) {
@@ -387,7 +426,22 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
        true},
       {"a loop condition that reads a variable assigned before it",
        {"K = 0", "$DO = (K < 3)", "K = K + 1", "$AGAIN"}, true},
-      {"$N reads a further record", {"$N", "$RATING = $C(1)"}, false},
+      {"$N reads a further record, in every group", {"$N", "$RATING = $C(1)"}, true, 1},
+      {"$N twice, and in a loop of a count written as a number",
+       {"$N", "$DO = 3", "$N", "$RATING = $C(1)", "$DO = 2", "$N", "$AGAIN", "$AGAIN", "$N"},
+       true, 11},
+      {"$N in a loop of no runs", {"$DO = 0", "$N", "$AGAIN", "$RATING = $C(1)"}, true, 0},
+      {"$N in a branch", {"$IF = $C(1) = 1", "$N", "$ENDIF", "$RATING = $C(1)"}, false},
+      {"$N in both branches", {"$IF = $C(1) = 1", "$N", "$ELSE", "$N", "$ENDIF"}, false},
+      {"$N in a loop of a counted variable",
+       {"K = $C(1)", "$DO = K", "$N", "$AGAIN", "$RATING = $C(1)"}, false},
+      {"$N in a loop of a count worked out", {"$DO = 1 + 1", "$N", "$AGAIN"}, false},
+      {"$N in a loop with a condition",
+       {"K = 0", "$DO = (K < 2)", "K = K + 1", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a fractional count", {"$DO = 2.5", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a count beyond 32767", {"$DO = 40000", "$N", "$AGAIN"}, false},
+      {"$N in loops of more than 10000 records", {"$DO = 101", "$DO = 100", "$N", "$AGAIN",
+       "$AGAIN"}, false},
       {"$W", {"$W = 0", "$RATING = $C(1)"}, false},
       {"$FL at run time", {"V = $C(1)", "$FL = 1, V", "$RATING = $C(1)"}, false},
       // a name made of a value is not known before the group runs: the
@@ -408,6 +462,7 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
       continue;
     }
     EXPECT_EQ(fmt::groupsRunApart(*state), c.apart);
+    EXPECT_EQ(fmt::furtherRecordsOfGroups(*state), c.apart ? c.further : -1);
   }
 }
 
