@@ -13,8 +13,8 @@ namespace fmt {
 /// through the loops and branches, and every group reads as many further
 /// records with $N (none in a branch, none in a loop whose count is not
 /// written as a number), so a pass reads them with their group. A line
-/// whose reads cannot be named here ($N or $I of a field's content) keeps
-/// the pass on one thread.
+/// whose reads cannot be named here (a name made of a value, such as
+/// R$Q(I)) keeps the pass on one thread.
 bool groupsRunApart(const run::RunState& state);
 
 /// The further records every line group reads with $N when the groups

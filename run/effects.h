@@ -29,7 +29,7 @@ enum class ElementSettled {
 
 struct Effects {
   /// The group takes something from the run that a worker does not hold
-  /// (an element looked up by its label, a failed evaluation, whose
+  /// (a label the element table lacks, a failed evaluation, whose
   /// variable may be an earlier group's, a record over 1 MB) or leaves
   /// something that outlives it ($FL, $W): nothing on one thread; on a
   /// worker the group ends unsure and never returns.
