@@ -277,6 +277,11 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        raterData(20) + "1 2 3 4 5 6\n3 4 5 6 " + std::string(3 << 20, 'q') + "\n" +
            raterData(20),
        true},
+      {"records over a megabyte three in a row, one of them a group's first", kNextProgram,
+       raterData(10) + "1 2 3 " + std::string(2 << 20, 'p') + "\n2 3 4 " +
+           std::string(2 << 20, 'o') + "\n3 4 5 " + std::string(2 << 20, 'n') + "\n" +
+           raterData(10),
+       true},
       {"$N in a branch runs on one thread",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$IF = $C(2) = \"3\"\n  $N\n$ENDIF\n"
        "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
