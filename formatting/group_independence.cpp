@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expressions/names_read.h"
@@ -57,6 +58,49 @@ int64_t literalCount(const std::string& value) {
 /// A group reads at most this many records with $N on many threads.
 constexpr int64_t kMostFurtherRecords = 10000;
 
+/// Variables whose value is a whole number written as such (0 to 32767),
+/// the same on every path to the line in hand: name and value.
+using Counts = std::vector<std::pair<std::string, int64_t>>;
+
+void forget(Counts& counts, const std::string& name) {
+  counts.erase(std::remove_if(counts.begin(), counts.end(),
+                              [&](const auto& count) { return count.first == name; }),
+               counts.end());
+}
+
+/// The entries of `a` that `b` holds with the same value.
+Counts sameIn(const Counts& a, const Counts& b) {
+  Counts both;
+  for (const auto& count : a) {
+    if (std::find(b.begin(), b.end(), count) != b.end()) both.push_back(count);
+  }
+  return both;
+}
+
+/// The times the body of a $DO of this value runs, when every group runs
+/// it as often: a whole number as written, or a variable that holds one
+/// (`counts`); -1 otherwise.
+int64_t loopCount(const std::string& value, const Counts& counts) {
+  const int64_t written = literalCount(value);
+  if (written >= 0) return written;
+  std::string name(platform::trimBlanks(value));
+  platform::toUpperAscii(name);
+  Names read;
+  if (!expr::namesReadBy(value, read) || read.size() != 1 || read[0] != name) return -1;
+  for (const auto& count : counts) {
+    if (count.first == name) return count.second;
+  }
+  return -1;
+}
+
+/// Every name the assignments of lines [from, to) assign (positions from 1).
+void assignedIn(const std::vector<run::StoredLine>& lines, int from, int to, Names& names) {
+  for (int p = from; p < to && p <= static_cast<int>(lines.size()); ++p) {
+    const run::StoredLine& line = lines[static_cast<size_t>(p - 1)];
+    if (line.keyword == 0) names.push_back(line.fields.name);
+  }
+}
+
 }  // namespace
 
 int furtherRecordsOfGroups(const run::RunState& state) {
@@ -72,6 +116,7 @@ int furtherRecordsOfGroups(const run::RunState& state) {
   // loop whose count is not written as a number).
   int64_t further = 0;
   int64_t times = 1;
+  Counts counts;
   struct Level {
     int end;              // the line after the block, from 1
     bool branches;        // an $IF or $ELSEIF block, not a $DO
@@ -80,6 +125,8 @@ int furtherRecordsOfGroups(const run::RunState& state) {
     Names everyBranch;    // assigned at the end of each branch closed so far
     bool branchClosed;    // `everyBranch` holds one branch at least
     int64_t timesBefore;  // `times` when the block opened
+    Counts countsBefore;  // `counts` when the block opened (a $DO: less what its body assigns)
+    Counts countsEveryBranch;  // the same in `counts` at the end of each branch closed so far
   };
   std::vector<Level> open;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -91,8 +138,15 @@ int furtherRecordsOfGroups(const run::RunState& state) {
         // nested in it, have closed already and left what their own
         // branches share
         assigned = common(level.everyBranch, assigned);
-      } else {
+        counts = sameIn(level.countsEveryBranch, counts);
+      } else if (level.branches) {  // or no branch runs
         assigned = std::move(level.before);
+        counts = sameIn(level.branchClosed ? sameIn(level.countsBefore, level.countsEveryBranch)
+                                           : level.countsBefore,
+                        counts);
+      } else {  // a loop's body: as it stood before any run of it
+        assigned = std::move(level.before);
+        counts = std::move(level.countsBefore);
       }
       times = level.timesBefore;
       open.pop_back();
@@ -102,6 +156,9 @@ int furtherRecordsOfGroups(const run::RunState& state) {
     if (line.keyword == 0) {  // an assignment
       if (!readsOnly(fields.value(1), assigned)) return -1;
       if (!holds(assigned, fields.name)) assigned.push_back(fields.name);
+      forget(counts, fields.name);
+      const int64_t count = literalCount(fields.value(1));
+      if (count >= 0) counts.emplace_back(fields.name, count);
       continue;
     }
     switch (line.keyword) {
@@ -121,8 +178,11 @@ int furtherRecordsOfGroups(const run::RunState& state) {
           Level& level = open.back();
           level.everyBranch =
               level.branchClosed ? common(level.everyBranch, assigned) : std::move(assigned);
+          level.countsEveryBranch =
+              level.branchClosed ? sameIn(level.countsEveryBranch, counts) : std::move(counts);
           level.branchClosed = true;
           assigned = level.before;
+          counts = level.countsBefore;
         }
         continue;
       default:
@@ -134,10 +194,16 @@ int furtherRecordsOfGroups(const run::RunState& state) {
     if ((line.keyword == run::kDo || line.keyword == run::kIf) && line.blockAtBody > 0) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.blockAtBody)];
       const bool branches = line.keyword == run::kIf;
+      const int64_t count = branches ? -1 : loopCount(fields.value(1), counts);
+      if (!branches) {
+        // a later run of the body starts from what an earlier one assigned
+        Names changed;
+        assignedIn(lines, position + 1, block.end, changed);
+        for (const std::string& name : changed) forget(counts, name);
+      }
       open.push_back(Level{block.end, branches, branches && block.elseAt > 0, assigned, Names(),
-                           false, times});
+                           false, times, counts, Counts()});
       if (times >= 0) {
-        const int64_t count = branches ? -1 : literalCount(fields.value(1));
         times = count < 0 ? -1 : times * count;
         if (times > kMostFurtherRecords) times = -1;
       }
