@@ -3,6 +3,7 @@
 
 #include "driver/parallel_pass.h"
 #include "formatting/format_walker.h"
+#include "formatting/group_independence.h"
 #include "run/data_reader.h"
 #include "run/test_pause.h"
 #include "run/run_support.h"
@@ -18,6 +19,8 @@ bool runDataPass(run::RunState& state, const PassProgress& progress) {
   if (state.pass.inputAtEnd) return false;
   run::pauseIfDue(state, 0);
   if (const int threads = threadsForPass(state); threads > 1) {
+    // the records each group reads with $N are read with it
+    state.pass.furtherRecords = fmt::furtherRecordsOfGroups(state);
     runParallelPass(state, threads, progress.advanced);
     if (state.pass.inputAtEnd) {  // else on this thread from the record in hand
       run::checkInputUnchanged(state);

@@ -125,6 +125,26 @@ LabelSlots* ElementTable::findLabel(int facet, std::string_view label) {
   return found == byLabel.end() ? nullptr : &found->second;
 }
 
+const LabelSlots* ElementTable::slotsOfLabel(int facet, std::string_view label,
+                                             std::string& probe) const {
+  if (!indexedFacet(facet)) return nullptr;
+  if (label.size() <= ElementIndex::kLongLabel) {
+    probe.assign(label.data(), label.size());
+    const auto& byLabel = index_.byLabel[static_cast<size_t>(facet)];
+    const auto found = byLabel.find(probe);
+    return found == byLabel.end() ? nullptr : &found->second;
+  }
+  const auto& byLabel = index_.byLongLabel[static_cast<size_t>(facet)];
+  const auto found = byLabel.find(label);
+  return found == byLabel.end() ? nullptr : &found->second;
+}
+
+int32_t ElementTable::numberOfLabel(int facet, std::string_view label, std::string& probe) const {
+  const LabelSlots* slots = slotsOfLabel(facet, label, probe);
+  if (slots == nullptr || slots->all.empty()) return -1;
+  return numberOf(slots->all.front());
+}
+
 void ElementTable::setNumber(int slot, int32_t number) {
   int32_t old = numberOf(slot);
   if (old == number) return;
@@ -638,15 +658,17 @@ void findElement(run::RunState& state, const run::Fields& fields, int highestFac
     table.current_[static_cast<size_t>(facet)] = 0;
     return;
   }
-  // a worker holds no table: the applying thread looks the label up
-  state.effects->needsTheRun(state);
   // Lookups by label see every slot of the label, numbered or not, so they
-  // hold after orderAndNumber too.
-  LabelSlots* slots = table.findLabel(facet, label);
-  if (slots == nullptr || slots->all.empty()) {
+  // hold after orderAndNumber too. A worker reads the run's table, with a
+  // probe of its own.
+  const int32_t found =
+      state.effects->elementsToRead(state).numberOfLabel(facet, label, table.probe_);
+  if (found < 0) {
+    // the fault where the applying thread reaches the group in file order
+    state.effects->needsTheRun(state);
     run::raiseFault(state, "Label not found: " + std::string(label), sourceText, 0, lineNumber);
   }
-  table.current_[static_cast<size_t>(facet)] = table.numberOf(slots->all.front());
+  table.current_[static_cast<size_t>(facet)] = found;
 }
 
 void commasAsBlanks(std::string_view label, std::string& out) {
@@ -680,7 +702,15 @@ std::string controlCodesShown(std::string_view text) {
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel) {
-  if (!further.empty() || number <= 0) return false;
+  if (!further.empty() || number < 0) return false;
+  if (number == 0) {
+    // Known by its label alone: the one slot of the facet with the label
+    // is found, has no later duplicate to merge, and keeps its label.
+    if (label.empty()) return false;
+    std::string probe;
+    const LabelSlots* slots = table.slotsOfLabel(facet, label, probe);
+    return slots != nullptr && slots->all.size() == 1;
+  }
   if (number > table.highestNumber(facet)) return false;
   const int slot = table.slotOfNumber(facet, number);
   if (slot == 0) return false;

@@ -83,6 +83,16 @@ class ElementTable {
     return index_.firstOfNumber(facet, number);
   }
 
+  /// The element number the second pass finds for `label` in facet f: that
+  /// of the first slot of the facet with the label; -1: no slot has it.
+  /// It reads the label index, the slots' numbers and the label texts
+  /// only, so many threads may ask at once while nothing changes the
+  /// table; `probe` is where a label short enough to be a key is copied.
+  int32_t numberOfLabel(int facet, std::string_view label, std::string& probe) const;
+  /// The slots of facet f with this label (nullptr: none), read as
+  /// numberOfLabel reads them.
+  const LabelSlots* slotsOfLabel(int facet, std::string_view label, std::string& probe) const;
+
   /// Puts the slots in the order of the label file (by facet; within a
   /// facet the numbered elements by number, then the unnumbered ones, each
   /// kind by label text) and numbers each unnumbered element one above the
@@ -225,8 +235,9 @@ std::string controlCodesShown(std::string_view text);
 
 /// True when defineElement with these values would change nothing in the
 /// table and say nothing: an element known by its number that keeps its
-/// label. (Used by the applying thread of a parallel
-/// pass; anything else it leaves to defineElement itself.)
+/// label, or one known by its label alone that no other slot of the facet
+/// shares. (Used by the applying thread of a parallel pass; anything else
+/// it leaves to defineElement itself.)
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel);

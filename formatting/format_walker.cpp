@@ -123,8 +123,7 @@ void runFacetLabel(RunState& state, const Fields& fields) {
 }
 
 void runNext(RunState& state, const Fields&) {
-  state.effects->needsTheRun(state);  // reads a further record
-  run::readDataLine(state);
+  run::readFurtherRecord(state);  // in a parallel pass, read with the group
 }
 
 void runWarning(RunState& state, const Fields& fields) {

@@ -233,6 +233,7 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
       deferred.copyInto(state);
       run::takeGroupIntoHand(state, chunk, i);  // and run here, as the one-thread loop runs it
       runFormatProgram(state);
+      state.pass.furtherInHand = run::DataPass::FurtherInHand();  // the chunk is done with
     }
     afterGroup(state, chunk, i, advanced);
   }

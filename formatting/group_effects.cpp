@@ -98,10 +98,20 @@ void recordNotice(run::RunState& state, std::atomic<bool>& given, std::string_vi
   state.recorder->log->addText(true, line, &given);
 }
 
+const ElementTable& ownElements(run::RunState& state) { return *state.elements; }
+
+// The second pass: the run's table, which the worker reads as it lies.
+const ElementTable& fixedElements(run::RunState& state) {
+  if (state.fixedElements == nullptr) leaveToRun(state);
+  return *state.fixedElements;
+}
+
 constexpr run::Effects kInRun = {nothingNeeded, enterElement,  settleInTable,
-                                 rateInRun,     giveLineInRun, giveNoticeInRun};
+                                 rateInRun,     giveLineInRun, giveNoticeInRun,
+                                 ownElements};
 constexpr run::Effects kRecording = {leaveToRun, recordDefinition, recordSettled,
-                                     recordRating, recordLine,      recordNotice};
+                                     recordRating, recordLine,      recordNotice,
+                                     fixedElements};
 
 /// The worker's rating writer at the start of a group, to go back to when
 /// the group turns out unsure.
@@ -366,6 +376,8 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state,
   worker->program.blocks = state.program.blocks;
   worker->program.blockCount = state.program.blockCount;
   worker->pass.firstPass = state.pass.firstPass;
+  // After the label phase the table stays as it is: the second pass reads it.
+  if (!state.pass.firstPass) worker->fixedElements = state.elements.get();
   worker->pass.cancelled = &cancelled;
   worker->evalCache->fastEvaluation = state.evalCache->fastEvaluation;
   worker->evalCache->expressionField.wanted = state.evalCache->expressionField.wanted;

@@ -8,12 +8,20 @@
 namespace fmt {
 
 /// True when no line group can take anything from the one before it: no
-/// $N (a group is one record), no $W or $FL (their effect outlives the
-/// group), and every variable that a line reads is assigned by an earlier
-/// line of the same group on every path through the loops and branches.
-/// A line whose reads cannot be named here ($N or $I of a field's content)
-/// keeps the pass on one thread.
+/// $W or $FL (their effect outlives the group), every variable that a line
+/// reads is assigned by an earlier line of the same group on every path
+/// through the loops and branches, and every group reads as many further
+/// records with $N (none in a branch, none in a loop whose count is not a
+/// whole number written as such, in the $DO line or in an assignment to the
+/// variable it names on every path to it), so a pass reads them with their
+/// group. A line
+/// whose reads cannot be named here (a name made of a value, such as
+/// R$Q(I)) keeps the pass on one thread.
 bool groupsRunApart(const run::RunState& state);
+
+/// The further records every line group reads with $N when the groups
+/// can run apart (0 without $N); -1 when they cannot.
+int furtherRecordsOfGroups(const run::RunState& state);
 
 }  // namespace fmt
 

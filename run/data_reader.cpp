@@ -142,6 +142,31 @@ void readDataRecord(RunState& state) {
   pass.inputAtEnd = false;
 }
 
+void readFurtherRecord(RunState& state) {
+  DataPass::FurtherInHand& hand = state.pass.furtherInHand;
+  if (hand.chunk == nullptr) {
+    readDataLine(state);
+    return;
+  }
+  checkBreak(state);
+  if (hand.next == hand.end) {
+    if (!hand.endsInFile) {  // more $N lines ran than the pass read records for
+      state.effects->needsTheRun(state);
+      throw platform::SystemFailure("a line group read more records than were read for it");
+    }
+    ++state.pass.recordSerial;
+    endOfInput(state);
+    return;
+  }
+  const GroupSpan& record = hand.chunk->further[hand.next];
+  if (record.size > kLongRecord) state.effects->needsTheRun(state);  // as for a first record
+  ++hand.next;
+  ++state.pass.recordSerial;
+  state.pass.lastDataLine.assign(hand.chunk->text, record.offset, record.size);
+  state.pass.linesRead = record.linesRead;
+  state.pass.inputAtEnd = false;
+}
+
 void swapReadAhead(RunState& state, ReadAhead& ahead) {
   ++state.pass.recordSerial;  // another record in hand
   std::swap(state.pass.lastDataLine, ahead.line);
@@ -164,16 +189,47 @@ void readAhead(RunState& state, ReadAhead& ahead) {
 
 }  // namespace
 
+namespace {
+
+/// Line mode: the further records of the group read last, as readDataLine
+/// reads them (blank lines kept); false at the end of the file.
+bool appendFurther(RunState& state, Chunk& chunk, int64_t& lines) {
+  for (size_t r = 0; r < chunk.furtherPerGroup; ++r) {
+    const size_t start = chunk.text.size();
+    if (!state.channels.input.appendNextLine(chunk.text)) return false;
+    ++lines;
+    chunk.further.push_back(GroupSpan{start, chunk.text.size() - start, lines});
+  }
+  return true;
+}
+
+/// The end of the file met in a chunk's last group: no record in hand.
+void endOfChunkAtEnd(Chunk& chunk, ReadAhead& ahead, int64_t lines) {
+  chunk.linesAfterLast = lines;
+  ahead.line.clear();
+  ahead.linesRead = lines;
+  ahead.atEnd = true;
+}
+
+}  // namespace
+
 void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
                Chunk& chunk) {
   chunk.clear();
   chunk.firstGroup = groups + 1;
+  chunk.furtherPerGroup = static_cast<size_t>(std::max(0, state.pass.furtherRecords));
   if (state.settings.recordLength > 0) {  // each record checked as readDataLine checks it
     while (!ahead.atEnd && chunk.groups.size() < most && chunk.text.size() < bytes) {
       chunk.groups.push_back(GroupSpan{chunk.text.size(), ahead.line.size(), ahead.linesRead});
       ++groups;
       chunk.text += ahead.line;
       readAhead(state, ahead);
+      // in record mode readDataRecord reads as readDataLine does
+      for (size_t r = 0; r < chunk.furtherPerGroup && !ahead.atEnd; ++r) {
+        chunk.further.push_back(GroupSpan{chunk.text.size(), ahead.line.size(), ahead.linesRead});
+        chunk.text += ahead.line;
+        readAhead(state, ahead);
+      }
     }
     chunk.linesAfterLast = ahead.linesRead;
     return;
@@ -184,7 +240,12 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
   chunk.groups.push_back(GroupSpan{0, chunk.text.size(), ahead.linesRead});
   ++groups;
   int64_t lines = ahead.linesRead;
-  if (chunk.text.size() > kLongRecord) {
+  const bool longFirst = chunk.text.size() > kLongRecord;
+  if (!appendFurther(state, chunk, lines)) {
+    endOfChunkAtEnd(chunk, ahead, lines);
+    return;
+  }
+  if (longFirst) {
     // A long record is a chunk of its own (a record appended behind it
     // would have the chunk's text grow by doubling): the next record is
     // read straight into hand.
@@ -200,10 +261,7 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
   for (;;) {
     const size_t start = chunk.text.size();
     if (!appendRecord(state, chunk.text, lines, false)) {  // the end: no record in hand
-      chunk.linesAfterLast = lines;
-      ahead.line.clear();
-      ahead.linesRead = lines;
-      ahead.atEnd = true;
+      endOfChunkAtEnd(chunk, ahead, lines);
       return;
     }
     const size_t size = chunk.text.size() - start;
@@ -224,8 +282,26 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
     }
     chunk.groups.push_back(GroupSpan{start, size, lines});
     ++groups;
+    if (!appendFurther(state, chunk, lines)) {
+      endOfChunkAtEnd(chunk, ahead, lines);
+      return;
+    }
   }
 }
+
+namespace {
+
+/// The further records of group i for $N.
+void holdFurther(RunState& state, const Chunk& chunk, size_t i) {
+  DataPass::FurtherInHand& hand = state.pass.furtherInHand;
+  const size_t k = chunk.furtherPerGroup;
+  hand.chunk = &chunk;
+  hand.next = std::min(i * k, chunk.further.size());
+  hand.end = std::min(hand.next + k, chunk.further.size());
+  hand.endsInFile = hand.end - hand.next < k;
+}
+
+}  // namespace
 
 void putGroupInHand(RunState& state, const Chunk& chunk, size_t i) {
   ++state.pass.recordSerial;
@@ -238,6 +314,7 @@ void putGroupInHand(RunState& state, const Chunk& chunk, size_t i) {
   state.pass.linesRead = chunk.groups[i].linesRead;
   state.pass.groupsRead = chunk.groupNumber(i);
   state.pass.inputAtEnd = false;
+  holdFurther(state, chunk, i);
 }
 
 void takeGroupIntoHand(RunState& state, Chunk& chunk, size_t i) {
@@ -246,6 +323,7 @@ void takeGroupIntoHand(RunState& state, Chunk& chunk, size_t i) {
     putGroupInHand(state, chunk, i);
     return;
   }
+  holdFurther(state, chunk, i);  // none: the long record is the chunk's whole text
   ++state.pass.recordSerial;
   state.pass.lastDataLine.swap(chunk.text);
   chunk.text.clear();

@@ -34,6 +34,12 @@ void readDataLine(RunState& state);
 /// As readDataLine, skipping blank lines in line mode.
 void readDataRecord(RunState& state);
 
+/// $N: readDataLine, or, while a group of a chunk is in hand, the next of
+/// the further records read with it, as readDataLine gave it then (at the
+/// end of the file too). On a worker, a record over 1 MB ends the group
+/// as unsure.
+void readFurtherRecord(RunState& state);
+
 /// The record in hand while a parallel pass reads ahead of the groups it
 /// applies: what the run state holds of it is kept apart, so the groups
 /// applied meanwhile see their own record and line number.
@@ -50,12 +56,15 @@ void swapReadAhead(RunState& state, ReadAhead& ahead);
 /// record read ahead, and leaves the record after it there: at most `most`
 /// groups, ended after the record that reaches `bytes` of text. `groups`
 /// counts the groups read in the pass. Records are read as readDataRecord
-/// reads them, but the break key is looked at once per chunk.
+/// reads them, each group's further `state.pass.furtherRecords` as $N
+/// reads them (readDataLine), but the break key is looked at once per
+/// chunk.
 void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
                Chunk& chunk);
 
 /// Puts group i of the chunk in hand, with its line and group numbers, as
-/// the one-thread loop has them when it runs the group.
+/// the one-thread loop has them when it runs the group, and its further
+/// records for $N.
 void putGroupInHand(RunState& state, const Chunk& chunk, size_t i);
 
 /// putGroupInHand on the applying thread, whose chunk is done with once

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace fmt {
+class ElementTable;
+}
+
 namespace run {
 
 struct RunState;
@@ -25,10 +29,10 @@ enum class ElementSettled {
 
 struct Effects {
   /// The group takes something from the run that a worker does not hold
-  /// (an element looked up by its label, a failed evaluation, whose
-  /// variable may be an earlier group's) or leaves something that outlives
-  /// it ($FL, $W, $N): nothing on one thread; on a worker the group ends
-  /// unsure and never returns.
+  /// (a label the element table lacks, a failed evaluation, whose
+  /// variable may be an earlier group's, a record over 1 MB) or leaves
+  /// something that outlives it ($FL, $W): nothing on one thread; on a
+  /// worker the group ends unsure and never returns.
   void (*needsTheRun)(RunState& state);
   /// A first-pass $LABEL with its values evaluated, the facet's current
   /// element already set: the element defined in the element table.
@@ -49,6 +53,11 @@ struct Effects {
   void (*giveLine)(RunState& state, bool console, std::string_view line);
   /// A notice that a run gives once, not given yet: printed, and `given` set.
   void (*giveNotice)(RunState& state, std::atomic<bool>& given, std::string_view line);
+  /// The element table a second-pass $LABEL finds labels in: the run's
+  /// own; on a worker, the run's table read where it lies (nothing changes
+  /// it while the second pass runs), and where the worker holds none the
+  /// group ends unsure.
+  const fmt::ElementTable& (*elementsToRead)(RunState& state);
 };
 
 /// The effects done to the run (one thread, and the applying thread).

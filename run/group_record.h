@@ -227,11 +227,17 @@ struct GroupSpan {
   int64_t linesRead = 0;        ///< linesRead with this record in hand
 };
 
-/// Line groups of the $Input file read together, each one record, and
-/// what a worker recorded for them.
+/// Line groups of the $Input file read together, and what a worker
+/// recorded for them. A group is one record, and the further records it
+/// reads with $N where every group reads as many.
 struct Chunk {
   std::string text;
-  std::vector<GroupSpan> groups;
+  std::vector<GroupSpan> groups;  ///< the first record of each group
+  /// The records each group reads with $N, `furtherPerGroup` of them a
+  /// group: group i's from further[i * furtherPerGroup] on (a last group
+  /// that met the end of the file has fewer).
+  std::vector<GroupSpan> further;
+  size_t furtherPerGroup = 0;
   int64_t firstGroup = 0;  ///< the number of its first line group
   /// linesRead once the record after the chunk's last group is read (for
   /// the others, the next group's linesRead)
@@ -254,6 +260,7 @@ struct Chunk {
     if (text.capacity() > kLongRecord) std::string().swap(text);
     text.clear();
     groups.clear();
+    further.clear();
     log.clear();
     lastKeywordLine.clear();
   }

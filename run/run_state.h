@@ -282,6 +282,18 @@ struct DataPass {
   int64_t groupsFromWorkers = 0;
   /// The most threads a pass of the run has run on.
   int threadsUsed = 1;
+  /// The further records every line group of a pass on many threads reads
+  /// with $N, read with their group (0: none).
+  int furtherRecords = 0;
+  /// The records $N takes while a group of a chunk is in hand (on a
+  /// worker, or run by the applying thread): chunk->further[next..end);
+  /// `endsInFile`: the file ended before the group's last. No chunk: $N
+  /// reads the file.
+  struct FurtherInHand {
+    const Chunk* chunk = nullptr;
+    size_t next = 0, end = 0;
+    bool endsInFile = false;
+  } furtherInHand;
   /// On a worker thread of a parallel pass: set by the applying thread when
   /// the pass ends early, and the worker then stops at its next break check.
   const std::atomic<bool>* cancelled = nullptr;
@@ -371,6 +383,11 @@ struct RunState {
   /// Set only in the run state of a worker thread of a parallel pass:
   /// where its recording effects record.
   GroupRecorder* recorder = nullptr;
+  /// Set only in the run state of a worker of the second pass: the run's
+  /// element table, which no thread changes while that pass runs (it
+  /// changes the current elements only, which the worker does not read),
+  /// for the worker's label lookups, read only.
+  const fmt::ElementTable* fixedElements = nullptr;
 };
 
 }  // namespace run

@@ -98,6 +98,22 @@ const char kRaterProgram[] =
     "  I = I + 1\n"
     "$AGAIN\n";
 
+/// Three records a group: rater, examinee and the first rating on the
+/// first, the second and third ratings of the examinee on the next two.
+const char kNextProgram[] =
+    "$FACETS = 3\n"
+    "$SE = \" \"\n"
+    "$LABEL = 1, $C(1)\n"
+    "$LABEL = 2, $C(2)\n"
+    "$LABEL = 3, 1\n"
+    "$RATING = $C(3)\n"
+    "$N\n"
+    "$LABEL = 3, 2\n"
+    "$RATING = $C(4)\n"
+    "$N\n"
+    "$LABEL = 3, 3\n"
+    "$RATING = $C(5)\n";
+
 /// Raters known by number and by a "Last, First" label, examinees by ids
 /// such as 20-3 that are worked out as expressions, and a rating.
 std::string namedRaterData(int lines) {
@@ -107,6 +123,18 @@ std::string namedRaterData(int lines) {
     data += "\"Rater" + std::to_string(rater) + ",  " + std::string(1, 'A' + rater) + ".\"," +
             std::to_string(rater) + ",20-" + std::to_string(1 + (i * 7) % 11) + "," +
             std::to_string((i * 5) % 7) + "\n";
+  }
+  return data;
+}
+
+/// Rater, examinee, a word of 300 letters that tells the rater's label
+/// apart, and a rating.
+std::string longLabelData(int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    const int rater = 1 + i % 4;
+    data += std::to_string(rater) + " " + std::to_string(1 + (i * 7) % 11) + " " +
+            std::string(300, static_cast<char>('a' + rater)) + " " + std::to_string(i % 5) + "\n";
   }
   return data;
 }
@@ -186,10 +214,30 @@ std::vector<Case> passCases() {
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\" + $Q($C(3))\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(4)\n",
        raterData(50), true},
-      {"elements by label only: the second pass looks each up",
+      {"elements by label only: the workers of the second pass look each up",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(3)\n",
-       raterData(30), false},
+       raterData(30), true},
+      {"labels above 256 bytes, looked up by label only",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, , \"R\" + $Q($C(1)) + $C(3)\n$LABEL = 2, $C(2)\n"
+       "$RATING = $C(4)\n",
+       longLabelData(30), true},
+      {"labels with commas, looked up by label only",
+       "$FACETS = 2\n$LABEL = 1, , $C(1)\n$LABEL = 2, , $C(3)\n$RATING = $C(4)\n",
+       namedRaterData(40), true},
+      {"labels from an earlier label file only, looked up by label",
+       "$SPINPUT = s0.txt\n$G\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(30), true},
+      {"a label the earlier label file lacks, late: the fault of one thread",
+       "$SPINPUT = s0.txt\n$G\n$SE = \" \"\n$LABEL = 1, , \"Rater \" + $Q($C(1))\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(30) + "4 1 1 1 1 1\n" + raterData(10), true},
+      {"a variable set in both branches of $IF/$ELSE, read after",
+       "$FACETS = 2\n$SE = \" \"\n$IF = $C(3) = \".\"\n  R = 0\n$ELSEIF = $C(3) = \"5\"\n"
+       "  R = 2\n$ELSE\n  R = 1\n$ENDIF\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n"
+       "$RATING = R\n",
+       raterData(40), true},
       {"further fields of labels",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1), \"R\", $C(3)\n$LABEL = 2, $C(2)\n"
        "$RATING = $C(4)\n",
@@ -235,10 +283,48 @@ std::vector<Case> passCases() {
       {"ids worked out as expressions, named once; further groups from workers",
        "$FACETS = 2\n$LABEL = 1, $C(2)\n$LABEL = 2, $C(3)\nX = $I($C(3))\n$RATING = $C(4)\n",
        namedRaterData(60), true},
+      {"groups of three records read with $N, blank lines among them, the file ending in one",
+       kNextProgram, raterData(61), true},
+      {"groups of three records, the file ending at a group's end", kNextProgram,
+       raterData(60), true},
+      {"$N in a loop of a count written as a number, $L and $G shown",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$DO = 2\n  $N\n"
+       "  $P = \"line \" + $Q($L) + \" group \" + $Q($G) + \": \" + $C(1)\n"
+       "  $LABEL = 2, $C(2)\n  $RATING = $C(3)\n$AGAIN\n",
+       raterData(50), true},
+      {"a late fault in a record read with $N", kNextProgram,
+       raterData(40) + "1 2 3 4 5 6\n2 3 \"4 5 6 7\n" + raterData(20), true},
+      {"a record over a megabyte read with $N", kNextProgram,
+       raterData(20) + "1 2 3 4 5 6\n3 4 5 6 " + std::string(3 << 20, 'q') + "\n" +
+           raterData(20),
+       true},
+      {"records over a megabyte three in a row, one of them a group's first", kNextProgram,
+       raterData(10) + "1 2 3 " + std::string(2 << 20, 'p') + "\n2 3 4 " +
+           std::string(2 << 20, 'o') + "\n3 4 5 " + std::string(2 << 20, 'n') + "\n" +
+           raterData(10),
+       true},
+      {"$N in a loop of a count set by a variable",
+       "$FACETS = 2\n$SE = \" \"\nROUNDS = 2\n$LABEL = 1, $C(1)\n$DO = ROUNDS\n  $N\n"
+       "  $LABEL = 2, $C(2)\n  $RATING = $C(3)\n$AGAIN\n",
+       raterData(50), true},
+      {"$N in a branch runs on one thread",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$IF = $C(2) = \"3\"\n  $N\n$ENDIF\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       raterData(40), false},
+      {"$N in records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n$N\n"
+       "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
+       "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n109 1\n", true},
       {"records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n"
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
   };
+  // an earlier label file (the cases with $SPINPUT read it), of raters 1 to 3 and examinees 1 to 11
+  std::string earlier = "Facets = 2\nLabels =\n1,Raters\n";
+  for (int r = 1; r <= 3; ++r) earlier += std::to_string(r * 10) + ",Rater " + std::to_string(r) + "\n";
+  earlier += "*\n2,Examinees\n";
+  for (int e = 1; e <= 11; ++e) earlier += std::to_string(e) + "\n";
+  earlier += "*\n";
+  testing_support::writeFile("s0.txt", earlier);
   return cases;
 }
 
@@ -379,6 +465,7 @@ struct IndependenceCase {
   const char* what;
   std::vector<const char*> lines;
   bool apart;
+  int further = 0;  ///< records each group reads with $N, where apart
 };
 
 TEST(GroupIndependence, JudgedFromTheStoredLines) {
@@ -402,9 +489,90 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
        {"$IF = $C(1) = 1", "$RATING = 1", "$ELSEIF = $C(1) = 2", "X = 1", "$ELSE", "$RATING = X",
         "$ENDIF"},
        false},
+      {"assigned in the $IF and the $ELSE branch, read after",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$RATING = X"}, true},
+      {"assigned in every branch of an $ELSEIF chain ending in $ELSE",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "X = 2", "$ELSEIF = $C(1) = 3",
+        "X = 3", "$ELSE", "X = 4", "$ENDIF", "$RATING = X"},
+       true},
+      {"an $ELSEIF chain without $ELSE never covers",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "X = 2", "$ENDIF", "$RATING = X"},
+       false},
+      {"one $ELSEIF branch of the chain does not assign",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSEIF = $C(1) = 2", "$RATING = 2", "$ELSE", "X = 3",
+        "$ENDIF", "$RATING = X"},
+       false},
+      {"the $ELSE branch does not assign",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "Y = 1", "$ENDIF", "$RATING = X"}, false},
+      {"each branch assigns another name",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "Y = 1", "$ENDIF", "$RATING = Y"}, false},
+      {"assigned in a nested chain that covers, and in the $ELSE branch",
+       {"$IF = $C(1) = 1", "$IF = $C(2) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$ELSE",
+        "X = 3", "$ENDIF", "$RATING = X"},
+       true},
+      {"assigned in a nested $IF without $ELSE, and in the $ELSE branch",
+       {"$IF = $C(1) = 1", "$IF = $C(2) = 1", "X = 1", "$ENDIF", "$ELSE", "X = 3", "$ENDIF",
+        "$RATING = X"},
+       false},
+      {"assigned in a loop inside one branch, and in the other",
+       {"$IF = $C(1) = 1", "$DO = $C(2)", "X = 1", "$AGAIN", "$ELSE", "X = 3", "$ENDIF",
+        "$RATING = X"},
+       false},
+      {"assigned before the chain, in no branch",
+       {"X = 1", "$IF = $C(1) = 1", "Y = 1", "$ELSE", "Y = 2", "$ENDIF", "$RATING = X + Y"},
+       true},
+      {"a covering chain in a loop body, read after the loop",
+       {"$DO = 2", "$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$AGAIN",
+        "$RATING = X"},
+       false},
+      {"a covering chain in a loop body, read in the body",
+       {"$DO = 2", "$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$RATING = X",
+        "$AGAIN"},
+       true},
+      {"a second chain reads what the first covered",
+       {"$IF = $C(1) = 1", "X = 1", "$ELSE", "X = 2", "$ENDIF", "$IF = X = 1", "$RATING = X",
+        "$ELSE", "$RATING = 0", "$ENDIF"},
+       true},
       {"a loop condition that reads a variable assigned before it",
        {"K = 0", "$DO = (K < 3)", "K = K + 1", "$AGAIN"}, true},
-      {"$N reads a further record", {"$N", "$RATING = $C(1)"}, false},
+      {"$N reads a further record, in every group", {"$N", "$RATING = $C(1)"}, true, 1},
+      {"$N twice, and in a loop of a count written as a number",
+       {"$N", "$DO = 3", "$N", "$RATING = $C(1)", "$DO = 2", "$N", "$AGAIN", "$AGAIN", "$N"},
+       true, 11},
+      {"$N in a loop of no runs", {"$DO = 0", "$N", "$AGAIN", "$RATING = $C(1)"}, true, 0},
+      {"$N in a loop of a variable assigned a number before it",
+       {"K = 2", "$DO = k", "$N", "$AGAIN"}, true, 2},
+      {"$N in a loop of a variable set to one number in both branches",
+       {"$IF = $C(1) = 1", "K = 2", "$ELSE", "K = 2", "$ENDIF", "$DO = K", "$N", "$AGAIN"}, true,
+       2},
+      {"$N in a loop of a variable set to two numbers in the branches",
+       {"$IF = $C(1) = 1", "K = 2", "$ELSE", "K = 3", "$ENDIF", "$DO = K", "$N", "$AGAIN"},
+       false},
+      {"$N in a loop of a variable set in an $IF without $ELSE",
+       {"K = 2", "$IF = $C(1) = 1", "K = 3", "$ENDIF", "$DO = K", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a variable that the loop around it changes later",
+       {"K = 2", "$DO = 3", "$DO = K", "$N", "$AGAIN", "K = 5", "$AGAIN"}, false},
+      {"$N in a loop of a variable that each round of the loop around it sets first",
+       {"$DO = 3", "K = 2", "$DO = K", "$N", "$AGAIN", "K = 5", "$AGAIN"}, true, 6},
+      {"$N in a loop of a variable its own body changes (the count is taken once)",
+       {"K = 2", "$DO = K", "$N", "K = K - 1", "$AGAIN"}, true, 2},
+      {"$N in a loop of a variable set again between two loops",
+       {"K = 2", "$DO = K", "$AGAIN", "K = 3", "$DO = K", "$N", "$AGAIN"}, true, 3},
+      {"$N in a loop of a variable set again in a loop before it",
+       {"K = 2", "$DO = 2", "K = 4", "$AGAIN", "$DO = K", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a variable plus nothing", {"K = 2", "$DO = K + 0", "$N", "$AGAIN"},
+       false},
+      {"$N in a branch", {"$IF = $C(1) = 1", "$N", "$ENDIF", "$RATING = $C(1)"}, false},
+      {"$N in both branches", {"$IF = $C(1) = 1", "$N", "$ELSE", "$N", "$ENDIF"}, false},
+      {"$N in a loop of a counted variable",
+       {"K = $C(1)", "$DO = K", "$N", "$AGAIN", "$RATING = $C(1)"}, false},
+      {"$N in a loop of a count worked out", {"$DO = 1 + 1", "$N", "$AGAIN"}, false},
+      {"$N in a loop with a condition",
+       {"K = 0", "$DO = (K < 2)", "K = K + 1", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a fractional count", {"$DO = 2.5", "$N", "$AGAIN"}, false},
+      {"$N in a loop of a count beyond 32767", {"$DO = 40000", "$N", "$AGAIN"}, false},
+      {"$N in loops of more than 10000 records", {"$DO = 101", "$DO = 100", "$N", "$AGAIN",
+       "$AGAIN"}, false},
       {"$W", {"$W = 0", "$RATING = $C(1)"}, false},
       {"$FL at run time", {"V = $C(1)", "$FL = 1, V", "$RATING = $C(1)"}, false},
       // a name made of a value is not known before the group runs: the
@@ -425,6 +593,7 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
       continue;
     }
     EXPECT_EQ(fmt::groupsRunApart(*state), c.apart);
+    EXPECT_EQ(fmt::furtherRecordsOfGroups(*state), c.apart ? c.further : -1);
   }
 }
 

@@ -785,6 +785,58 @@ TEST_F(ElementTableTest, EveryChangeOfWhatALookupAnswersMovesTheFacetsCount) {
   EXPECT_GT(moved, 50);  // the steps did change the answers
 }
 
+// A parallel pass applies a worker's definition without defineElement
+// where the check says it would change nothing and say nothing: then it
+// must not, for elements known by number and by label alone, duplicates
+// of a label, further fields and either warning level.
+TEST_F(ElementTableTest, DefinitionsCheckedToChangeNothingChangeNothing) {
+  const fmt::ElementTable& table = *state_->elements;
+  const char* const labels[] = {"", "A", "B", "C", "D"};
+  std::mt19937 random(29);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int heldByNumber = 0, heldByLabel = 0, changedByLabel = 0;
+  for (int step = 0; step < 2000; ++step) {
+    state_->settings.warningLevel = pick(2);
+    const int facet = 1 + pick(3);
+    const int32_t number = pick(3) == 0 ? 0 : 1 + pick(6);
+    const std::string label = labels[pick(5)];
+    const std::string further = pick(8) == 0 ? ",x" : "";
+    if (number == 0 && label.empty()) continue;
+    const bool nothing = fmt::elementRequestChangesNothing(table, facet, number, label, further,
+                                                           state_->settings.warningLevel);
+    const std::vector<Slot> before = slots();
+    const std::string console = state_->console.captured;
+    Values values = {std::to_string(facet), number == 0 ? "" : std::to_string(number),
+                     quoted(label)};
+    if (!further.empty()) values.push_back("x");
+    try {
+      define(values);
+    } catch (const run::RunStop&) {
+      EXPECT_FALSE(nothing) << "step " << step;  // a mismatch of numbers
+      continue;
+    }
+    if (!nothing) {
+      if (number == 0 && slots().size() == before.size()) ++changedByLabel;
+      continue;
+    }
+    ++(number == 0 ? heldByLabel : heldByNumber);
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + sourceOf(values));
+    EXPECT_EQ(state_->console.captured, console);
+    const std::vector<Slot> after = slots();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].facet, before[i].facet);
+      EXPECT_EQ(after[i].number, before[i].number);
+      EXPECT_EQ(after[i].label, before[i].label);
+      EXPECT_EQ(after[i].extra, before[i].extra);
+    }
+  }
+  // each kind was met often, and so were labels the check leaves alone
+  EXPECT_GT(heldByNumber, 100);
+  EXPECT_GT(heldByLabel, 100);
+  EXPECT_GT(changedByLabel, 10);
+}
+
 TEST_F(ElementTableTest, EveryFacetHasElementLooksAtTheFirstFacetsOnly) {
   fmt::ElementTable& table = *state_->elements;
   for (int facets = 0; facets <= 7; ++facets) {
