@@ -29,6 +29,7 @@ enum ShapeKind : uint8_t {
   kContentOfVariable, ///< $U(V)
   kSum,               ///< V + k, k + V, V - k, k - V, V * k, k * V
   kJoinedNumber,      ///< "lit" + $Q(V), and its content as $U("lit" + $Q(V))
+  kConstantShape,     ///< a constant (without the walk's checks)
   kComputedColumns,   ///< $S(V + k)Ww, $S(V)Ee, and their content as $U($S(V + k)Ww)
   kFieldArithmetic,   ///< $U($C(k)) + k2, $U($C(V + k)) - k2, k2 * $U($T(V)), ...
   kShapeCount,
@@ -312,7 +313,10 @@ struct TypedExpression::Shapes {
   /// The shape of the expression, found from its root.
   static void find(TypedExpression& e) {
     e.shape_ = Shape();
-    if (e.constant_) return;  // the walk gives it at once
+    if (e.constant_) {
+      e.shape_.kind = kConstantShape;
+      return;
+    }
     const TypedNode& root = e.nodes_[0];
     const TypedNode* a = at(e, root.a);
     if (a == nullptr) return;
@@ -338,6 +342,11 @@ struct TypedExpression::Shapes {
   }
 
   // ------------------------------------------------------------ running
+
+  static bool constant(TypedExpression& e, const TypedEnv&, TypedValue& out) {
+    out = e.constantValue_;
+    return true;
+  }
 
   /// $I($C(k)), $N($C(k)) for field letter kLetter: the field's whole
   /// number, where it is one in the form a number keeps.
@@ -729,6 +738,7 @@ struct TypedExpression::Shapes {
         row(kJoinedNumber, "literal joined with a number", 4, &joinedForm,
             {&joinedNumber<true, 0>, &joinedNumber<true, 1>, &joinedNumber<false, 0>,
              &joinedNumber<false, 1>}),
+        row(kConstantShape, "constant", 1, &onlyForm, {&constant}),
         row(kComputedColumns, "computed columns", 4, &columnsForm,
             {&computedColumns<true, true>, &computedColumns<true, false>,
              &computedColumns<false, true>, &computedColumns<false, false>}),
