@@ -336,9 +336,13 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
       Workers& workers = *started;
       while (parallel && pending.size() < inFlight && !ahead.atEnd) {
         // jobs run here while a worker was on them are used again once it is done
-        while (!running.empty() && workers.isDone(*running.front())) {
-          spare.push_back(std::move(running.front()));
-          running.pop_front();
+        for (auto it = running.begin(); it != running.end();) {
+          if (workers.isDone(**it)) {
+            spare.push_back(std::move(*it));
+            it = running.erase(it);
+          } else {
+            ++it;
+          }
         }
         std::unique_ptr<Job> job;
         if (spare.empty()) {
