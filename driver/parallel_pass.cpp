@@ -9,7 +9,9 @@
 // was recorded, or, for a group a worker could not settle alone, the group
 // run here on the run's own state. Either way the run's state after a group
 // is what a run on one thread would have, so every file, console line,
-// warning and fault report is the same.
+// warning and fault report is the same. This thread never waits for a
+// worker: a chunk that is due before a worker has done it, it runs itself,
+// as one thread would.
 #include "driver/parallel_pass.h"
 
 #include <pthread.h>
@@ -67,8 +69,6 @@ bool workersTally(const run::RunState& state) {
              state.settings.mostWorkerTallyBytes;
 }
 
-class Workers;
-
 /// A chunk handed to the workers, and where it stands. Guarded by the
 /// pool's mutex but for `chunk`, which the worker that takes the job
 /// fills in (its log) and which the applying thread only reads until the
@@ -77,7 +77,8 @@ struct Job {
   run::Chunk chunk;
   bool done = false;
   bool keptHere = false;  ///< tests: never queued, run by the applying thread
-  void* takenBy = nullptr;  ///< the worker running it
+  /// The stop flag of the worker running it; nullptr while none has taken it.
+  std::atomic<bool>* takerStop = nullptr;
   /// Run by the applying thread while a worker was on it: the worker's
   /// record is of no use, and the job waits for it to be done.
   bool runHere = false;
@@ -149,13 +150,13 @@ class Workers {
     if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.done) return Due::kRecorded;
-    if (takeBack_ && job.takenBy == nullptr && !jobs_.empty() && jobs_.front() == &job) {
+    if (takeBack_ && job.takerStop == nullptr && !jobs_.empty() && jobs_.front() == &job) {
       jobs_.pop_front();  // the oldest job, so the first in the queue
       return Due::kTakenBack;
     }
-    if (takeBack_ && job.chunk.text.size() <= run::kLongRecord) {
+    if (takeBack_ && job.takerStop != nullptr && job.chunk.text.size() <= run::kLongRecord) {
       job.runHere = true;
-      static_cast<Worker*>(job.takenBy)->cancelled.store(true, std::memory_order_relaxed);
+      job.takerStop->store(true, std::memory_order_relaxed);
       return Due::kRunHere;
     }
     while (!job.done) {
@@ -217,7 +218,7 @@ class Workers {
         if (stopping_) return;
         job = jobs_.front();
         jobs_.pop_front();
-        job->takenBy = &worker;
+        job->takerStop = &worker.cancelled;
       }
       try {
         if (worker.designIndex != nullptr && worker.tally == nullptr) {
@@ -348,9 +349,13 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
       Workers& workers = *started;
       while (parallel && pending.size() < inFlight && !ahead.atEnd) {
         // jobs run here while a worker was on them are used again once it is done
-        while (!running.empty() && workers.isDone(*running.front())) {
-          spare.push_back(std::move(running.front()));
-          running.pop_front();
+        for (auto it = running.begin(); it != running.end();) {
+          if (workers.isDone(**it)) {
+            spare.push_back(std::move(*it));
+            it = running.erase(it);
+          } else {
+            ++it;
+          }
         }
         std::unique_ptr<Job> job;
         if (spare.empty()) {
@@ -360,7 +365,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
           spare.pop_front();
         }
         job->done = false;
-        job->takenBy = nullptr;
+        job->takerStop = nullptr;
         job->runHere = false;
         job->chunk.recordBudget = recordBudget;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
