@@ -58,6 +58,19 @@ constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
 /// What the workers record of the chunks in flight takes at most this
 /// much together (run::Chunk::recordBudget), whatever the program.
 constexpr size_t kMostRecordBytes = size_t{16} << 20;
+/// And their run states, which hold copies of the program, about this much
+/// at most: a long program takes fewer threads.
+constexpr size_t kMostWorkerStateBytes = size_t{32} << 20;
+
+/// The threads a pass takes: as many as asked for, while the workers'
+/// states stay within kMostWorkerStateBytes together.
+int passThreads(const run::RunState& state) {
+  const int asked = state.settings.threads;
+  const size_t each = fmt::workerStateBytes(state);
+  if (each == 0 || asked <= 1) return asked;
+  return static_cast<int>(std::min<size_t>(static_cast<size_t>(asked),
+                                           kMostWorkerStateBytes / each + 1));
+}
 
 /// The workers count the ratings of their groups (the second pass, with
 /// elements few enough for a tally on each of them).
@@ -240,7 +253,7 @@ void takeThreadSettings(run::RunState& state) {
 }
 
 bool passRunsInParallel(const run::RunState& state) {
-  if (state.settings.threads < state.settings.fewestParallelThreads) return false;
+  if (passThreads(state) < state.settings.fewestParallelThreads) return false;
   if (state.pass.inputStamp.size < state.settings.smallestParallelFile) return false;
   return fmt::groupsRunApart(state);
 }
@@ -249,7 +262,8 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
   const run::Settings& settings = state.settings;
   run::ReadAhead ahead;
   run::swapReadAhead(state, ahead);  // the record in hand
-  const int workerCount = settings.threads > 2 ? settings.threads - 1 : settings.threads;
+  const int threads = passThreads(state);
+  const int workerCount = threads > 2 ? threads - 1 : threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
   const size_t inFlight = static_cast<size_t>(workerCount) * 4;
@@ -268,7 +282,7 @@ void runParallelPass(run::RunState& state, const std::function<void()>& advanced
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
-      state.pass.threadsUsed = settings.threads;
+      state.pass.threadsUsed = threads;
     } catch (const std::exception&) {  // no threads to be had: the pass runs here alone
       parallel = false;
     }

@@ -335,6 +335,13 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
 
 const run::Effects& recordingEffects() { return kRecording; }
 
+size_t workerStateBytes(const run::RunState& state) {
+  // a stored line, its compiled form and its typed expressions on a
+  // worker: measured about 2 kB for an assignment
+  constexpr size_t kBytesPerLine = 2048;
+  return state.program.lines.size() * kBytesPerLine;
+}
+
 bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
                            int32_t key) {
   run::GroupRecorder& recorder = *state.recorder;

@@ -294,6 +294,31 @@ TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
   }
 }
 
+// Each worker holds a copy of the program: a program long enough that the
+// copies of one worker would take more than the workers may hold together
+// runs on one thread, a shorter one on many; the bytes are the same.
+TEST_F(ParallelPass, LongProgramsTakeFewerThreads) {
+  const struct {
+    int variables;
+    bool threadsUsed;
+  } cases[] = {{400, true}, {17000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.variables) + " variables");
+    std::string program = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
+    for (int v = 1; v <= c.variables; ++v) program += "V" + std::to_string(v) + " = $C(3)\n";
+    testing_support::writeFile("k.key", program + kRaterProgram);
+    testing_support::writeFile("d.txt", raterData(30));
+    const RunResult one = runWith("1", "1");
+    ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
+    const RunResult many = runWith("4", "2");
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.ratings, one.ratings);
+    EXPECT_EQ(many.labels, one.labels);
+    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+  }
+}
+
 TEST_F(ParallelPass, FewerThanFourThreadsReadALargeFileOnOne) {
   // Handing groups over costs more than one or two workers save: with two
   // or three threads a pass runs on one, from four on on many; the bytes
