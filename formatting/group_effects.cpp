@@ -259,6 +259,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   mark.take(state, facets);
   run::GroupOutcome outcome;
   outcome.firstRequest = log.requests.size();
+  outcome.firstChanged = log.changedRequests.size();
   outcome.firstRating = log.ratings.size();
   const size_t firstElement = log.elements.size();
   const size_t firstByte = log.bytes.size();
@@ -296,8 +297,12 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     }
   }
   // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) outcome.unsure = true;
-  bool full = false;
+  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) {
+    outcome.unsure = true;
+  }
+  // (a group whose ratings filled the record on their own ended unsure)
+  bool full = recorder.full;
+  recorder.full = false;
   if (!outcome.unsure) {
     settleOutcome(state, log, outcome);
     // a group that takes the record past its budget is left to the
@@ -401,6 +406,8 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
                  size_t& talliedGroups) {
   run::GroupLog& log = chunk.log;
   state.recorder->log = &log;
+  state.recorder->budget = chunk.recordBudget;
+  state.recorder->full = false;
   const int facets = state.settings.facetCount;
   // The worker's rating writer starts each chunk without a pending line.
   state.channels.specOutput.keepOnly(0);
