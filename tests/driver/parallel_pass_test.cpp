@@ -207,6 +207,11 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
        std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
        lateFault, true},
       {"a fault of the second pass only", kRaterProgram, decimalComma, true},
+      {"a fault in the group after one that defines an element, then a group of known ones",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       "1 1 5\n2 2 5\n3 3 5\n1 2 5\n2 3 5\n3 1 5\n1 3 5\n1 1 5\n1 4 5\n1 x 5\n2 3 5\n"
+       "3 2 5\n",
+       true},
       {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
       {"labels made alike from one variable on two lines, one group taking one, the next the other",
        "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
