@@ -59,7 +59,20 @@ constexpr size_t kChunksBeforeVerdict = 4;
 constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
 /// What the workers record of the chunks in flight takes at most this
 /// much together (run::Chunk::recordBudget), whatever the program.
-constexpr size_t kMostRecordBytes = size_t{16} << 20;
+constexpr size_t kMostRecordBytes = size_t{32} << 20;
+/// And their run states, which hold copies of the program, about this much
+/// at most: a long program takes fewer threads.
+constexpr size_t kMostWorkerStateBytes = size_t{16} << 20;
+
+/// The threads a pass takes: as many as asked for, while the workers'
+/// states stay within kMostWorkerStateBytes together.
+int passThreads(const run::RunState& state) {
+  const int asked = state.settings.threads;
+  const size_t each = fmt::workerStateBytes(state);
+  if (each == 0 || asked <= 1) return asked;
+  return static_cast<int>(std::min<size_t>(static_cast<size_t>(asked),
+                                           kMostWorkerStateBytes / each + 1));
+}
 
 /// The workers count the ratings of their groups (the second pass, with
 /// elements few enough for a tally on each of them).
@@ -308,7 +321,7 @@ int threadsForPass(const run::RunState& state) {
   if (settings.threads < settings.fewestParallelThreads) return 1;
   if (state.pass.inputStamp.size < settings.smallestParallelFile) return 1;
   if (!fmt::groupsRunApart(state)) return 1;
-  int threads = settings.threads;
+  int threads = passThreads(state);
   // On a busy machine every thread of the pass would wait its turn behind
   // the other programs, the applying thread too, which all the others
   // wait for: the pass takes the processors left free.

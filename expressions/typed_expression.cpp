@@ -413,7 +413,7 @@ bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValu
   const Variables& vars = *env.vars;
   if (vars.entries.empty()) return false;
   auto found = vars.index.find(w);
-  if (found == vars.index.end()) return false;
+  if (found == vars.index.end() || !ofThisGroup(vars, found->second)) return false;
   const int32_t n = vars.numberAt(found->second);
   out.isNumber = n >= 0;
   out.number = n;

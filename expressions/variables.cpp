@@ -17,14 +17,14 @@ const Variables& noVariables() {
 const std::string* lookupVariable(const Variables& vars, std::string_view name) {
   if (vars.entries.empty()) return nullptr;
   auto found = vars.index.find(std::string(name));
-  if (found == vars.index.end()) return nullptr;
+  if (found == vars.index.end() || !ofThisGroup(vars, found->second)) return nullptr;
   return &vars.entries[found->second].second;
 }
 
 size_t VariableSlot::find(const Variables& vars) {
   if (vars.entries.empty()) return kNoPlace;
   auto found = vars.index.find(name);
-  if (found == vars.index.end()) return kNoPlace;
+  if (found == vars.index.end() || !ofThisGroup(vars, found->second)) return kNoPlace;
   at = found->second;
   return at;
 }

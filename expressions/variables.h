@@ -84,6 +84,13 @@ struct Variables {
   int32_t numberAt(size_t at) const { return at < kept.size() ? kept[at].number : -1; }
 };
 
+/// Entry `at` holds a value written in the group in hand (Variables::group;
+/// always on a store that counts no groups). A worker's store keeps the
+/// values of earlier groups, which a name looked up in it does not find.
+inline bool ofThisGroup(const Variables& vars, size_t at) {
+  return vars.group == 0 || at >= vars.kept.size() || vars.kept[at].group == vars.group;
+}
+
 /// Where one variable's entry lies in the store, and what proves it still
 /// lies there: the entry at that place bears the name (compared as one
 /// number, the name packed, for a name of up to seven characters). Names

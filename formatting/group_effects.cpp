@@ -269,6 +269,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   mark.take(state, facets);
   run::GroupOutcome outcome;
   outcome.firstRequest = log.requests.size();
+  outcome.firstChanged = log.changedRequests.size();
   outcome.firstRating = log.ratings.size();
   const size_t firstElement = log.elements.size();
   const size_t firstByte = log.bytes.size();
@@ -306,8 +307,12 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     }
   }
   // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) outcome.unsure = true;
-  bool full = false;
+  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) {
+    outcome.unsure = true;
+  }
+  // (a group whose ratings filled the record on their own ended unsure)
+  bool full = recorder.full;
+  recorder.full = false;
   if (!outcome.unsure) {
     settleOutcome(state, log, outcome);
     // a group that takes the record past its budget is left to the
@@ -344,6 +349,13 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
 }  // namespace
 
 const run::Effects& recordingEffects() { return kRecording; }
+
+size_t workerStateBytes(const run::RunState& state) {
+  // a stored line, its compiled form and its typed expressions on a
+  // worker: measured about 2 kB for an assignment
+  constexpr size_t kBytesPerLine = 2048;
+  return state.program.lines.size() * kBytesPerLine;
+}
 
 bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
                            int32_t key) {
@@ -406,6 +418,8 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
                  size_t& talliedGroups) {
   run::GroupLog& log = chunk.log;
   state.recorder->log = &log;
+  state.recorder->budget = chunk.recordBudget;
+  state.recorder->full = false;
   const int facets = state.settings.facetCount;
   // The worker's rating writer starts each chunk without a pending line.
   state.channels.specOutput.keepOnly(0);

@@ -32,6 +32,11 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state,
 bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
                            int32_t key);
 
+/// About the memory a worker's run state takes beside the run's own: its
+/// copies of the stored lines and of the compiled program grow with the
+/// program's lines.
+size_t workerStateBytes(const run::RunState& state);
+
 class DesignTally;
 
 /// On a worker: runs every group of the chunk on the worker's state and

@@ -297,7 +297,16 @@ void writeRating(run::RunState& state, std::string_view rating, int32_t replicat
 }
 
 void recordRating(run::RunState& state, std::string_view rating, int32_t replication) {
-  run::GroupLog& log = *state.recorder->log;
+  run::GroupRecorder& recorder = *state.recorder;
+  run::GroupLog& log = *recorder.log;
+  // A group of many ratings (a long loop) that fills the chunk's record
+  // while it runs is left to the applying thread with the rest of the
+  // chunk (looked at every 1024 ratings).
+  if (recorder.budget != 0 && (log.ratings.size() & 1023) == 1023 &&
+      log.heldBytes() + state.channels.specOutput.keptSize() > recorder.budget) {
+    recorder.full = true;
+    run::groupUnsure();
+  }
   run::GroupLog::RatingRequest& request = log.addRating(rating, replication);
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     log.elements.push_back(state.elements->currentElement(f));

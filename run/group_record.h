@@ -7,8 +7,10 @@
 // variable store it keeps from group to group: a pass runs apart only when
 // every variable a group reads is assigned earlier in the same group
 // (formatting/group_independence.h), so the values earlier groups left are
-// never read, and the store tells the values the group in hand assigned by
-// the group number written beside each (expr::Variables::group). Whatever
+// never read by the names the program holds, and the store tells the
+// values the group in hand assigned by the group number written beside
+// each (expr::Variables::group): a name made at run time, looked up, finds
+// only those, as in an empty store (the group then ends unsure). Whatever
 // would make the group depend on an earlier one (a rating whose element
 // the group has not set), and anything else a worker does not record (a
 // fault, a failed evaluation, $N, $W, $FL), makes the group "unsure": the
@@ -218,6 +220,10 @@ struct GroupRecorder {
   /// (ElementRequest::site, key).
   const void* site = nullptr;
   int32_t key = -1;
+  /// The chunk's Chunk::recordBudget; `full`: a group's ratings passed it
+  /// while it ran (fmt::recordRating), which ended that group unsure.
+  size_t budget = 0;
+  bool full = false;
 };
 
 /// One record of the file and where it stands; the group's number is the

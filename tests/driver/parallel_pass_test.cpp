@@ -260,6 +260,11 @@ std::vector<Case> passCases() {
        std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
        lateFault, true},
       {"a fault of the second pass only", kRaterProgram, decimalComma, true},
+      {"a fault in the group after one that defines an element, then a group of known ones",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       "1 1 5\n2 2 5\n3 3 5\n1 2 5\n2 3 5\n3 1 5\n1 3 5\n1 1 5\n1 4 5\n1 x 5\n2 3 5\n"
+       "3 2 5\n",
+       true},
       {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
       {"labels made alike from one variable on two lines, one group taking one, the next the other",
        "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
@@ -419,6 +424,31 @@ TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
         }
       }
     }
+  }
+}
+
+// Each worker holds a copy of the program: a program long enough that the
+// copies of one worker would take more than the workers may hold together
+// runs on one thread, a shorter one on many; the bytes are the same.
+TEST_F(ParallelPass, LongProgramsTakeFewerThreads) {
+  const struct {
+    int variables;
+    bool threadsUsed;
+  } cases[] = {{400, true}, {17000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.variables) + " variables");
+    std::string program = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
+    for (int v = 1; v <= c.variables; ++v) program += "V" + std::to_string(v) + " = $C(3)\n";
+    testing_support::writeFile("k.key", program + kRaterProgram);
+    testing_support::writeFile("d.txt", raterData(30));
+    const RunResult one = runWith("1", "1");
+    ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
+    const RunResult many = runWith("4", "2");
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.ratings, one.ratings);
+    EXPECT_EQ(many.labels, one.labels);
+    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
   }
 }
 

@@ -33,6 +33,53 @@ TEST(Variables, ValuesMayHoldAnyByte) {
   EXPECT_EQ(nullptr, expr::lookupVariable(vars, "V"));
 }
 
+// A store that counts groups (a worker's) keeps the values of earlier
+// groups in their places, but a name looked up finds only those of the
+// group in hand; a store that counts none (0) finds every one.
+TEST(Variables, LookupsFindOnlyTheValuesOfTheGroupInHand) {
+  expr::Variables vars;
+  vars.group = 1;
+  expr::assignVariable(vars, "A", "1");
+  expr::assignVariableText(vars, "LONGNAME", "2");
+  expr::assignVariable(vars, "B", "3");
+  vars.group = 2;
+  expr::assignVariable(vars, "B", "4");
+  expr::setVariableAt(vars, 1, "5", 5);
+  const struct {
+    const char* name;
+    const char* value;  ///< nullptr: not found
+    size_t at;
+  } cases[] = {{"A", nullptr, 0}, {"LONGNAME", "5", 1}, {"B", "4", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string* found = expr::lookupVariable(vars, c.name);
+    expr::VariableSlot slot(c.name);
+    if (c.value == nullptr) {
+      EXPECT_EQ(nullptr, found);
+      EXPECT_EQ(expr::VariableSlot::kNoPlace, slot.find(vars));
+    } else {
+      ASSERT_NE(nullptr, found);
+      EXPECT_EQ(c.value, *found);
+      EXPECT_EQ(c.at, slot.find(vars));
+    }
+  }
+  // written again, A is found in its old place
+  expr::assignVariableText(vars, "A", "6");
+  ASSERT_NE(nullptr, expr::lookupVariable(vars, "A"));
+  EXPECT_EQ("6", *expr::lookupVariable(vars, "A"));
+  ASSERT_EQ(3u, vars.entries.size());
+  EXPECT_EQ("A", vars.entries[0].first);
+  // the next group finds none of them until it writes them
+  vars.group = 3;
+  for (const char* name : {"A", "LONGNAME", "B"}) {
+    EXPECT_EQ(nullptr, expr::lookupVariable(vars, name));
+  }
+  vars.group = 0;
+  for (const char* name : {"A", "LONGNAME", "B"}) {
+    EXPECT_NE(nullptr, expr::lookupVariable(vars, name));
+  }
+}
+
 }  // namespace
 
 namespace {
