@@ -13,7 +13,9 @@ namespace driver {
 
 /// Takes KORVANT_THREADS (threads in all; all processors when unset) and
 /// the test-only KORVANT_TEST_CHUNK_LINES (chunks of that many line groups,
-/// threads however small the file) into the settings. A bad value of
+/// threads however small the file) and KORVANT_TEST_CHUNKS_HERE (0 or
+/// more: the applying thread waits for the workers; n from 1: it runs
+/// every n-th chunk itself) into the settings. A bad value of
 /// KORVANT_THREADS ends the run with a fault.
 void takeThreadSettings(run::RunState& state);
 
