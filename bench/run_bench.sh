@@ -126,9 +126,12 @@ shape_keywords() {  # shape: its Keyword file on standard output
         '  I = I + 1' '$AGAIN' ;;
     next)
       shape_head PAIRS.TXT
-      printf '%s\n' 'L = 1' '$DO = 2' '  $LABEL = 1, $C(1)' '  $LABEL = 2, $C(2)'
-      item_loop "  "
-      printf '%s\n' '  $IF = L = 1' '    $N' '  $ENDIF' '  L = L + 1' '$AGAIN' ;;
+      # the two lines of a group written out, $N between them, so every
+      # group reads the same number of lines
+      printf '%s\n' '$LABEL = 1, $C(1)' '$LABEL = 2, $C(2)'
+      item_loop ""
+      printf '%s\n' '$N' '$LABEL = 1, $C(1)' '$LABEL = 2, $C(2)'
+      item_loop "" ;;
     column)
       printf '%s\n' '$INPUT = "FIXED.TXT"' '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "SPEC.TXT"' \
         '$FACETS = 3' '$LABEL = 1, $S1W3' '$LABEL = 2, $S4W5' 'I = 1' '$DO = 8' \
