@@ -119,7 +119,16 @@ function designLines(text) {
 
 // What the report's frame shows, read in the frame itself.
 async function shownReport(page) {
-  const frame = page.frames().find((f) => f.url() === 'about:srcdoc');
+  // The frame loads its document on its own once the run has ended: wait
+  // (a minute at most) until it has loaded the report.
+  let frame = null;
+  for (let tries = 0; tries < 600 && frame === null; ++tries) {
+    const found = page.frames().find((f) => f.url() === 'about:srcdoc');
+    const loaded = found !== undefined && await found.evaluate(() =>
+      document.readyState === 'complete' && document.querySelector('h2') !== null).catch(() => false);
+    if (loaded) frame = found;
+    else await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   if (!frame) return null;
   const inside = await frame.evaluate(() => ({
     text: document.body.innerText,
