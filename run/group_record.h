@@ -48,9 +48,6 @@ struct GroupUnsure {};
 /// One line group.
 struct GroupOutcome {
   bool unsure = false;
-  /// The variables assigned are those of the group before, in the same
-  /// chunk, in the same order (only their values may differ).
-  bool sameNamesAsBefore = false;
   size_t firstRequest = 0, requestCount = 0;
   /// Of the requests, those that are not the same as the request at their
   /// place in the group before (in GroupLog::changedRequests).
@@ -58,7 +55,6 @@ struct GroupOutcome {
   size_t firstRating = 0, ratingCount = 0;
   int64_t replications = 0;  ///< of its ratings together
   size_t firstText = 0, textCount = 0;
-  size_t firstVariable = 0, variableCount = 0;
   size_t firstCurrent = 0, currentCount = 0;
 };
 
@@ -123,13 +119,26 @@ struct GroupLog {
     Text text;
     std::atomic<bool>* once = nullptr;
   };
-  /// A variable the group assigned, in the order of the worker's store,
-  /// with its last value. A name the run's store does not hold yet is one
+  /// A variable assigned, in the order of the worker's store, with its
+  /// value (see Snapshot). A name the run's store does not hold yet is one
   /// no earlier group assigned, so the worker's store holds it in the order
-  /// the group first assigned it too.
+  /// of first assignment too.
   struct Variable {
     size_t name = 0;  ///< in `names`
     Text value;
+  };
+  /// The store as a run on one thread has it before group `beforeGroup`
+  /// (the log's number of groups: after the chunk's last), given as the
+  /// variables settled groups assigned since the snapshot before, each
+  /// once with its value there. The applying thread needs the store only
+  /// where it runs a group itself and at the end of the chunk, so the
+  /// worker takes one before each group it left unsure, each group whose
+  /// element requests might change the run's table (which would then run
+  /// it), and after the last: the record grows with the variables, not
+  /// with the variables times the groups.
+  struct Snapshot {
+    size_t beforeGroup = 0;
+    size_t firstVariable = 0, count = 0;
   };
 
   std::string bytes;
@@ -143,6 +152,7 @@ struct GroupLog {
   std::vector<int32_t> elements;
   std::vector<TextRequest> texts;
   std::vector<Variable> variables;
+  std::vector<Snapshot> snapshots;
   /// The names of `variables`, each once in the chunk.
   std::vector<std::string> names;
   /// Current elements the group left set: (facet, element).
@@ -186,7 +196,8 @@ struct GroupLog {
            groups.size() * sizeof(GroupOutcome) + requests.size() * sizeof(ElementRequest) +
            changedRequests.size() * sizeof(size_t) + ratings.size() * sizeof(RatingRequest) +
            elements.size() * sizeof(int32_t) + texts.size() * sizeof(TextRequest) +
-           variables.size() * sizeof(Variable) + names.size() * sizeof(std::string) +
+           variables.size() * sizeof(Variable) + snapshots.size() * sizeof(Snapshot) +
+           names.size() * sizeof(std::string) +
            currents.size() * sizeof(currents[0]);
   }
 
@@ -201,6 +212,7 @@ struct GroupLog {
     elements.clear();
     texts.clear();
     variables.clear();
+    snapshots.clear();
     names.clear();
     currents.clear();
   }
@@ -212,6 +224,10 @@ struct GroupRecorder {
   /// For each place of the worker's variable store, 1 + the place of its
   /// name in the log's `names`; 0 where the chunk has not named it yet.
   std::vector<size_t> nameInLog;
+  /// The values of the worker's store that bear this group number or a
+  /// lower one are in the log's snapshots already, or are not to be given
+  /// (those of a group left unsure).
+  uint32_t snapshotGroup = 0;
   /// The requests of the group in hand start here in the log; those of
   /// the group before it, when that one ran to its end in the same chunk,
   /// at `beforeRequest` (`beforeCount` of them).
