@@ -266,6 +266,13 @@ std::vector<Case> passCases() {
        "3 2 5\n",
        true},
       {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
+      {"a variable first assigned in a group applied from its record, then another in a group "
+       "that defines an element, which the applying thread runs: a late fault lists them in the "
+       "order of first assignment",
+       "$FACETS = 2\n$SE = \" \"\n$IF = $C(3) = \"7\"\n  D = \"d\" + $C(2)\n$ENDIF\n"
+       "$IF = $C(1) = \"3\"\n  C = \"c\" + $C(2)\n$ENDIF\n$LABEL = 1, $C(1)\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       "1 1 5\n1 1 7\n3 1 5\n1 1 5\n1 1 7\n3 1 6\n1 1 5\n1 1 5\n1 x 5\n1 1 5\n", true},
       {"labels made alike from one variable on two lines, one group taking one, the next the other",
        "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
        "  $LABEL = 2, J, \"Left \" + $Q(J)\n$ELSE\n  $LABEL = 2, J, \"Right \" + $Q(J)\n"
