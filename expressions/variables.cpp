@@ -118,6 +118,10 @@ void setVariableAt(Variables& vars, size_t at, std::string_view value, int32_t n
   copyShort(&text[0], value.data(), value.size());  // as long as before: in place
 }
 
+namespace {
+constexpr size_t kShortValue = 15;
+}  // namespace
+
 void keepPreviousValue(Variables& vars, size_t at, const char* value) {
   if (vars.previous.size() <= at) vars.previous.resize(at + 1);
   Variables::Previous& previous = vars.previous[at];
@@ -125,8 +129,10 @@ void keepPreviousValue(Variables& vars, size_t at, const char* value) {
   previous.group = vars.kept[at].group;
   const uintptr_t room = reinterpret_cast<uintptr_t>(text.data());
   const uintptr_t from = reinterpret_cast<uintptr_t>(value);
-  if (from >= room && from <= room + text.capacity()) {
-    previous.value.assign(text);  // what is written comes from the text itself
+  // a short value is copied, which costs less than swapping two short
+  // strings; so is one that what is written comes from
+  if (text.size() <= kShortValue || (from >= room && from <= room + text.capacity())) {
+    previous.value.assign(text.data(), text.size());
     return;
   }
   previous.value.swap(text);  // the entry's old room takes the new value

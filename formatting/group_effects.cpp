@@ -363,7 +363,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     // a group that takes the record past its budget is left to the
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
-           log.heldBytes() + state.channels.specOutput.keptSize() > chunk.recordBudget;
+           log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
   }
   const uint32_t hand = state.vstack.group;
   bool mightChange = true;

@@ -21,6 +21,7 @@
 #ifndef KORVANT_RUN_GROUP_RECORD_H_
 #define KORVANT_RUN_GROUP_RECORD_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -190,15 +191,18 @@ struct GroupLog {
            (sameText(a.label, b.label) || text(a.label) == text(b.label)) &&
            (sameText(a.further, b.further) || text(a.further) == text(b.further));
   }
-  /// The memory the log takes for what it holds, near enough to bound it.
-  size_t heldBytes() const {
-    return bytes.size() + output.size() + segments.size() * sizeof(Segment) +
-           groups.size() * sizeof(GroupOutcome) + requests.size() * sizeof(ElementRequest) +
-           changedRequests.size() * sizeof(size_t) + ratings.size() * sizeof(RatingRequest) +
-           elements.size() * sizeof(int32_t) + texts.size() * sizeof(TextRequest) +
-           variables.size() * sizeof(Variable) + snapshots.size() * sizeof(Snapshot) +
-           names.size() * sizeof(std::string) +
-           currents.size() * sizeof(currents[0]);
+  /// The memory the log holds, room kept for more included (a log is
+  /// emptied for the next chunk without freeing anything); `output` as if
+  /// it held `outputSize` bytes, when that is more than its room.
+  size_t heldBytes(size_t outputSize = 0) const {
+    return bytes.capacity() + std::max(output.capacity(), outputSize) +
+           segments.capacity() * sizeof(Segment) + groups.capacity() * sizeof(GroupOutcome) +
+           requests.capacity() * sizeof(ElementRequest) +
+           changedRequests.capacity() * sizeof(size_t) +
+           ratings.capacity() * sizeof(RatingRequest) + elements.capacity() * sizeof(int32_t) +
+           texts.capacity() * sizeof(TextRequest) + variables.capacity() * sizeof(Variable) +
+           snapshots.capacity() * sizeof(Snapshot) + names.capacity() * sizeof(std::string) +
+           currents.capacity() * sizeof(currents[0]);
   }
 
   void clear() {
@@ -266,8 +270,9 @@ struct Chunk {
   int64_t linesAfterLast = 0;
   GroupLog log;
   std::string lastKeywordLine;  ///< the worker's, after its last group
-  /// The most a worker's record of the chunk may hold (GroupLog::heldBytes;
-  /// 0: no bound): the groups past it are left to the applying thread.
+  /// The most a worker's record of the chunk may hold (GroupLog::heldBytes,
+  /// with the room it keeps; 0: no bound): the groups past it are left to
+  /// the applying thread.
   size_t recordBudget = 0;
 
   int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
@@ -283,7 +288,12 @@ struct Chunk {
     text.clear();
     groups.clear();
     further.clear();
-    log.clear();
+    // a record that took more than its budget gives its room back too
+    if (recordBudget != 0 && log.heldBytes() > recordBudget) {
+      log = GroupLog();
+    } else {
+      log.clear();
+    }
     lastKeywordLine.clear();
   }
 };
