@@ -358,19 +358,22 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   // (a group whose ratings filled the record on their own ended unsure)
   bool full = recorder.full;
   recorder.full = false;
-  if (!outcome.unsure) {
+  const uint32_t hand = state.vstack.group;
+  bool mightChange = true;
+  size_t keptBytes = firstByte;  // what is kept of the log's bytes if the group is not
+  if (!outcome.unsure && !full) {
     settleOutcome(state, log, outcome);
+    mightChange = requestsMightChange(state, log, outcome, beforeMight || !follows);
+    // the applying thread may run it itself: the store as it stands before
+    // it (which stays, whatever becomes of the group)
+    if (mightChange) {
+      takeSnapshot(state, log, log.groups.size(), false, hand - 1);
+      keptBytes = log.bytes.size();
+    }
     // a group that takes the record past its budget is left to the
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
            log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
-  }
-  const uint32_t hand = state.vstack.group;
-  bool mightChange = true;
-  if (!outcome.unsure && !full) {
-    mightChange = requestsMightChange(state, log, outcome, beforeMight || !follows);
-    // the applying thread may run it itself: the store as it stands before it
-    if (mightChange) takeSnapshot(state, log, log.groups.size(), false, hand - 1);
   }
   beforeMight = mightChange;
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
@@ -380,7 +383,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     log.elements.resize(firstElement);
     log.texts.resize(outcome.firstText);
     log.currents.resize(outcome.firstCurrent);
-    log.bytes.resize(firstByte);
+    log.bytes.resize(keptBytes);
     mark.restore(state, facets);
     endSegment(state, log, log.groups.size(), facets);
     outcome = run::GroupOutcome();
