@@ -113,9 +113,9 @@ void keepPreviousValue(Variables& vars, size_t at, const char* value);
 /// is not of the group in hand.
 [[gnu::always_inline]] inline void keepPreviousIfFirst(Variables& vars, size_t at,
                                                        const char* value) {
-  if (vars.group != 0 && vars.kept.data()[at].group != vars.group) {
-    keepPreviousValue(vars, at, value);
-  }
+  // (on one thread both numbers are 0: one compare)
+  const uint32_t group = vars.group;
+  if (vars.kept.data()[at].group != group && group != 0) keepPreviousValue(vars, at, value);
 }
 
 /// Where one variable's entry lies in the store, and what proves it still
