@@ -132,7 +132,11 @@ void keepPreviousValue(Variables& vars, size_t at, const char* value) {
   // a short value is copied, which costs less than swapping two short
   // strings; so is one that what is written comes from
   if (text.size() <= kShortValue || (from >= room && from <= room + text.capacity())) {
-    previous.value.assign(text.data(), text.size());
+    if (previous.value.size() == text.size() && text.size() <= kShortValue) {
+      copyShort(&previous.value[0], text.data(), text.size());  // as long as before: in place
+    } else {
+      previous.value.assign(text.data(), text.size());
+    }
     return;
   }
   previous.value.swap(text);  // the entry's old room takes the new value
