@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "expressions/expr_results.h"
 #include "expressions/text_scan.h"
@@ -127,16 +128,17 @@ void keepPreviousValue(Variables& vars, size_t at, const char* value) {
   Variables::Previous& previous = vars.previous[at];
   std::string& text = vars.entries[at].second;
   previous.group = vars.kept[at].group;
+  const size_t size = text.size();
+  if (size <= kShortValue && previous.value.size() == size) {  // the common case
+    std::memcpy(&previous.value[0], text.data(), size);
+    return;
+  }
   const uintptr_t room = reinterpret_cast<uintptr_t>(text.data());
   const uintptr_t from = reinterpret_cast<uintptr_t>(value);
   // a short value is copied, which costs less than swapping two short
   // strings; so is one that what is written comes from
   if (text.size() <= kShortValue || (from >= room && from <= room + text.capacity())) {
-    if (previous.value.size() == text.size() && text.size() <= kShortValue) {
-      copyShort(&previous.value[0], text.data(), text.size());  // as long as before: in place
-    } else {
-      previous.value.assign(text.data(), text.size());
-    }
+    previous.value.assign(text.data(), text.size());
     return;
   }
   previous.value.swap(text);  // the entry's old room takes the new value
