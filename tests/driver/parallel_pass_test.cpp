@@ -635,3 +635,28 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group of the first pass that a worker runs to its end but whose element
+// the run's table has no room for: the applying thread runs it and stops at
+// its $LABEL, and the fault lists the variables as they stood there, one
+// the group assigned after its $LABEL with the value of the group before.
+TEST_F(ParallelPass, FaultInAGroupAWorkerRanToItsEnd) {
+  testing_support::writeFile("k.key", std::string(kFileNames) +
+                                          "$FACETS = 1\n$SE = \" \"\nZ = $C(2)\n"
+                                          "$LABEL = 1, $C(1)\nW = $C(2) + \"w\"\n$RATING = 3\n");
+  std::string data;
+  for (int i = 1; i <= 32010; ++i) data += std::to_string(i) + " " + std::to_string(i % 97) + "\n";
+  testing_support::writeFile("d.txt", data);
+  const RunResult one = runWith("1", "1");
+  ASSERT_NE(one.console.find("W = \""), std::string::npos) << one.console.substr(0, 3000);
+  for (const char* chunk : {"7", "1000"}) {
+    SCOPED_TRACE(std::string("chunks of ") + chunk);
+    const RunResult many = runWith("4", chunk);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.console, one.console);
+  }
+}
+
+}  // namespace
