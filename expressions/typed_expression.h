@@ -212,8 +212,9 @@ inline bool shortDigitsInPlace(char* end, size_t size, int32_t value) {
 /// caller that has checked `at` against vars.count spares the check here.)
 [[gnu::always_inline]] inline void storeTypedValue(Variables& vars, size_t at,
                                                    const TypedValue& value) {
-  std::string& text = vars.entries.data()[at].second;
   const bool keptThere = at < vars.count;  // read before the text is written
+  if (keptThere) keepPreviousIfFirst(vars, at, value.text.data());
+  std::string& text = vars.entries.data()[at].second;
   int32_t number;
   if (value.isNumber) {
     // (the text of a number, when it is at hand, is its digits)

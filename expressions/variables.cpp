@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "expressions/expr_results.h"
 #include "expressions/text_scan.h"
@@ -68,13 +69,19 @@ void addVariable(Variables& vars, const std::string& name, std::string value) {
   guessFor(vars, name) = {name.data(), vars.entries.size()};
   vars.index.emplace(name, vars.entries.size());
   keepUpTo(vars, vars.entries.size());
+  if (vars.group != 0) {  // nothing stood there before the group in hand
+    if (vars.previous.size() <= vars.entries.size()) vars.previous.resize(vars.entries.size() + 1);
+    vars.previous[vars.entries.size()].group = 0;
+  }
   vars.kept.push_back({packedName(name), plainNumberOf(value), vars.group});
   vars.entries.emplace_back(name, std::move(value));
   vars.count = vars.entries.size();  // kept is as long
 }
 
-void keepNumber(Variables& vars, size_t at, int32_t number) {
+/// What is kept beside entry `at`, about to get `value`.
+void keepNumber(Variables& vars, size_t at, int32_t number, const char* value) {
   keepUpTo(vars, at + 1);
+  keepPreviousIfFirst(vars, at, value);
   vars.kept[at].number = number;
   vars.kept[at].group = vars.group;
 }
@@ -84,7 +91,7 @@ void keepNumber(Variables& vars, size_t at, int32_t number) {
 std::string assignVariable(Variables& vars, const std::string& name, std::string value) {
   const size_t at = placeOf(vars, name);
   if (at != kNoPlace) {
-    keepNumber(vars, at, plainNumberOf(value));
+    keepNumber(vars, at, plainNumberOf(value), value.data());
     vars.entries[at].second = std::move(value);  // keeps its place
   } else {
     addVariable(vars, name, std::move(value));
@@ -95,7 +102,7 @@ std::string assignVariable(Variables& vars, const std::string& name, std::string
 void assignVariableText(Variables& vars, const std::string& name, std::string_view value) {
   const size_t at = placeOf(vars, name);
   if (at != kNoPlace) {
-    keepNumber(vars, at, plainNumberOf(value));
+    keepNumber(vars, at, plainNumberOf(value), value.data());
     vars.entries[at].second.assign(value.data(), value.size());  // (may be a part of itself)
   } else {
     addVariable(vars, name, std::string(value));  // copied before the store grows
@@ -103,13 +110,38 @@ void assignVariableText(Variables& vars, const std::string& name, std::string_vi
 }
 
 void setVariableAt(Variables& vars, size_t at, std::string_view value, int32_t number) {
-  keepNumber(vars, at, number);
+  keepNumber(vars, at, number, value.data());
   std::string& text = vars.entries[at].second;
   if (value.size() != text.size() || value.size() > 16) {
     text.assign(value.data(), value.size());  // assign copies a part of itself rightly
     return;
   }
   copyShort(&text[0], value.data(), value.size());  // as long as before: in place
+}
+
+namespace {
+constexpr size_t kShortValue = 15;
+}  // namespace
+
+void keepPreviousValue(Variables& vars, size_t at, const char* value) {
+  if (vars.previous.size() <= at) vars.previous.resize(at + 1);
+  Variables::Previous& previous = vars.previous[at];
+  std::string& text = vars.entries[at].second;
+  previous.group = vars.kept[at].group;
+  const size_t size = text.size();
+  if (size <= kShortValue && previous.value.size() == size) {  // the common case
+    std::memcpy(&previous.value[0], text.data(), size);
+    return;
+  }
+  const uintptr_t room = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t from = reinterpret_cast<uintptr_t>(value);
+  // a short value is copied, which costs less than swapping two short
+  // strings; so is one that what is written comes from
+  if (text.size() <= kShortValue || (from >= room && from <= room + text.capacity())) {
+    previous.value.assign(text.data(), text.size());
+    return;
+  }
+  previous.value.swap(text);  // the entry's old room takes the new value
 }
 
 std::string vstackText(const Variables& vars) {

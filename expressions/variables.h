@@ -71,11 +71,22 @@ struct Variables {
   /// group assigned are told from those of earlier groups without the
   /// store being emptied; 0 elsewhere.
   uint32_t group = 0;
+  /// On a store that counts groups: the value each entry held before the
+  /// group it was last written in first wrote it, and the group that value
+  /// bears (0: the entry is newer than that group). So the store as it
+  /// stood before the group in hand is still at hand, without a copy of it
+  /// made for every group (keepPreviousValue).
+  struct Previous {
+    std::string value;
+    uint32_t group = 0;
+  };
+  std::vector<Previous> previous;
 
   void clear() {
     count = 0;
     entries.clear();
     kept.clear();
+    previous.clear();
     index.clear();
     recentPlaces.fill({nullptr, 0});
   }
@@ -89,6 +100,22 @@ struct Variables {
 /// values of earlier groups, which a name looked up in it does not find.
 inline bool ofThisGroup(const Variables& vars, size_t at) {
   return vars.group == 0 || at >= vars.kept.size() || vars.kept[at].group == vars.group;
+}
+
+/// On a store that counts groups, before entry `at` (an existing one, with
+/// what is kept beside it) is first written in the group in hand: its value
+/// goes to Variables::previous, and the entry gets that slot's room, so
+/// that nothing is copied; `value` is what is about to be written, which
+/// may lie in the entry's own text (that one is copied instead).
+void keepPreviousValue(Variables& vars, size_t at, const char* value);
+
+/// keepPreviousValue where the store counts groups and the entry's value
+/// is not of the group in hand.
+[[gnu::always_inline]] inline void keepPreviousIfFirst(Variables& vars, size_t at,
+                                                       const char* value) {
+  // (on one thread both numbers are 0: one compare)
+  const uint32_t group = vars.group;
+  if (vars.kept.data()[at].group != group && group != 0) keepPreviousValue(vars, at, value);
 }
 
 /// Where one variable's entry lies in the store, and what proves it still

@@ -17,31 +17,16 @@ namespace fmt {
 
 namespace {
 
-/// The variables the group assigned, assigned in the run's store.
-void assignVariables(run::RunState& state, const run::GroupLog& log,
-                     const run::GroupOutcome& group) {
-  for (size_t i = 0; i < group.variableCount; ++i) {
-    const run::GroupLog::Variable& variable = log.variables[group.firstVariable + i];
+/// The variables of a snapshot (run::GroupLog::Snapshot), assigned in the
+/// run's store: a name it holds keeps its place, a new one goes to the end
+/// in the order of first assignment.
+void assignSnapshot(run::RunState& state, const run::GroupLog& log,
+                    const run::GroupLog::Snapshot& snapshot) {
+  for (size_t i = 0; i < snapshot.count; ++i) {
+    const run::GroupLog::Variable& variable = log.variables[snapshot.firstVariable + i];
     expr::assignVariableText(state.vstack, log.names[variable.name], log.text(variable.value));
   }
 }
-
-/// The variables of a group applied from its record, whose values are not
-/// yet in the run's store: the store holds every name of that group
-/// already, in the place a run on one thread gives it, so only the values
-/// are left to copy, and a later group that assigns the same names takes
-/// its place. Copied before anything reads the store: a group run here,
-/// the end of a chunk (whose record is used again), the end of the pass.
-struct DeferredVariables {
-  const run::GroupLog* log = nullptr;
-  const run::GroupOutcome* group = nullptr;
-
-  void copyInto(run::RunState& state) {
-    if (group == nullptr) return;
-    assignVariables(state, *log, *group);
-    group = nullptr;
-  }
-};
 
 /// Where the run's rating writer stands against the worker's, within one
 /// segment of a chunk (run::GroupLog::Segment).
@@ -154,8 +139,7 @@ void applyRatings(run::RunState& state, const run::GroupLog& log,
 /// Does to the run what the worker recorded for the group; false when it
 /// cannot be done without defineElement, which the group must then run.
 bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::GroupOutcome& outcome,
-                bool afterApplied, DeferredVariables& deferred, WriterSync& sync,
-                std::string& ratingText, bool tallyHere) {
+                bool afterApplied, WriterSync& sync, std::string& ratingText, bool tallyHere) {
   if (!requestsChangeNothing(state, log, outcome, afterApplied)) return false;
   applyRatings(state, log, outcome, sync, ratingText, tallyHere);
   const run::Effects& effects = *state.effects;
@@ -171,12 +155,6 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
     const auto& current = log.currents[outcome.firstCurrent + i];
     state.elements->setCurrentElement(current.first, current.second);
   }
-  if (!(afterApplied && outcome.sameNamesAsBefore)) {
-    deferred.copyInto(state);
-    assignVariables(state, log, outcome);
-  }
-  deferred.log = &log;
-  deferred.group = &outcome;
   return true;
 }
 
@@ -203,19 +181,21 @@ void runChunkHere(run::RunState& state, const run::Chunk& chunk,
 size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
                   const std::function<void()>& advanced) {
   const run::GroupLog& log = chunk.log;
-  DeferredVariables deferred;
   bool afterApplied = false;
   std::string ratingText;
   WriterSync sync;
-  size_t segment = 0, unsure = 0;
+  size_t segment = 0, snapshot = 0, unsure = 0;
   for (size_t i = 0; i < chunk.groups.size(); ++i) {
     while (segment < log.segments.size() && log.segments[segment].endGroup == i) {
       endOfSegment(state, log, log.segments[segment++], sync);
     }
+    // the store as it stands before this group, where a worker gave it
+    while (snapshot < log.snapshots.size() && log.snapshots[snapshot].beforeGroup == i) {
+      assignSnapshot(state, log, log.snapshots[snapshot++]);
+    }
     bool done = false;
     if (i < log.groups.size() && !log.groups[i].unsure) {
-      done = applyGroup(state, log, log.groups[i], afterApplied, deferred, sync, ratingText,
-                        tallyHere);
+      done = applyGroup(state, log, log.groups[i], afterApplied, sync, ratingText, tallyHere);
       if (done && i + 1 == chunk.groups.size()) {
         state.reading.lastKeywordLine = chunk.lastKeywordLine;
       }
@@ -230,7 +210,6 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
           !log.groups[i].unsure) {
         forgetGroupRatings(state, log, log.groups[i]);  // the worker counted them
       }
-      deferred.copyInto(state);
       run::takeGroupIntoHand(state, chunk, i);  // and run here, as the one-thread loop runs it
       runFormatProgram(state);
       state.pass.furtherInHand = run::DataPass::FurtherInHand();  // the chunk is done with
@@ -238,7 +217,7 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     afterGroup(state, chunk, i, advanced);
   }
   while (segment < log.segments.size()) endOfSegment(state, log, log.segments[segment++], sync);
-  deferred.copyInto(state);
+  while (snapshot < log.snapshots.size()) assignSnapshot(state, log, log.snapshots[snapshot++]);
   return unsure;
 }
 

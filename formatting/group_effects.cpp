@@ -181,36 +181,69 @@ void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
     }
   }
   outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
-  if (before == nullptr || outcome.variableCount != before->variableCount) return;
-  for (size_t i = 0; i < outcome.variableCount; ++i) {
-    if (log.variables[outcome.firstVariable + i].name !=
-        log.variables[before->firstVariable + i].name) {
-      return;
-    }
-  }
-  outcome.sameNamesAsBefore = true;
 }
 
-/// The variables the group assigned (those whose values bear the group's
-/// number), in the order of the worker's store, each name kept once in the
-/// chunk.
-void recordVariables(run::RunState& state, run::GroupLog& log) {
+/// The group's element requests might change the run's table when the
+/// applying thread meets them, which then runs the group itself (it looks
+/// at the requests that differ from the group before's when it applied
+/// that one, else at all of them). `beforeMight`: so might the group
+/// before's. The second pass reads the run's table, which is fixed.
+bool requestsMightChange(const run::RunState& state, const run::GroupLog& log,
+                         const run::GroupOutcome& outcome, bool beforeMight) {
+  const bool all = beforeMight;
+  const size_t count = all ? outcome.requestCount : outcome.changedCount;
+  if (count == 0) return false;
+  const ElementTable* table = state.fixedElements;
+  if (table == nullptr) return true;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = all ? outcome.firstRequest + i : log.changedRequests[outcome.firstChanged + i];
+    const run::GroupLog::ElementRequest& request = log.requests[at];
+    if (!elementRequestChangesNothing(*table, request.facet, request.number,
+                                      log.text(request.label), log.text(request.further),
+                                      state.settings.warningLevel)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// A snapshot of the store before group `beforeGroup` of the log
+/// (run::GroupLog::Snapshot): the values not given yet that the worker's
+/// store holds, with those of the group in hand as they stood before it
+/// unless `handCounts`. `upTo`: the values bearing this group number or a
+/// lower one are not given again.
+void takeSnapshot(run::RunState& state, run::GroupLog& log, size_t beforeGroup, bool handCounts,
+                  uint32_t upTo) {
   const expr::Variables& vars = state.vstack;
-  std::vector<size_t>& nameInLog = state.recorder->nameInLog;
+  run::GroupRecorder& recorder = *state.recorder;
+  std::vector<size_t>& nameInLog = recorder.nameInLog;
   const size_t count = vars.entries.size();
   if (nameInLog.size() < count) nameInLog.resize(count, 0);
   const size_t kept = std::min(vars.kept.size(), count);
+  run::GroupLog::Snapshot snapshot;
+  snapshot.beforeGroup = beforeGroup;
+  snapshot.firstVariable = log.variables.size();
   for (size_t at = 0; at < count; ++at) {
-    // (an entry written without what is kept beside it is taken as assigned)
-    if (at < kept && vars.kept[at].group != vars.group) continue;
-    const auto& entry = vars.entries[at];
+    // (an entry written without what is kept beside it is taken as new in
+    // the group in hand)
+    uint32_t group = at < kept ? vars.kept[at].group : vars.group;
+    const std::string* value = &vars.entries[at].second;
+    if (group == vars.group && !handCounts) {
+      if (at >= kept || at >= vars.previous.size()) continue;
+      group = vars.previous[at].group;
+      value = &vars.previous[at].value;
+    }
+    if (group <= recorder.snapshotGroup) continue;
     size_t& name = nameInLog[at];
     if (name == 0) {
-      log.names.push_back(entry.first);
+      log.names.push_back(vars.entries[at].first);
       name = log.names.size();
     }
-    log.variables.push_back(run::GroupLog::Variable{name - 1, log.keep(entry.second)});
+    log.variables.push_back(run::GroupLog::Variable{name - 1, log.keep(*value)});
   }
+  snapshot.count = log.variables.size() - snapshot.firstVariable;
+  if (snapshot.count != 0) log.snapshots.push_back(snapshot);
+  recorder.snapshotGroup = upTo;
 }
 
 /// The worker's store goes on to the next group: what it writes from here
@@ -218,7 +251,22 @@ void recordVariables(run::RunState& state, run::GroupLog& log) {
 void nextVariableGroup(expr::Variables& vars) {
   if (++vars.group != 0) return;
   for (expr::Variables::Kept& kept : vars.kept) kept.group = 0;  // the numbers start again
+  for (expr::Variables::Previous& previous : vars.previous) previous.group = 0;
   vars.group = 1;
+}
+
+/// The chunk's snapshots start: no value the worker's store holds now is
+/// given (the run's store has what the groups before the chunk left). The
+/// group numbers start again long before they would run out, so that they
+/// grow through every chunk.
+void startSnapshots(run::RunState& state) {
+  expr::Variables& vars = state.vstack;
+  if (vars.group > (uint32_t{1} << 31)) {
+    for (expr::Variables::Kept& kept : vars.kept) kept.group = 0;
+    for (expr::Variables::Previous& previous : vars.previous) previous.group = 0;
+    vars.group = 0;
+  }
+  state.recorder->snapshotGroup = vars.group;
 }
 
 /// What a group that ran to its end left: its counts in the log, the
@@ -230,8 +278,6 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
     outcome.replications += log.ratings[r].replication;
   }
   outcome.textCount = log.texts.size() - outcome.firstText;
-  recordVariables(state, log);
-  outcome.variableCount = log.variables.size() - outcome.firstVariable;
   for (int f = 1; f <= state.settings.facetCount; ++f) {
     const int32_t current = state.elements->currentElement(f);
     if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
@@ -263,7 +309,7 @@ bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first
 /// would take the chunk's past its budget, which leaves the rest of the
 /// chunk to the applying thread.
 bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark,
-                 DesignTally* tally) {
+                 DesignTally* tally, bool& beforeMight) {
   run::GroupLog& log = chunk.log;
   const int facets = state.settings.facetCount;
   mark.take(state, facets);
@@ -274,7 +320,6 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   const size_t firstElement = log.elements.size();
   const size_t firstByte = log.bytes.size();
   outcome.firstText = log.texts.size();
-  outcome.firstVariable = log.variables.size();
   outcome.firstCurrent = log.currents.size();
   // Every variable the group reads, it assigns first: the values earlier
   // groups left in the store are never read.
@@ -313,26 +358,39 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   // (a group whose ratings filled the record on their own ended unsure)
   bool full = recorder.full;
   recorder.full = false;
-  if (!outcome.unsure) {
+  const uint32_t hand = state.vstack.group;
+  bool mightChange = true;
+  size_t keptBytes = firstByte;  // what is kept of the log's bytes if the group is not
+  if (!outcome.unsure && !full) {
     settleOutcome(state, log, outcome);
+    mightChange = requestsMightChange(state, log, outcome, beforeMight || !follows);
+    // the applying thread may run it itself: the store as it stands before
+    // it (which stays, whatever becomes of the group)
+    if (mightChange) {
+      takeSnapshot(state, log, log.groups.size(), false, hand - 1);
+      keptBytes = log.bytes.size();
+    }
     // a group that takes the record past its budget is left to the
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
-           log.heldBytes() + state.channels.specOutput.keptSize() > chunk.recordBudget;
+           log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
   }
+  beforeMight = mightChange;
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
     log.changedRequests.resize(outcome.firstChanged);
     log.ratings.resize(outcome.firstRating);
     log.elements.resize(firstElement);
     log.texts.resize(outcome.firstText);
-    log.variables.resize(outcome.firstVariable);
     log.currents.resize(outcome.firstCurrent);
-    log.bytes.resize(firstByte);
+    log.bytes.resize(keptBytes);
     mark.restore(state, facets);
     endSegment(state, log, log.groups.size(), facets);
     outcome = run::GroupOutcome();
     outcome.unsure = true;
+    // the store before it, for the applying thread, which runs it; what
+    // the worker's run of it wrote is not given
+    takeSnapshot(state, log, log.groups.size(), false, hand);
   }
   if (stopped) return false;
   log.groups.push_back(outcome);
@@ -428,11 +486,14 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   talliedGroups = 0;
   std::vector<size_t>& nameInLog = state.recorder->nameInLog;
   std::fill(nameInLog.begin(), nameInLog.end(), 0);  // the chunk's names start again
+  startSnapshots(state);
   WriterMark mark;
+  bool beforeMight = true;
   for (size_t g = 0; g < chunk.groups.size(); ++g) {
-    if (!recordGroup(state, chunk, g, mark, tally)) break;
+    if (!recordGroup(state, chunk, g, mark, tally, beforeMight)) break;
     talliedGroups = log.groups.size();
   }
+  takeSnapshot(state, log, log.groups.size(), true, state.vstack.group);
   endSegment(state, log, log.groups.size(), facets);
   std::string& line = state.pass.lastDataLine;
   if (line.capacity() > run::kLongRecord) std::string().swap(line);

@@ -303,7 +303,7 @@ void recordRating(run::RunState& state, std::string_view rating, int32_t replica
   // while it runs is left to the applying thread with the rest of the
   // chunk (looked at every 1024 ratings).
   if (recorder.budget != 0 && (log.ratings.size() & 1023) == 1023 &&
-      log.heldBytes() + state.channels.specOutput.keptSize() > recorder.budget) {
+      log.heldBytes(state.channels.specOutput.keptSize()) > recorder.budget) {
     recorder.full = true;
     run::groupUnsure();
   }

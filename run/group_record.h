@@ -21,6 +21,7 @@
 #ifndef KORVANT_RUN_GROUP_RECORD_H_
 #define KORVANT_RUN_GROUP_RECORD_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +49,6 @@ struct GroupUnsure {};
 /// One line group.
 struct GroupOutcome {
   bool unsure = false;
-  /// The variables assigned are those of the group before, in the same
-  /// chunk, in the same order (only their values may differ).
-  bool sameNamesAsBefore = false;
   size_t firstRequest = 0, requestCount = 0;
   /// Of the requests, those that are not the same as the request at their
   /// place in the group before (in GroupLog::changedRequests).
@@ -58,7 +56,6 @@ struct GroupOutcome {
   size_t firstRating = 0, ratingCount = 0;
   int64_t replications = 0;  ///< of its ratings together
   size_t firstText = 0, textCount = 0;
-  size_t firstVariable = 0, variableCount = 0;
   size_t firstCurrent = 0, currentCount = 0;
 };
 
@@ -123,13 +120,26 @@ struct GroupLog {
     Text text;
     std::atomic<bool>* once = nullptr;
   };
-  /// A variable the group assigned, in the order of the worker's store,
-  /// with its last value. A name the run's store does not hold yet is one
+  /// A variable assigned, in the order of the worker's store, with its
+  /// value (see Snapshot). A name the run's store does not hold yet is one
   /// no earlier group assigned, so the worker's store holds it in the order
-  /// the group first assigned it too.
+  /// of first assignment too.
   struct Variable {
     size_t name = 0;  ///< in `names`
     Text value;
+  };
+  /// The store as a run on one thread has it before group `beforeGroup`
+  /// (the log's number of groups: after the chunk's last), given as the
+  /// variables settled groups assigned since the snapshot before, each
+  /// once with its value there. The applying thread needs the store only
+  /// where it runs a group itself and at the end of the chunk, so the
+  /// worker takes one before each group it left unsure, each group whose
+  /// element requests might change the run's table (which would then run
+  /// it), and after the last: the record grows with the variables, not
+  /// with the variables times the groups.
+  struct Snapshot {
+    size_t beforeGroup = 0;
+    size_t firstVariable = 0, count = 0;
   };
 
   std::string bytes;
@@ -143,6 +153,7 @@ struct GroupLog {
   std::vector<int32_t> elements;
   std::vector<TextRequest> texts;
   std::vector<Variable> variables;
+  std::vector<Snapshot> snapshots;
   /// The names of `variables`, each once in the chunk.
   std::vector<std::string> names;
   /// Current elements the group left set: (facet, element).
@@ -180,14 +191,18 @@ struct GroupLog {
            (sameText(a.label, b.label) || text(a.label) == text(b.label)) &&
            (sameText(a.further, b.further) || text(a.further) == text(b.further));
   }
-  /// The memory the log takes for what it holds, near enough to bound it.
-  size_t heldBytes() const {
-    return bytes.size() + output.size() + segments.size() * sizeof(Segment) +
-           groups.size() * sizeof(GroupOutcome) + requests.size() * sizeof(ElementRequest) +
-           changedRequests.size() * sizeof(size_t) + ratings.size() * sizeof(RatingRequest) +
-           elements.size() * sizeof(int32_t) + texts.size() * sizeof(TextRequest) +
-           variables.size() * sizeof(Variable) + names.size() * sizeof(std::string) +
-           currents.size() * sizeof(currents[0]);
+  /// The memory the log holds, room kept for more included (a log is
+  /// emptied for the next chunk without freeing anything); `output` as if
+  /// it held `outputSize` bytes, when that is more than its room.
+  size_t heldBytes(size_t outputSize = 0) const {
+    return bytes.capacity() + std::max(output.capacity(), outputSize) +
+           segments.capacity() * sizeof(Segment) + groups.capacity() * sizeof(GroupOutcome) +
+           requests.capacity() * sizeof(ElementRequest) +
+           changedRequests.capacity() * sizeof(size_t) +
+           ratings.capacity() * sizeof(RatingRequest) + elements.capacity() * sizeof(int32_t) +
+           texts.capacity() * sizeof(TextRequest) + variables.capacity() * sizeof(Variable) +
+           snapshots.capacity() * sizeof(Snapshot) + names.capacity() * sizeof(std::string) +
+           currents.capacity() * sizeof(currents[0]);
   }
 
   void clear() {
@@ -201,6 +216,7 @@ struct GroupLog {
     elements.clear();
     texts.clear();
     variables.clear();
+    snapshots.clear();
     names.clear();
     currents.clear();
   }
@@ -212,6 +228,10 @@ struct GroupRecorder {
   /// For each place of the worker's variable store, 1 + the place of its
   /// name in the log's `names`; 0 where the chunk has not named it yet.
   std::vector<size_t> nameInLog;
+  /// The values of the worker's store that bear this group number or a
+  /// lower one are in the log's snapshots already, or are not to be given
+  /// (those of a group left unsure).
+  uint32_t snapshotGroup = 0;
   /// The requests of the group in hand start here in the log; those of
   /// the group before it, when that one ran to its end in the same chunk,
   /// at `beforeRequest` (`beforeCount` of them).
@@ -250,8 +270,9 @@ struct Chunk {
   int64_t linesAfterLast = 0;
   GroupLog log;
   std::string lastKeywordLine;  ///< the worker's, after its last group
-  /// The most a worker's record of the chunk may hold (GroupLog::heldBytes;
-  /// 0: no bound): the groups past it are left to the applying thread.
+  /// The most a worker's record of the chunk may hold (GroupLog::heldBytes,
+  /// with the room it keeps; 0: no bound): the groups past it are left to
+  /// the applying thread.
   size_t recordBudget = 0;
 
   int64_t groupNumber(size_t i) const { return firstGroup + static_cast<int64_t>(i); }
@@ -267,7 +288,12 @@ struct Chunk {
     text.clear();
     groups.clear();
     further.clear();
-    log.clear();
+    // a record that took more than its budget gives its room back too
+    if (recordBudget != 0 && log.heldBytes() > recordBudget) {
+      log = GroupLog();
+    } else {
+      log.clear();
+    }
     lastKeywordLine.clear();
   }
 };

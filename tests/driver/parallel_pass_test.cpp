@@ -266,6 +266,13 @@ std::vector<Case> passCases() {
        "3 2 5\n",
        true},
       {"variables some groups assign, listed by a late fault", someAssign, lateFault, true},
+      {"a variable first assigned in a group applied from its record, then another in a group "
+       "that defines an element, which the applying thread runs: a late fault lists them in the "
+       "order of first assignment",
+       "$FACETS = 2\n$SE = \" \"\n$IF = $C(3) = \"7\"\n  D = \"d\" + $C(2)\n$ENDIF\n"
+       "$IF = $C(1) = \"3\"\n  C = \"c\" + $C(2)\n$ENDIF\n$LABEL = 1, $C(1)\n"
+       "$LABEL = 2, $C(2)\n$RATING = $C(3)\n",
+       "1 1 5\n1 1 7\n3 1 5\n1 1 5\n1 1 7\n3 1 6\n1 1 5\n1 1 5\n1 x 5\n1 1 5\n", true},
       {"labels made alike from one variable on two lines, one group taking one, the next the other",
        "$FACETS = 2\n$SE = \" \"\nI = $C(1)\n$LABEL = 1, I\nJ = 1\n$IF = $C(3) <> \".\"\n"
        "  $LABEL = 2, J, \"Left \" + $Q(J)\n$ELSE\n  $LABEL = 2, J, \"Right \" + $Q(J)\n"
@@ -624,6 +631,31 @@ TEST(GroupIndependence, JudgedFromTheStoredLines) {
     }
     EXPECT_EQ(fmt::groupsRunApart(*state), c.apart);
     EXPECT_EQ(fmt::furtherRecordsOfGroups(*state), c.apart ? c.further : -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A group of the first pass that a worker runs to its end but whose element
+// the run's table has no room for: the applying thread runs it and stops at
+// its $LABEL, and the fault lists the variables as they stood there, one
+// the group assigned after its $LABEL with the value of the group before.
+TEST_F(ParallelPass, FaultInAGroupAWorkerRanToItsEnd) {
+  testing_support::writeFile("k.key", std::string(kFileNames) +
+                                          "$FACETS = 1\n$SE = \" \"\nZ = $C(2)\n"
+                                          "$LABEL = 1, $C(1)\nW = $C(2) + \"w\"\n$RATING = 3\n");
+  std::string data;
+  for (int i = 1; i <= 32010; ++i) data += std::to_string(i) + " " + std::to_string(i % 97) + "\n";
+  testing_support::writeFile("d.txt", data);
+  const RunResult one = runWith("1", "1");
+  ASSERT_NE(one.console.find("W = \""), std::string::npos) << one.console.substr(0, 3000);
+  for (const char* chunk : {"7", "1000"}) {
+    SCOPED_TRACE(std::string("chunks of ") + chunk);
+    const RunResult many = runWith("4", chunk);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.console, one.console);
   }
 }
 

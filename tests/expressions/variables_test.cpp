@@ -105,3 +105,64 @@ TEST(Variables, AssignsTextTakenFromTheStoreItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a store that counts groups, the value an entry held before the group
+// in hand first wrote it stays at hand (Variables::previous), whichever
+// writer wrote it and wherever the new value came from: short and long
+// values, a part of the entry's own value, a second write in the same
+// group, and a name new in the group, which had none.
+TEST(Variables, KeepTheValueFromBeforeTheGroupInHand) {
+  const std::string longer(40, 'q');
+  const std::string longest(60, 'r');
+  struct Writer {
+    const char* what;
+    void (*write)(expr::Variables&, std::string_view);
+  };
+  const Writer writers[] = {
+      {"assignVariableText",
+       [](expr::Variables& v, std::string_view text) { expr::assignVariableText(v, "X", text); }},
+      {"setVariableAt",
+       [](expr::Variables& v, std::string_view text) {
+         expr::setVariableAt(v, 0, text, expr::plainNumberOf(text));
+       }},
+  };
+  const struct {
+    std::string before, after;
+    bool fromItself;  ///< `after` is a part of the value before
+  } cases[] = {
+      {"7", "12", false},          {"7", longer, false},       {longer, "3", false},
+      {longer, longest, false},    {longer, longer.substr(5, 30), true},
+      {"abcdef", "bcd", true},
+  };
+  for (const Writer& writer : writers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writer.what) + ": " + c.before + " -> " + c.after);
+      expr::Variables vars;
+      vars.group = 3;  // an older value, set aside when group 4 writes
+      expr::assignVariable(vars, "X", std::string(c.before.size(), 'z'));
+      vars.group = 4;
+      expr::assignVariable(vars, "X", c.before);
+      expr::assignVariable(vars, "Y", "y");
+      vars.group = 5;
+      const std::string& there = vars.entries[0].second;
+      const size_t from = c.fromItself ? there.find(c.after) : 0;
+      ASSERT_NE(std::string::npos, from);
+      writer.write(vars, c.fromItself ? std::string_view(there).substr(from, c.after.size())
+                                      : std::string_view(c.after));
+      writer.write(vars, vars.entries[0].second);  // written again: what was before stays
+      EXPECT_EQ(c.after, vars.entries[0].second);
+      EXPECT_EQ(expr::plainNumberOf(c.after), vars.kept[0].number);
+      ASSERT_GE(vars.previous.size(), 1u);
+      EXPECT_EQ(c.before, vars.previous[0].value);
+      EXPECT_EQ(4u, vars.previous[0].group);
+      // a name new in the group had nothing before it
+      expr::assignVariable(vars, "Z", "z");
+      ASSERT_GE(vars.previous.size(), 3u);
+      EXPECT_EQ(0u, vars.previous[2].group);
+    }
+  }
+}
+
+}  // namespace
