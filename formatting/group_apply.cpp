@@ -158,9 +158,12 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
   return true;
 }
 
-/// After group i: the line and group numbers, the test pause, `advanced`.
+/// After group i: the line and group numbers, the test pause, `advanced`;
+/// the chunk's records for $N are let go (the chunk is used again or freed,
+/// and $N after the pass reads the file).
 void afterGroup(run::RunState& state, const run::Chunk& chunk, size_t i,
                 const std::function<void()>& advanced) {
+  state.pass.furtherInHand = run::DataPass::FurtherInHand();
   state.pass.linesRead = chunk.linesAfter(i);
   state.pass.groupsRead = chunk.groupNumber(i);
   run::pauseIfDue(state, state.pass.groupsRead);
@@ -212,7 +215,6 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
       }
       run::takeGroupIntoHand(state, chunk, i);  // and run here, as the one-thread loop runs it
       runFormatProgram(state);
-      state.pass.furtherInHand = run::DataPass::FurtherInHand();  // the chunk is done with
     }
     afterGroup(state, chunk, i, advanced);
   }
