@@ -110,10 +110,9 @@ inline size_t findLineEnd(const char* text, size_t from, size_t end, bool code26
 
 LineReader::~LineReader() { close(); }
 
-void LineReader::open(const std::string& name, bool stopAtCode26) {
-  close();
+void LineReader::start(int fd, const std::string& name, bool stopAtCode26) {
   name_ = name;
-  fd_ = openForReading(name);
+  fd_ = fd;
   buf_.clear();
   end_ = 0;
   pos_ = 0;
@@ -123,17 +122,15 @@ void LineReader::open(const std::string& name, bool stopAtCode26) {
   markChecked_ = false;
 }
 
+void LineReader::open(const std::string& name, bool stopAtCode26) {
+  close();
+  start(openForReading(name), name, stopAtCode26);
+}
+
 void LineReader::adopt(int fd, const std::string& name, bool stopAtCode26) {
   close();
-  name_ = name;
-  fd_ = fd;
+  start(fd, name, stopAtCode26);  // taken over even when it cannot be read
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) failOnFile("Cannot read", name, fd_ < 0 ? EBADF : errno);
-  buf_.clear();
-  end_ = 0;
-  pos_ = 0;
-  eof_ = false;
-  stopAtCode26_ = stopAtCode26;
-  hitCode26_ = false;
 }
 
 void LineReader::close() {

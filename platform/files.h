@@ -169,6 +169,8 @@ class LineReader {
   bool appendOtherLine(std::string& line);
   bool fill();
   size_t lengthAhead() const;
+  /// Starts on `fd` (taken over), nothing read yet.
+  void start(int fd, const std::string& name, bool stopAtCode26);
   void skipMark();
   int fd_ = -1;
   std::string name_;
