@@ -43,18 +43,7 @@ using testing_support::Outcome;
 using testing_support::PausePoint;
 using testing_support::programPath;
 using testing_support::runInProcess;
-
-// Names in `folder` that look like the outputs' temporary files.
-std::vector<std::string> temporariesIn(const std::string& folder) {
-  std::vector<std::string> found;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      if (platform::isTemporaryOutputName(e->d_name)) found.push_back(e->d_name);
-    }
-    ::closedir(d);
-  }
-  return found;
-}
+using testing_support::temporariesIn;
 
 bool isSymbolicLink(const std::string& name) {
   struct stat info {};

@@ -3,6 +3,7 @@
 #ifndef KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
 #define KORVANT_TESTS_DRIVER_RUN_TEST_SUPPORT_H_
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/run_phases.h"
+#include "platform/files.h"
 #include "run/run_state.h"
 #include "tests/test_support.h"
 
@@ -151,6 +154,18 @@ inline bool waitUntilPaused(const PausePoint& pause, int consoleFd, std::string&
     console.append(buf, static_cast<size_t>(n));
   }
   return true;
+}
+
+// Names in `folder` that look like the outputs' temporary files.
+inline std::vector<std::string> temporariesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      if (platform::isTemporaryOutputName(e->d_name)) found.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return found;
 }
 
 }  // namespace testing_support

@@ -33,6 +33,7 @@ using testing_support::Outcome;
 using testing_support::programPath;
 using testing_support::readFile;
 using testing_support::runInProcess;
+using testing_support::temporariesIn;
 using testing_support::writeFile;
 
 constexpr uid_t kOther = 4242;       // the second user, who runs the program
@@ -54,18 +55,6 @@ struct stat statOf(const std::string& name) {
   struct stat info {};
   EXPECT_EQ(::stat(name.c_str(), &info), 0) << name;
   return info;
-}
-
-// Names in `folder` that look like the outputs' temporary files.
-std::vector<std::string> temporariesIn(const std::string& folder) {
-  std::vector<std::string> found;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      if (platform::isTemporaryOutputName(e->d_name)) found.push_back(e->d_name);
-    }
-    ::closedir(d);
-  }
-  return found;
 }
 
 double now() {
