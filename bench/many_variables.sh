@@ -25,7 +25,7 @@ awk -v n="$lines" 'BEGIN {
   }
 }' > DATA.TXT
 {
-  printf '%s\n' '$INPUT = "DATA.TXT"' '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "SPEC.TXT"' \
+  printf '%s\n' '$INPUT = "DATA.TXT"' '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "LABELS.TXT"' \
     '$FACETS = 3' '$SE = " "' '$LABEL = 1, $C(1)' '$LABEL = 2, $C(2)'
   # every variable a field of the group; the last one of each eight kept as a rating
   awk -v n="$variables" 'BEGIN { for (v = 1; v <= n; v++) print "V" v " = $C(" (3 + v % 8) ")" }'
@@ -39,7 +39,7 @@ for threads in ${THREADS:-1 2 4 8}; do
   KORVANT_THREADS=$threads /usr/bin/time -f "%e %M" -o time.txt "$korvant" -q MANY.KEY \
     > console.txt 2>&1 || { tail -5 console.txt; exit 1; }
   read -r secs kb < time.txt
-  sum=$({ cat RATINGS.TXT; tail -n +4 SPEC.TXT; } | md5sum | cut -c1-8)  # the heading holds the time
+  sum=$({ cat RATINGS.TXT; tail -n +4 LABELS.TXT; } | md5sum | cut -c1-8)  # the heading holds the time
   [ -n "$reference" ] || reference=$sum
   printf 'threads %-3s %7.2f s  %8d kB peak  (outputs %s)\n' "$threads" "$secs" "$kb" "$sum"
   [ "$sum" = "$reference" ] || { echo "OUTPUTS DIFFER from the first thread count's"; exit 1; }

@@ -103,7 +103,7 @@ quotient() {  # a, b: a / b to three places (a time of 0.00 s taken as 0.005 s)
 # Keyword files of the program shapes: the head names the files, $FACETS = 3
 # and the blank separator, then the lines of the shape.
 shape_head() {  # data file name
-  printf '%s\n' "\$INPUT = \"$1\"" '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "SPEC.TXT"' \
+  printf '%s\n' "\$INPUT = \"$1\"" '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "LABELS.TXT"' \
     '$FACETS = 3' '$SE = " "'
 }
 item_loop() {  # the gen.py loop over 8 items, indented by $1
@@ -133,7 +133,7 @@ shape_keywords() {  # shape: its Keyword file on standard output
       printf '%s\n' '$N' '$LABEL = 1, $C(1)' '$LABEL = 2, $C(2)'
       item_loop "" ;;
     column)
-      printf '%s\n' '$INPUT = "FIXED.TXT"' '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "SPEC.TXT"' \
+      printf '%s\n' '$INPUT = "FIXED.TXT"' '$OUTPUT = "RATINGS.TXT"' '$SPOUTPUT = "LABELS.TXT"' \
         '$FACETS = 3' '$LABEL = 1, $S1W3' '$LABEL = 2, $S4W5' 'I = 1' '$DO = 8' \
         '  $LABEL = 3, I, "Item " + $Q(I)' '  $RATING = $S(8 + I)W1' '  I = I + 1' '$AGAIN' ;;
     vars)
