@@ -246,19 +246,10 @@ void takeSnapshot(run::RunState& state, run::GroupLog& log, size_t beforeGroup, 
   recorder.snapshotGroup = upTo;
 }
 
-/// The worker's store goes on to the next group: what it writes from here
-/// on bears a number of its own.
-void nextVariableGroup(expr::Variables& vars) {
-  if (++vars.group != 0) return;
-  for (expr::Variables::Kept& kept : vars.kept) kept.group = 0;  // the numbers start again
-  for (expr::Variables::Previous& previous : vars.previous) previous.group = 0;
-  vars.group = 1;
-}
-
 /// The chunk's snapshots start: no value the worker's store holds now is
 /// given (the run's store has what the groups before the chunk left). The
 /// group numbers start again long before they would run out, so that they
-/// grow through every chunk.
+/// grow through every chunk (a chunk holds far fewer than 2^31 groups).
 void startSnapshots(run::RunState& state) {
   expr::Variables& vars = state.vstack;
   if (vars.group > (uint32_t{1} << 31)) {
@@ -323,7 +314,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   outcome.firstCurrent = log.currents.size();
   // Every variable the group reads, it assigns first: the values earlier
   // groups left in the store are never read.
-  nextVariableGroup(state.vstack);
+  ++state.vstack.group;  // what the store is written from here on bears a number of its own
   run::GroupRecorder& recorder = *state.recorder;
   recorder.firstRequest = outcome.firstRequest;
   recorder.site = nullptr;
