@@ -2,7 +2,8 @@
 // hand-over.
 //
 // This thread reads the $Input file into chunks of line groups
-// (run/data_reader.h); workers run the format program on the groups of a
+// (run/data_reader.h), past the first as blocks of the file's bytes that
+// the worker taking one splits into its records; workers run the format program on the groups of a
 // chunk, each with a run state of its own, and record what each group does
 // (formatting/group_effects.h). This thread then takes the chunks in file
 // order and applies them (formatting/group_apply.h): group by group, what
@@ -88,6 +89,12 @@ bool workersTally(const run::RunState& state) {
 /// job is done.
 struct Job {
   run::Chunk chunk;
+  /// The bytes the chunk's records are split from, by the worker that
+  /// takes the job or by this thread (none when read whole).
+  run::RawBlock block;
+  /// A long record, alone in the chunk (read whole), known before a worker
+  /// takes the job.
+  bool longRecord = false;
   bool done = false;
   bool keptHere = false;  ///< tests: never queued, run by the applying thread
   /// The stop flag of the worker running it; nullptr while none has taken it.
@@ -167,7 +174,7 @@ class Workers {
       jobs_.pop_front();  // the oldest job, so the first in the queue
       return Due::kTakenBack;
     }
-    if (takeBack_ && job.takerStop != nullptr && job.chunk.text.size() <= run::kLongRecord) {
+    if (takeBack_ && job.takerStop != nullptr && !job.longRecord) {
       job.runHere = true;
       job.takerStop->store(true, std::memory_order_relaxed);
       return Due::kRunHere;
@@ -237,6 +244,7 @@ class Workers {
         if (worker.designIndex != nullptr && worker.tally == nullptr) {
           worker.tally = std::make_unique<fmt::DesignTally>(worker.designIndex, false);
         }
+        if (run::blockUnsplit(job->block, job->chunk)) run::splitBlock(job->block, job->chunk);
         fmt::recordChunk(*worker.state, job->chunk, worker.tally.get(), worker.talliedGroups);
       } catch (...) {  // out of memory while recording: the applying thread runs every group
         fmt::forgetTallied(worker.tally.get(), worker.talliedGroups, job->chunk.log);
@@ -351,6 +359,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
     // fault or a break ends the pass
     std::deque<std::unique_ptr<Job>> pending, spare;
     std::deque<std::unique_ptr<Job>> running;  ///< run here, a worker still on them
+    run::Chunk splitHere;  ///< the records of a block run here while a worker splits it
     std::unique_ptr<Workers> started;
     try {
       started = std::make_unique<Workers>(state, workerCount);
@@ -381,7 +390,8 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         job->takerStop = nullptr;
         job->runHere = false;
         job->chunk.recordBudget = recordBudget;
-        run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
+        run::readChunkOrBlock(state, ahead, groups, most, kChunkBytes, job->chunk, job->block);
+        job->longRecord = job->block.size == 0 && job->chunk.text.size() > run::kLongRecord;
         ++chunksRead;
         job->keptHere = settings.chunksKeptHere > 0 &&
                         chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
@@ -391,6 +401,10 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
       if (pending.empty()) break;
       Job& job = *pending.front();
       const Due due = workers.due(state, job);
+      // a chunk taken back, or that no worker could split, is split here
+      if (due != Due::kRunHere && run::blockUnsplit(job.block, job.chunk)) {
+        run::splitBlock(job.block, job.chunk);
+      }
       if (due == Due::kRecorded) {
         groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
         groupsApplied += job.chunk.groups.size();
@@ -399,7 +413,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         // no worker has touched it: its log is empty, so every group runs here
         fmt::applyChunk(state, job.chunk, tallyHere, advanced);
       } else {
-        fmt::runChunkHere(state, job.chunk, advanced);
+        fmt::runChunkHere(state, run::chunkSplitHere(job.block, job.chunk, splitHere), advanced);
         running.push_back(std::move(pending.front()));
         pending.pop_front();
         continue;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/file_calls.h"
+#include "platform/line_ends.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,29 +82,6 @@ int openForReading(const std::string& name) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-/// The position of the first LF, CR (or, with `code26`, code 26) in
-/// text[from, end), or `end`.
-inline size_t findLineEnd(const char* text, size_t from, size_t end, bool code26) {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i eof = _mm_set1_epi8(code26 ? 26 : '\n');
-  for (; i + 16 <= end; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)),
-                                     _mm_cmpeq_epi8(chunk, eof));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < end; ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r' || (c == 26 && code26)) return i;
-  }
-  return end;
 }
 
 }  // namespace
@@ -180,13 +158,21 @@ bool LineReader::atEnd() {
 inline bool LineReader::appendUsualLine(std::string& line) {
   if (!markChecked_ || hitCode26_ || pos_ >= end_) return false;
   const char* base = buf_.data();
-  const size_t end = end_;
-  const size_t i = findLineEnd(base, pos_, end, stopAtCode26_);
-  if (i >= end || (base[i] != '\n' && (base[i] != '\r' || i + 1 >= end))) return false;
-  line.append(base + pos_, i - pos_);
-  pos_ = base[i] == '\n' || base[i + 1] != '\n' ? i + 1 : i + 2;
+  size_t lineEnd, next;
+  if (!usualLine(base, pos_, end_, stopAtCode26_, lineEnd, next)) return false;
+  line.append(base + pos_, lineEnd - pos_);
+  pos_ = next;
   return true;
 }
+
+std::string_view LineReader::heldAhead(size_t least) {
+  if (!markChecked_ || hitCode26_ || fd_ < 0) return {};
+  while (end_ - pos_ < least && fill()) {
+  }
+  return std::string_view(buf_.data() + pos_, end_ - pos_);
+}
+
+void LineReader::skipHeld(size_t count) { pos_ += std::min(count, end_ - pos_); }
 
 bool LineReader::readLine(std::string& line) {
   line.clear();  // then an append: cheaper than the general assignment

@@ -151,6 +151,15 @@ class LineReader {
   bool appendLine(std::string& text);
   /// True when no further line can be read.
   bool atEnd();
+  /// For whoever splits lines itself (usualLine of platform/line_ends.h):
+  /// the bytes read from the file and not yet gone past, at least `least`
+  /// of them where the file has them; empty before the start of the file
+  /// has been looked at (for a byte-order mark), once code 26 is met and
+  /// when closed. Valid until the next call on the reader.
+  std::string_view heldAhead(size_t least);
+  /// Goes past the first `count` bytes of heldAhead, which end at a line end.
+  void skipHeld(size_t count);
+  bool stopsAtCode26() const { return stopAtCode26_; }
   /// The number of lines readLine would still give, found by reading the
   /// rest of the file in large blocks; the reader is then at the end.
   /// `beforeBlock`, when given, is called with `context` before each block.
@@ -196,6 +205,13 @@ class DataReader {
   }
   /// In line mode: as next, appending the line to `text` instead.
   bool appendNextLine(std::string& text) { return lines_.appendLine(text); }
+  /// In line mode, LineReader::heldAhead and skipHeld (every line ends
+  /// at code 26 too); in record mode nothing is held.
+  std::string_view heldAhead(size_t least) {
+    return recordLength_ <= 0 ? lines_.heldAhead(least) : std::string_view();
+  }
+  void skipHeld(size_t count) { lines_.skipHeld(count); }
+  bool stopsAtCode26() const { return lines_.stopsAtCode26(); }
   /// The number of lines or records next() would still give; the reader
   /// is then at the end. `beforeBlock` as for LineReader::countRemaining.
   int64_t countRemaining(void (*beforeBlock)(void*), void* context);

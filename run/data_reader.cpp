@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "expressions/number_text.h"
+#include "platform/line_ends.h"
 #include "platform/system.h"
 #include "run/fault.h"
 #include "run/run_support.h"
@@ -287,6 +288,176 @@ void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, 
       return;
     }
   }
+}
+
+namespace {
+
+/// What a block takes of the bytes the reader holds: the lines of its
+/// groups, up to the group that reaches `bytes`.
+struct BlockScan {
+  size_t end = 0;      ///< behind the last group's line end
+  int64_t lines = 0;   ///< linesRead there
+  size_t groups = 1;   ///< the first record's group included
+};
+
+/// Finds in `held` (the bytes behind the record read ahead, whose line
+/// number is `lines`) the further records of that record's group and the
+/// groups after it, each whole: false when the first group's are not all
+/// there. Only lines whose end lies in `held` are taken (usualLine).
+bool scanBlock(std::string_view held, bool code26, size_t further, int64_t lines, size_t most,
+               size_t bytes, size_t mostBytes, BlockScan& scan) {
+  const char* text = held.data();
+  const size_t end = held.size();
+  size_t pos = 0, lineEnd = 0, next = 0;
+  for (size_t r = 0; r < further; ++r, ++lines) {
+    if (!platform::usualLine(text, pos, end, code26, lineEnd, next)) return false;
+    pos = next;
+  }
+  if (pos > mostBytes) return false;
+  scan.end = pos;
+  scan.lines = lines;
+  scan.groups = 1;
+  while (scan.groups < most && scan.end < bytes) {
+    // blank lines, then the group's first record and its further records
+    for (;;) {
+      if (!platform::usualLine(text, pos, end, code26, lineEnd, next)) return true;
+      ++lines;
+      const size_t start = pos;
+      pos = next;
+      if (!blankLine(text + start, lineEnd - start)) break;
+    }
+    for (size_t r = 0; r < further; ++r, ++lines) {
+      if (!platform::usualLine(text, pos, end, code26, lineEnd, next)) return true;
+      pos = next;
+    }
+    if (pos > mostBytes) return true;
+    scan.end = pos;
+    scan.lines = lines;
+    ++scan.groups;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readBlock(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
+               Chunk& chunk, RawBlock& block) {
+  block.size = 0;
+  if (state.settings.recordLength > 0 || ahead.atEnd || ahead.line.size() > kLongRecord) return false;
+  checkBreak(state);
+  platform::DataReader& input = state.channels.input;
+  const std::string_view held =
+      input.heldAhead(std::min(platform::kReadBlock, std::max(bytes, size_t{1} << 12) * 4));
+  if (held.empty()) return false;
+  const size_t further = static_cast<size_t>(std::max(0, state.pass.furtherRecords));
+  const bool code26 = input.stopsAtCode26();
+  // the chunk's text, its first record with it, is never a long record
+  const size_t mostBytes = kLongRecord - ahead.line.size();
+  BlockScan scan;
+  if (!scanBlock(held, code26, further, ahead.linesRead, std::max<size_t>(most, 1), bytes,
+                 mostBytes, scan)) {
+    return false;
+  }
+  block.bytes.assign(ahead.line);
+  block.bytes += '\n';
+  block.bytes.append(held.data(), scan.end);
+  block.size = block.bytes.size();
+  block.bytes += ' ';
+  block.linesBefore = ahead.linesRead - 1;
+  block.linesAfter = scan.lines;
+  block.groups = scan.groups;
+  block.code26 = code26;
+  input.skipHeld(scan.end);
+
+  chunk.clear();
+  chunk.firstGroup = groups + 1;
+  chunk.furtherPerGroup = further;
+  groups += static_cast<int64_t>(scan.groups);
+  // the record after the block, as readChunk reads it
+  int64_t lines = scan.lines;
+  ahead.line.clear();
+  if (!appendRecord(state, ahead.line, lines, false)) {
+    endOfChunkAtEnd(chunk, ahead, lines);
+    return true;
+  }
+  chunk.linesAfterLast = lines;
+  ahead.linesRead = lines;
+  return true;
+}
+
+void readChunkOrBlock(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most,
+                      size_t bytes, Chunk& chunk, RawBlock& block) {
+  // the first chunk of a pass, which may hold the file's start, is read whole
+  if (groups > 0 && readBlock(state, ahead, groups, most, bytes, chunk, block)) return;
+  block.size = 0;
+  readChunk(state, ahead, groups, most, bytes, chunk);
+}
+
+namespace {
+
+[[noreturn]] void blockMiscounted() {
+  throw platform::SystemFailure("a block of the input file split otherwise than it was counted");
+}
+
+void splitRecords(const RawBlock& block, Chunk& chunk) {
+  const char* text = block.bytes.data();
+  const size_t end = block.size + 1;  // the byte behind the block tells a lone CR
+  const size_t further = chunk.furtherPerGroup;
+  size_t pos = 0, lineEnd = 0, next = 0;
+  int64_t lines = block.linesBefore;
+  chunk.text.reserve(block.size);
+  auto take = [&](std::vector<GroupSpan>& spans) {
+    spans.push_back(GroupSpan{chunk.text.size(), lineEnd - pos, lines});
+    chunk.text.append(text + pos, lineEnd - pos);
+  };
+  while (pos < block.size) {
+    if (!platform::usualLine(text, pos, end, block.code26, lineEnd, next)) blockMiscounted();
+    ++lines;
+    if (blankLine(text + pos, lineEnd - pos)) {  // skipped, as appendRecord skips it
+      pos = next;
+      continue;
+    }
+    take(chunk.groups);
+    pos = next;
+    for (size_t r = 0; r < further; ++r) {
+      if (pos >= block.size || !platform::usualLine(text, pos, end, block.code26, lineEnd, next)) {
+        blockMiscounted();
+      }
+      ++lines;
+      take(chunk.further);
+      pos = next;
+    }
+  }
+  if (pos != block.size || lines != block.linesAfter || chunk.groups.size() != block.groups) {
+    blockMiscounted();
+  }
+}
+
+}  // namespace
+
+void splitBlock(const RawBlock& block, Chunk& chunk) {
+  chunk.text.clear();
+  chunk.groups.clear();
+  chunk.further.clear();
+  try {
+    splitRecords(block, chunk);
+  } catch (...) {
+    chunk.text.clear();
+    chunk.groups.clear();
+    chunk.further.clear();
+    throw;
+  }
+}
+
+const Chunk& chunkSplitHere(const RawBlock& block, const Chunk& chunk, Chunk& scratch) {
+  if (block.size == 0) return chunk;
+  scratch.clear();
+  scratch.firstGroup = chunk.firstGroup;
+  scratch.furtherPerGroup = chunk.furtherPerGroup;
+  scratch.linesAfterLast = chunk.linesAfterLast;
+  scratch.recordBudget = chunk.recordBudget;
+  splitBlock(block, scratch);
+  return scratch;
 }
 
 namespace {

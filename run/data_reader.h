@@ -62,6 +62,53 @@ void swapReadAhead(RunState& state, ReadAhead& ahead);
 void readChunk(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
                Chunk& chunk);
 
+/// A chunk's line groups as the bytes of the file they were read from, for
+/// a worker to split into the chunk's records (splitBlock), so that the
+/// thread that reads only finds where the block ends and what it numbers.
+struct RawBlock {
+  /// The chunk's first record (read ahead), an LF, the lines of the file
+  /// behind it up to the last group's end, and one byte more that is no
+  /// line end (so that a lone CR at the block's end reads as one).
+  std::string bytes;
+  size_t size = 0;          ///< the bytes to split; 0: no block, the chunk was read whole
+  int64_t linesBefore = 0;  ///< linesRead before the first record
+  int64_t linesAfter = 0;   ///< linesRead after the block's last line
+  size_t groups = 0;        ///< the groups of the block
+  bool code26 = false;      ///< code 26 ends a line (as the reader reads them)
+};
+
+/// readChunk in line mode, past the first chunk of a pass, as a block:
+/// takes the bytes of the chunk's groups as they are held by the reader,
+/// counts their lines and groups (a group's first record not blank, with
+/// its further records) and reads the record after them into `ahead`.
+/// The chunk is given its numbers (firstGroup, linesAfterLast,
+/// furtherPerGroup), not its records: splitBlock gives it those. False,
+/// with nothing read and `block.size` 0, where a block cannot be taken
+/// (record mode, the first record long or the last one, its further
+/// records not all held as lines whose end the reader holds, code 26):
+/// then readChunk reads the chunk.
+bool readBlock(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most, size_t bytes,
+               Chunk& chunk, RawBlock& block);
+
+/// readBlock where it can take a block, else readChunk.
+void readChunkOrBlock(RunState& state, ReadAhead& ahead, int64_t& groups, size_t most,
+                      size_t bytes, Chunk& chunk, RawBlock& block);
+
+/// True when the chunk is a block not yet split into its records.
+inline bool blockUnsplit(const RawBlock& block, const Chunk& chunk) {
+  return block.size > 0 && chunk.groups.empty();
+}
+
+/// Gives the chunk of a block the records readChunk would have given it:
+/// its text, groups and further records, each with its linesRead. Throws
+/// (leaving the chunk with no records) when it cannot.
+void splitBlock(const RawBlock& block, Chunk& chunk);
+
+/// The chunk to run with its records: the chunk itself, or, for a block
+/// that a worker may be splitting meanwhile, `scratch`, given the chunk's
+/// numbers and the records split from the block here.
+const Chunk& chunkSplitHere(const RawBlock& block, const Chunk& chunk, Chunk& scratch);
+
 /// Puts group i of the chunk in hand, with its line and group numbers, as
 /// the one-thread loop has them when it runs the group, and its further
 /// records for $N.
