@@ -83,6 +83,24 @@ std::string raterData(int lines) {
   return data;
 }
 
+/// The data with its line ends made CR+LF, CR and LF in turn, and, with
+/// `spaces`, a line of spaces after every seventh line.
+std::string mixedLineEnds(const std::string& data, bool spaces) {
+  const char* const ends[] = {"\r\n", "\r", "\n"};
+  std::string out;
+  int line = 0;
+  for (char c : data) {
+    if (c != '\n') {
+      out += c;
+      continue;
+    }
+    out += ends[line % 3];
+    if (spaces && ++line % 7 == 0) out += std::string(1 + line % 3, ' ') + ends[line % 3];
+    if (!spaces) ++line;
+  }
+  return out;
+}
+
 const char kRaterProgram[] =
     "$FACETS = 3\n"
     "$SE = \" \"\n"
@@ -299,6 +317,12 @@ std::vector<Case> passCases() {
        kNextProgram, raterData(61), true},
       {"groups of three records, the file ending at a group's end", kNextProgram,
        raterData(60), true},
+      {"CR+LF and lone CR line ends, lines of spaces among them", kRaterProgram,
+       mixedLineEnds(raterData(80), true), true},
+      {"groups of three records, CR+LF and lone CR line ends, the last line without one",
+       kNextProgram, mixedLineEnds(raterData(60).substr(0, raterData(60).size() - 1), false), true},
+      {"code 26 ends the data midway", kRaterProgram,
+       raterData(50) + "\x1a" + raterData(20), true},
       {"$N in a loop of a count written as a number, $L and $G shown",
        "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$DO = 2\n  $N\n"
        "  $P = \"line \" + $Q($L) + \" group \" + $Q($G) + \": \" + $C(1)\n"

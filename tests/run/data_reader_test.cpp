@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/files.h"
 #include "run/fault.h"
 #include "tests/test_support.h"
 
@@ -277,5 +284,173 @@ TEST(DataReader, ChunksHoldTheRecordsThatReadDataRecordGives) {
         EXPECT_EQ(state.pass.lastDataLine, "");
       }
     }
+  }
+}
+
+namespace blocks {
+
+// Reads the file's chunks twice side by side: as the parallel pass takes
+// them (blocks, split here as a worker splits them) and whole by readChunk,
+// each whole chunk asked for as many groups as the block took. Every field
+// of the two chunks, the record read ahead after each and the record in
+// hand at the end must agree. Returns the number of blocks taken.
+size_t compareWithWholeChunks(const std::string& path, int further, size_t most, size_t bytes) {
+  struct Reading {
+    run::RunState state;
+    run::ReadAhead ahead;
+    int64_t groups = 0;
+    run::Chunk chunk;
+    run::RawBlock block;
+  };
+  Reading blocks, whole;
+  for (Reading* r : {&blocks, &whole}) {
+    r->state.settings.inputFileName = path;
+    run::openInputFile(r->state);
+    r->state.pass.furtherRecords = further;
+    run::readDataRecord(r->state);  // the first record in hand
+    run::swapReadAhead(r->state, r->ahead);
+  }
+  size_t taken = 0;
+  for (size_t chunkNumber = 0; !blocks.ahead.atEnd; ++chunkNumber) {
+    SCOPED_TRACE("chunk " + std::to_string(chunkNumber));
+    run::readChunkOrBlock(blocks.state, blocks.ahead, blocks.groups, most, bytes, blocks.chunk,
+                          blocks.block);
+    size_t wholeMost = most, wholeBytes = bytes;
+    if (blocks.block.size > 0) {
+      ++taken;
+      EXPECT_TRUE(run::blockUnsplit(blocks.block, blocks.chunk));
+      EXPECT_GE(blocks.block.groups, 1u);
+      EXPECT_LE(blocks.block.groups, most);
+      run::splitBlock(blocks.block, blocks.chunk);
+      run::Chunk scratch;
+      const run::Chunk& here = run::chunkSplitHere(blocks.block, blocks.chunk, scratch);
+      EXPECT_EQ(&here, &scratch);
+      EXPECT_EQ(here.text, blocks.chunk.text);
+      EXPECT_EQ(here.firstGroup, blocks.chunk.firstGroup);
+      EXPECT_EQ(here.linesAfterLast, blocks.chunk.linesAfterLast);
+      wholeMost = blocks.chunk.groups.size();
+      wholeBytes = SIZE_MAX;
+    }
+    EXPECT_FALSE(whole.ahead.atEnd);
+    run::readChunk(whole.state, whole.ahead, whole.groups, wholeMost, wholeBytes, whole.chunk);
+    const run::Chunk& a = blocks.chunk;
+    const run::Chunk& b = whole.chunk;
+    EXPECT_EQ(a.text, b.text);
+    auto spans = [](const std::vector<run::GroupSpan>& v) {
+      std::vector<std::tuple<size_t, size_t, int64_t>> out;
+      for (const run::GroupSpan& s : v) out.emplace_back(s.offset, s.size, s.linesRead);
+      return out;
+    };
+    EXPECT_EQ(spans(a.groups), spans(b.groups));
+    EXPECT_EQ(spans(a.further), spans(b.further));
+    EXPECT_EQ(a.furtherPerGroup, b.furtherPerGroup);
+    EXPECT_EQ(a.firstGroup, b.firstGroup);
+    EXPECT_EQ(a.linesAfterLast, b.linesAfterLast);
+    EXPECT_EQ(blocks.groups, whole.groups);
+    EXPECT_EQ(blocks.ahead.line, whole.ahead.line);
+    EXPECT_EQ(blocks.ahead.linesRead, whole.ahead.linesRead);
+    EXPECT_EQ(blocks.ahead.atEnd, whole.ahead.atEnd);
+    if (testing::Test::HasFailure()) return taken;
+  }
+  EXPECT_TRUE(whole.ahead.atEnd);
+  for (Reading* r : {&blocks, &whole}) run::swapReadAhead(r->state, r->ahead);
+  EXPECT_EQ(blocks.state.pass.lastDataLine, whole.state.pass.lastDataLine);
+  EXPECT_EQ(blocks.state.pass.linesRead, whole.state.pass.linesRead);
+  EXPECT_EQ(blocks.state.pass.inputAtEnd, whole.state.pass.inputAtEnd);
+  return taken;
+}
+
+// A file of lines of every kind the reader knows, from a seed.
+std::string generatedFile(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  const unsigned style = pick(4);  // one line end for the file, or any mix (3)
+  std::string bytes;
+  const unsigned lines = pick(40);
+  for (unsigned i = 0; i < lines; ++i) {
+    switch (pick(10)) {
+      case 0: break;                                   // empty
+      case 1: bytes += std::string(1 + pick(4), ' '); break;  // spaces only
+      case 2: bytes += " x" + std::to_string(i); break;       // a blank first, not blank
+      case 3: bytes += std::string(1, '\0') + "nul"; break;
+      case 4: bytes += std::string(20 + pick(200), 'w'); break;
+      default: bytes += "r" + std::to_string(i) + " 1 2 3"; break;
+    }
+    if (i + 1 < lines || pick(3) != 0) bytes += ends[style == 3 ? pick(3) : style];
+  }
+  if (pick(20) == 0) bytes += "\x1a" "after code 26\n";
+  return bytes;
+}
+
+}  // namespace blocks
+
+// The applying thread of a parallel pass takes chunks as blocks of the
+// reader's bytes, which a worker splits: the chunks must hold what
+// readChunk gives, field by field, however the lines end, wherever the
+// limits of a block fall and with 0, 1 or 2 further records a group.
+TEST(DataReader, BlocksSplitIntoTheChunksReadChunkGives) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("d");
+  size_t taken = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    const std::string bytes = blocks::generatedFile(seed);
+    writeFile(path, bytes);
+    for (int further : {0, 1, 2}) {
+      for (size_t most : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{512}}) {
+        for (size_t limit : {size_t{1}, size_t{9}, size_t{40}, size_t{300}, size_t{16384}}) {
+          SCOPED_TRACE("seed " + std::to_string(seed) + ", further " + std::to_string(further) +
+                       ", groups " + std::to_string(most) + ", bytes " + std::to_string(limit));
+          taken += blocks::compareWithWholeChunks(path, further, most, limit);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 10000u);  // the blocks were taken, not only whole chunks
+}
+
+// The same over the reader's own limits: lines across the end of its
+// buffer, a CR as the last byte it holds, a line longer than its buffer
+// and one longer than a chunk may hold as a block.
+TEST(DataReader, BlocksSplitIntoTheChunksReadChunkGivesOverTheReadersLimits) {
+  const size_t block = platform::kReadBlock;
+  std::string shortLines;
+  for (int i = 0; shortLines.size() < 2 * block + 100; ++i) {
+    shortLines += "line " + std::to_string(i) + (i % 7 == 0 ? "\r\n" : i % 5 == 0 ? "\r" : "\n");
+    if (i % 11 == 0) shortLines += "   \n";
+  }
+  auto crAt = [](size_t at) {  // a lone CR or a CR+LF at byte `at`, in lines of 100
+    std::string bytes;
+    while (bytes.size() + 101 < at) bytes += std::string(99, 'c') + "\n";
+    bytes += std::string(at - bytes.size(), 'd');
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"short lines over three buffers", shortLines},
+      {"lone CR at the buffer's end", crAt(block - 1) + "\rnext\nlast\n"},
+      {"CR+LF across the buffer's end", crAt(block - 1) + "\r\nnext\nlast\n"},
+      {"a line longer than the buffer", "a\nb\n" + std::string(block + 5, 'x') + "\nc\n\nd\n"},
+      {"a record over 1 MB", "a\nb\n" + std::string(run::kLongRecord + 3, 'y') + "\r\nc\nd"},
+  };
+  ScopedTempDir dir;
+  const std::string path = dir.file("d");
+  for (const auto& file : files) {
+    writeFile(path, file.bytes);
+    size_t taken = 0;
+    for (int further : {0, 1, 2}) {
+      for (size_t most : {size_t{2}, size_t{512}}) {
+        for (size_t limit : {size_t{1000}, size_t{16384}}) {
+          SCOPED_TRACE(std::string(file.name) + ", further " + std::to_string(further) +
+                       ", groups " + std::to_string(most) + ", bytes " + std::to_string(limit));
+          taken += blocks::compareWithWholeChunks(path, further, most, limit);
+          if (HasFailure()) return;
+        }
+      }
+    }
+    EXPECT_GT(taken, 0u) << file.name;
   }
 }
