@@ -3,12 +3,13 @@
 //
 // This thread reads the $Input file into chunks of line groups
 // (run/data_reader.h), past the first as blocks of the file's bytes that
-// the worker taking one splits into its records; workers run the format program on the groups of a
-// chunk, each with a run state of its own, and record what each group does
-// (formatting/group_effects.h). This thread then takes the chunks in file
-// order and applies them (formatting/group_apply.h): group by group, what
-// was recorded, or, for a group a worker could not settle alone, the group
-// run here on the run's own state. Either way the run's state after a group
+// the worker taking one splits into its records; workers run the format
+// program on the groups of a chunk, each with a run state of its own, and
+// record what each group does (formatting/group_effects.h). This thread
+// then takes the chunks in file order and applies them
+// (formatting/group_apply.h): group by group, what was recorded, or, for a
+// group a worker could not settle alone, the group run here on the run's
+// own state. Either way the run's state after a group
 // is what a run on one thread would have, so every file, console line,
 // warning and fault report is the same. This thread never waits for a
 // worker: a chunk that is due before a worker has done it, it runs itself,
