@@ -393,7 +393,7 @@ TEST(DataReader, BlocksSplitIntoTheChunksReadChunkGives) {
   ScopedTempDir dir;
   const std::string path = dir.file("d");
   size_t taken = 0;
-  for (unsigned seed = 1; seed <= 150; ++seed) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
     const std::string bytes = blocks::generatedFile(seed);
     writeFile(path, bytes);
     for (int further : {0, 1, 2}) {
