@@ -109,6 +109,9 @@ class ElementTable {
   uint64_t changes(int facet) const {
     return changes_ + facetChanges_[static_cast<size_t>(facet)];
   }
+  /// The index is to be built again before the next definition (after
+  /// orderAndNumber): lookups by number answer nothing meanwhile.
+  bool indexOutOfDate() const { return numbered_; }
 
  private:
   friend void createElementArrays(run::RunState& state);
@@ -241,6 +244,21 @@ std::string controlCodesShown(std::string_view text);
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel);
+
+/// What enterElement would do with a request, the table as it stands.
+enum class ElementRequestWeight {
+  kChangesNothing,  ///< nothing in the table changes and nothing is said
+  kNewSlot,         ///< a new element, counted and announced; no fault, no warning
+  kQuietChange,     ///< a number, label or further fields given to a slot; nothing said
+  kNeedsTheGroup,   ///< a fault, a warning or a merge of slots: the handler does it
+};
+
+/// Weighs a first-pass element request for the applying thread of a
+/// parallel pass, which enters the quiet ones with enterElement itself and
+/// leaves the group of any other to the format program.
+ElementRequestWeight weighElementRequest(const ElementTable& table, int facet, int32_t number,
+                                         std::string_view label, std::string_view further,
+                                         int warningLevel);
 
 }  // namespace fmt
 

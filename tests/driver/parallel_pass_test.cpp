@@ -255,7 +255,9 @@ std::vector<Case> passCases() {
        "$RATING = $C(3)\n",
        raterData(20), false},
       {"a fault on a late line of the first pass", kRaterProgram, lateFault, true},
-      {"two faults: the earlier one is reported", kRaterProgram, twoFaults, false},
+      {"two faults: the earlier one is reported (the groups before it, which define "
+       "elements, applied from their records)",
+       kRaterProgram, twoFaults, true},
       {"a fault in a late chunk while the first group still runs",
        std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
        lateFault, true},
