@@ -239,8 +239,8 @@ std::string controlCodesShown(std::string_view text);
 /// True when defineElement with these values would change nothing in the
 /// table and say nothing: an element known by its number that keeps its
 /// label, or one known by its label alone that no other slot of the facet
-/// shares. (Used by the applying thread of a parallel pass; anything else
-/// it leaves to defineElement itself.)
+/// shares. (A compiled $LABEL of one thread settles such a request without
+/// the handler; anything else it leaves to defineElement itself.)
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel);
