@@ -77,10 +77,12 @@ void endOfSegment(run::RunState& state, const run::GroupLog& log,
   sync = WriterSync();
 }
 
-/// The element requests of a group as the run's table weighs them, and
-/// the texts of the quiet ones, kept from group to group.
+/// The element requests of a group that change the run's table (their
+/// places in the group, in order), and the texts of the one entered last,
+/// kept from group to group.
 struct Weighed {
-  std::vector<ElementRequestWeight> weights;
+  std::vector<size_t> changes;
+  size_t next = 0;  ///< of `changes`, the next to enter
   std::string label, further;
 };
 
@@ -103,10 +105,11 @@ bool sameElement(const run::GroupLog& log, const run::GroupLog::ElementRequest& 
 bool weighRequests(const run::RunState& state, const run::GroupLog& log,
                    const run::GroupOutcome& outcome, bool afterApplied, Weighed& weighed) {
   const ElementTable& table = *state.elements;
-  std::vector<ElementRequestWeight>& weights = weighed.weights;
-  weights.assign(outcome.requestCount, ElementRequestWeight::kChangesNothing);
+  std::vector<size_t>& changes = weighed.changes;
+  changes.clear();
+  weighed.next = 0;
   const size_t count = afterApplied ? outcome.changedCount : outcome.requestCount;
-  size_t changes = 0, newSlots = 0;
+  size_t newSlots = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = afterApplied ? log.changedRequests[outcome.firstChanged + i]
                                    : outcome.firstRequest + i;
@@ -115,18 +118,17 @@ bool weighRequests(const run::RunState& state, const run::GroupLog& log,
         weighElementRequest(table, request.facet, request.number, log.text(request.label),
                             log.text(request.further), state.settings.warningLevel);
     if (weight == ElementRequestWeight::kNeedsTheGroup) return false;
-    weights[at - outcome.firstRequest] = weight;
-    if (weight != ElementRequestWeight::kChangesNothing) ++changes;
+    if (weight == ElementRequestWeight::kChangesNothing) continue;
+    changes.push_back(at - outcome.firstRequest);  // (the places come in order)
     if (weight == ElementRequestWeight::kNewSlot) ++newSlots;
   }
-  if (changes == 0) return true;
+  if (changes.empty()) return true;
   // every new element has room (a full table is a fault)
   if (newSlots > static_cast<size_t>(std::max(table.capacity() - table.count(), 0))) return false;
   // a change may touch another request of the same element, unless it is
   // that request again (a quiet change entered once changes nothing the
   // next time)
-  for (size_t i = 0; i < outcome.requestCount; ++i) {
-    if (weights[i] == ElementRequestWeight::kChangesNothing) continue;
+  for (const size_t i : changes) {
     const run::GroupLog::ElementRequest& change = log.requests[outcome.firstRequest + i];
     for (size_t j = 0; j < outcome.requestCount; ++j) {
       if (j == i) continue;
@@ -137,15 +139,15 @@ bool weighRequests(const run::RunState& state, const run::GroupLog& log,
   return true;
 }
 
-/// The group's element requests before its `before`th, from its `from`th
-/// on, entered in the run's table where they change it.
+/// The group's element requests that change the table, those before its
+/// `before`th not entered yet, entered in the run's table.
 void enterRequests(run::RunState& state, const run::GroupLog& log,
-                   const run::GroupOutcome& outcome, size_t from, size_t before,
-                   Weighed& weighed) {
+                   const run::GroupOutcome& outcome, size_t before, Weighed& weighed) {
   static const std::string kNone;  // (only a fault or a warning would show these)
-  for (size_t i = from; i < before; ++i) {
-    if (weighed.weights[i] == ElementRequestWeight::kChangesNothing) continue;
-    const run::GroupLog::ElementRequest& request = log.requests[outcome.firstRequest + i];
+  for (; weighed.next < weighed.changes.size() && weighed.changes[weighed.next] < before;
+       ++weighed.next) {
+    const run::GroupLog::ElementRequest& request =
+        log.requests[outcome.firstRequest + weighed.changes[weighed.next]];
     weighed.label.assign(log.text(request.label));
     weighed.further.assign(log.text(request.further));
     enterElement(state, request.facet, request.number, weighed.label, weighed.further, kNone, 0,
@@ -206,13 +208,11 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
   }
   applyRatings(state, log, outcome, sync, ratingText, tallyHere);
   const run::Effects& effects = *state.effects;
-  size_t entered = 0;  // of the group's requests
+  const bool enters = outcome.requestCount != 0 && !weighed.changes.empty();
   for (size_t i = 0; i < outcome.textCount; ++i) {
     const run::GroupLog::TextRequest& text = log.texts[outcome.firstText + i];
-    if (outcome.requestCount != 0) {
-      const size_t before = text.requestsBefore - outcome.firstRequest;
-      enterRequests(state, log, outcome, entered, before, weighed);
-      entered = before;
+    if (enters) {
+      enterRequests(state, log, outcome, text.requestsBefore - outcome.firstRequest, weighed);
     }
     if (text.once != nullptr) {
       run::giveNoticeOnce(state, *text.once, log.text(text.text));
@@ -220,9 +220,7 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
       effects.giveLine(state, text.console, log.text(text.text));
     }
   }
-  if (outcome.requestCount != 0) {
-    enterRequests(state, log, outcome, entered, outcome.requestCount, weighed);
-  }
+  if (enters) enterRequests(state, log, outcome, outcome.requestCount, weighed);
   for (size_t i = 0; i < outcome.currentCount; ++i) {
     const auto& current = log.currents[outcome.firstCurrent + i];
     state.elements->setCurrentElement(current.first, current.second);
