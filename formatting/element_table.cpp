@@ -720,6 +720,47 @@ bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t 
   return warningLevel <= 0 || table.labelText(record) == label;
 }
 
+ElementRequestWeight weighElementRequest(const ElementTable& table, int facet, int32_t number,
+                                         std::string_view label, std::string_view further,
+                                         int warningLevel) {
+  using Weight = ElementRequestWeight;
+  if (number < 0 || table.indexOutOfDate()) return Weight::kNeedsTheGroup;
+  // the slot as enterElement finds it: by its number, else by its label
+  int slot = 0;
+  if (number > 0 && number <= table.highestNumber(facet)) slot = table.slotOfNumber(facet, number);
+  const bool foundByNumber = slot != 0;
+  bool changes = false;
+  if (slot == 0 && !label.empty()) {
+    std::string probe;
+    if (const LabelSlots* slots = table.slotsOfLabel(facet, label, probe)) {
+      const std::vector<int>& candidates = number == 0 ? slots->all : slots->unnumbered;
+      if (!candidates.empty()) {
+        // a later slot of the label would be merged into it, or warned about
+        if (slots->all.size() != 1) return Weight::kNeedsTheGroup;
+        slot = candidates.front();
+      }
+    }
+  }
+  if (slot == 0) {
+    // a full table is a fault
+    return table.count() >= table.capacity() ? Weight::kNeedsTheGroup : Weight::kNewSlot;
+  }
+  if (!foundByNumber && number > 0) {
+    if (table.numberOf(slot) != 0) return Weight::kNeedsTheGroup;  // two numbers: a fault
+    changes = true;
+  }
+  if (!label.empty()) {
+    const int record = table.recordOf(slot);
+    if (record == 0) {
+      changes = true;
+    } else if (warningLevel > 0 && table.labelText(record) != label) {
+      return Weight::kNeedsTheGroup;  // the label is ignored, with a warning
+    }
+  }
+  if (!further.empty()) changes = true;
+  return changes ? Weight::kQuietChange : Weight::kChangesNothing;
+}
+
 void labelHandler(run::RunState& state, const run::Fields& fields) {
   if (state.pass.firstPass) {
     defineElement(state, fields, state.settings.facetCount, state.pass.linesRead,

@@ -109,6 +109,9 @@ class ElementTable {
   uint64_t changes(int facet) const {
     return changes_ + facetChanges_[static_cast<size_t>(facet)];
   }
+  /// The index is to be built again before the next definition (after
+  /// orderAndNumber): lookups by number answer nothing meanwhile.
+  bool indexOutOfDate() const { return numbered_; }
 
  private:
   friend void createElementArrays(run::RunState& state);
@@ -236,11 +239,26 @@ std::string controlCodesShown(std::string_view text);
 /// True when defineElement with these values would change nothing in the
 /// table and say nothing: an element known by its number that keeps its
 /// label, or one known by its label alone that no other slot of the facet
-/// shares. (Used by the applying thread of a parallel pass; anything else
-/// it leaves to defineElement itself.)
+/// shares. (A compiled $LABEL of one thread settles such a request without
+/// the handler; anything else it leaves to defineElement itself.)
 bool elementRequestChangesNothing(const ElementTable& table, int facet, int32_t number,
                                   std::string_view label, std::string_view further,
                                   int warningLevel);
+
+/// What enterElement would do with a request, the table as it stands.
+enum class ElementRequestWeight {
+  kChangesNothing,  ///< nothing in the table changes and nothing is said
+  kNewSlot,         ///< a new element, counted and announced; no fault, no warning
+  kQuietChange,     ///< a number, label or further fields given to a slot; nothing said
+  kNeedsTheGroup,   ///< a fault, a warning or a merge of slots: the handler does it
+};
+
+/// Weighs a first-pass element request for the applying thread of a
+/// parallel pass, which enters the quiet ones with enterElement itself and
+/// leaves the group of any other to the format program.
+ElementRequestWeight weighElementRequest(const ElementTable& table, int facet, int32_t number,
+                                         std::string_view label, std::string_view further,
+                                         int warningLevel);
 
 }  // namespace fmt
 

@@ -1,13 +1,16 @@
 // Applying the line groups of a chunk in file order.
 #include "formatting/group_apply.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expressions/variables.h"
 #include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
+#include "formatting/group_effects.h"
 #include "formatting/rating_writer.h"
 #include "run/data_reader.h"
 #include "run/run_support.h"
@@ -74,25 +77,82 @@ void endOfSegment(run::RunState& state, const run::GroupLog& log,
   sync = WriterSync();
 }
 
-/// The element requests of the group change nothing in the run's table.
-/// `afterApplied`: the group before it, in the same chunk, was applied from
-/// its record too, so the element table is as it was when that group's
-/// requests were found to change nothing, and only the requests that
-/// differ from that group's need a look.
-bool requestsChangeNothing(const run::RunState& state, const run::GroupLog& log,
-                           const run::GroupOutcome& outcome, bool afterApplied) {
+/// The element requests of a group that change the run's table (their
+/// places in the group, in order), and the texts of the one entered last,
+/// kept from group to group.
+struct Weighed {
+  std::vector<size_t> changes;
+  size_t next = 0;  ///< of `changes`, the next to enter
+  std::string label, further;
+};
+
+/// Two requests of the element (facet, number) or (facet, label): one of
+/// them might change what the table answers the other.
+bool sameElement(const run::GroupLog& log, const run::GroupLog::ElementRequest& a,
+                 const run::GroupLog::ElementRequest& b) {
+  if (a.facet != b.facet) return false;
+  if (a.number > 0 && a.number == b.number) return true;
+  return a.label.size != 0 && log.text(a.label) == log.text(b.label);
+}
+
+/// Weighs the group's element requests against the run's table: false when
+/// one of them needs the format program (a fault, a warning, a merge), or
+/// might, as the others change the table first. `afterApplied`: the group
+/// before it, in the same chunk, was applied from its record, so a request
+/// that repeats one of that group's at its place changes nothing (that
+/// group's requests were weighed with the table as it was, and a quiet
+/// change entered once changes nothing when it comes again).
+bool weighRequests(const run::RunState& state, const run::GroupLog& log,
+                   const run::GroupOutcome& outcome, bool afterApplied, Weighed& weighed) {
+  const ElementTable& table = *state.elements;
+  std::vector<size_t>& changes = weighed.changes;
+  changes.clear();
+  weighed.next = 0;
   const size_t count = afterApplied ? outcome.changedCount : outcome.requestCount;
+  size_t newSlots = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = afterApplied ? log.changedRequests[outcome.firstChanged + i]
                                    : outcome.firstRequest + i;
     const run::GroupLog::ElementRequest& request = log.requests[at];
-    if (!elementRequestChangesNothing(*state.elements, request.facet, request.number,
-                                      log.text(request.label), log.text(request.further),
-                                      state.settings.warningLevel)) {
-      return false;
+    const ElementRequestWeight weight =
+        weighElementRequest(table, request.facet, request.number, log.text(request.label),
+                            log.text(request.further), state.settings.warningLevel);
+    if (weight == ElementRequestWeight::kNeedsTheGroup) return false;
+    if (weight == ElementRequestWeight::kChangesNothing) continue;
+    changes.push_back(at - outcome.firstRequest);  // (the places come in order)
+    if (weight == ElementRequestWeight::kNewSlot) ++newSlots;
+  }
+  if (changes.empty()) return true;
+  // every new element has room (a full table is a fault)
+  if (newSlots > static_cast<size_t>(std::max(table.capacity() - table.count(), 0))) return false;
+  // a change may touch another request of the same element, unless it is
+  // that request again (a quiet change entered once changes nothing the
+  // next time)
+  for (const size_t i : changes) {
+    const run::GroupLog::ElementRequest& change = log.requests[outcome.firstRequest + i];
+    for (size_t j = 0; j < outcome.requestCount; ++j) {
+      if (j == i) continue;
+      const run::GroupLog::ElementRequest& other = log.requests[outcome.firstRequest + j];
+      if (sameElement(log, change, other) && !log.sameRequest(change, other)) return false;
     }
   }
   return true;
+}
+
+/// The group's element requests that change the table, those before its
+/// `before`th not entered yet, entered in the run's table.
+void enterRequests(run::RunState& state, const run::GroupLog& log,
+                   const run::GroupOutcome& outcome, size_t before, Weighed& weighed) {
+  static const std::string kNone;  // (only a fault or a warning would show these)
+  for (; weighed.next < weighed.changes.size() && weighed.changes[weighed.next] < before;
+       ++weighed.next) {
+    const run::GroupLog::ElementRequest& request =
+        log.requests[outcome.firstRequest + weighed.changes[weighed.next]];
+    weighed.label.assign(log.text(request.label));
+    weighed.further.assign(log.text(request.further));
+    enterElement(state, request.facet, request.number, weighed.label, weighed.further, kNone, 0,
+                 kNone);
+  }
 }
 
 /// The ratings of a group that a worker counted and this thread runs after
@@ -137,20 +197,30 @@ void applyRatings(run::RunState& state, const run::GroupLog& log,
 }
 
 /// Does to the run what the worker recorded for the group; false when it
-/// cannot be done without defineElement, which the group must then run.
+/// cannot be done without the format program, which the group must then
+/// run. New elements are entered and announced between the group's lines
+/// where one thread enters them.
 bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::GroupOutcome& outcome,
-                bool afterApplied, WriterSync& sync, std::string& ratingText, bool tallyHere) {
-  if (!requestsChangeNothing(state, log, outcome, afterApplied)) return false;
+                bool afterApplied, WriterSync& sync, std::string& ratingText, bool tallyHere,
+                Weighed& weighed) {
+  if (outcome.requestCount != 0 && !weighRequests(state, log, outcome, afterApplied, weighed)) {
+    return false;
+  }
   applyRatings(state, log, outcome, sync, ratingText, tallyHere);
   const run::Effects& effects = *state.effects;
+  const bool enters = outcome.requestCount != 0 && !weighed.changes.empty();
   for (size_t i = 0; i < outcome.textCount; ++i) {
     const run::GroupLog::TextRequest& text = log.texts[outcome.firstText + i];
+    if (enters) {
+      enterRequests(state, log, outcome, text.requestsBefore - outcome.firstRequest, weighed);
+    }
     if (text.once != nullptr) {
       run::giveNoticeOnce(state, *text.once, log.text(text.text));
     } else {
       effects.giveLine(state, text.console, log.text(text.text));
     }
   }
+  if (enters) enterRequests(state, log, outcome, outcome.requestCount, weighed);
   for (size_t i = 0; i < outcome.currentCount; ++i) {
     const auto& current = log.currents[outcome.firstCurrent + i];
     state.elements->setCurrentElement(current.first, current.second);
@@ -170,6 +240,26 @@ void afterGroup(run::RunState& state, const run::Chunk& chunk, size_t i,
   if (advanced) advanced();
 }
 
+/// Groups `from` to `to` (not included) of the chunk, each applied from
+/// its record already, run again with no effects for the variables they
+/// leave, so that the store is what one thread has before group `to`.
+void runForTheStore(run::RunState& state, const run::Chunk& chunk, size_t from, size_t to) {
+  if (from >= to) return;
+  const run::Effects* effects = state.effects;
+  state.effects = &quietEffects();
+  try {
+    for (size_t i = from; i < to; ++i) {
+      run::putGroupInHand(state, chunk, i);
+      runFormatProgram(state);
+      state.pass.furtherInHand = run::DataPass::FurtherInHand();
+    }
+  } catch (...) {
+    state.effects = effects;
+    throw;
+  }
+  state.effects = effects;
+}
+
 }  // namespace
 
 void runChunkHere(run::RunState& state, const run::Chunk& chunk,
@@ -187,7 +277,9 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
   bool afterApplied = false;
   std::string ratingText;
   WriterSync sync;
+  Weighed weighed;
   size_t segment = 0, snapshot = 0, unsure = 0;
+  size_t storeFrom = 0;  // the run's store is one thread's before this group
   for (size_t i = 0; i < chunk.groups.size(); ++i) {
     while (segment < log.segments.size() && log.segments[segment].endGroup == i) {
       endOfSegment(state, log, log.segments[segment++], sync);
@@ -196,9 +288,12 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     while (snapshot < log.snapshots.size() && log.snapshots[snapshot].beforeGroup == i) {
       assignSnapshot(state, log, log.snapshots[snapshot++]);
     }
+    if (i >= log.groups.size() || log.groups[i].unsure) storeFrom = i;
     bool done = false;
-    if (i < log.groups.size() && !log.groups[i].unsure) {
-      done = applyGroup(state, log, log.groups[i], afterApplied, sync, ratingText, tallyHere);
+    const bool settled = i < log.groups.size() && !log.groups[i].unsure;
+    if (settled) {
+      done = applyGroup(state, log, log.groups[i], afterApplied, sync, ratingText, tallyHere,
+                        weighed);
       if (done && i + 1 == chunk.groups.size()) {
         state.reading.lastKeywordLine = chunk.lastKeywordLine;
       }
@@ -209,12 +304,15 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     if (done) {
       ++state.pass.groupsFromWorkers;
     } else {
-      if (state.design != nullptr && !tallyHere && i < log.groups.size() &&
-          !log.groups[i].unsure) {
+      if (state.design != nullptr && !tallyHere && settled) {
         forgetGroupRatings(state, log, log.groups[i]);  // the worker counted them
       }
+      // the worker gave the store before an unsure group; before a settled
+      // one, the groups applied since the store was last given leave it
+      if (settled) runForTheStore(state, chunk, storeFrom, i);
       run::takeGroupIntoHand(state, chunk, i);  // and run here, as the one-thread loop runs it
       runFormatProgram(state);
+      storeFrom = i + 1;
     }
     afterGroup(state, chunk, i, advanced);
   }

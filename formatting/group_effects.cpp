@@ -106,12 +106,30 @@ const ElementTable& fixedElements(run::RunState& state) {
   return *state.fixedElements;
 }
 
+// Quiet: a group the applying thread runs again only for the variables it
+// leaves, its effects done already (from its record).
+
+void defineNothing(run::RunState&, int, int32_t, const std::string&, const std::string&,
+                   const std::string&, int64_t, const std::string&) {}
+
+run::ElementSettled settleNothing(run::RunState&, int, int32_t, std::string_view) {
+  return run::ElementSettled::kRecorded;
+}
+
+void rateNothing(run::RunState&, std::string_view, int32_t) {}
+
+void giveNothing(run::RunState&, bool, std::string_view) {}
+
+void noticeNothing(run::RunState&, std::atomic<bool>&, std::string_view) {}
+
 constexpr run::Effects kInRun = {nothingNeeded, enterElement,  settleInTable,
                                  rateInRun,     giveLineInRun, giveNoticeInRun,
                                  ownElements};
 constexpr run::Effects kRecording = {leaveToRun, recordDefinition, recordSettled,
                                      recordRating, recordLine,      recordNotice,
                                      fixedElements};
+constexpr run::Effects kQuiet = {nothingNeeded, defineNothing, settleNothing, rateNothing,
+                                 giveNothing,   noticeNothing, ownElements};
 
 /// The worker's rating writer at the start of a group, to go back to when
 /// the group turns out unsure.
@@ -175,36 +193,12 @@ void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
   outcome.firstChanged = log.changedRequests.size();
   for (size_t i = 0; i < outcome.requestCount; ++i) {
     const size_t at = outcome.firstRequest + i;
-    if (before == nullptr || i >= before->requestCount ||
+    if (before == nullptr || i >= before->requestCount || log.requests[at].further.size != 0 ||
         !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
       log.changedRequests.push_back(at);
     }
   }
   outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
-}
-
-/// The group's element requests might change the run's table when the
-/// applying thread meets them, which then runs the group itself (it looks
-/// at the requests that differ from the group before's when it applied
-/// that one, else at all of them). `beforeMight`: so might the group
-/// before's. The second pass reads the run's table, which is fixed.
-bool requestsMightChange(const run::RunState& state, const run::GroupLog& log,
-                         const run::GroupOutcome& outcome, bool beforeMight) {
-  const bool all = beforeMight;
-  const size_t count = all ? outcome.requestCount : outcome.changedCount;
-  if (count == 0) return false;
-  const ElementTable* table = state.fixedElements;
-  if (table == nullptr) return true;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t at = all ? outcome.firstRequest + i : log.changedRequests[outcome.firstChanged + i];
-    const run::GroupLog::ElementRequest& request = log.requests[at];
-    if (!elementRequestChangesNothing(*table, request.facet, request.number,
-                                      log.text(request.label), log.text(request.further),
-                                      state.settings.warningLevel)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 /// A snapshot of the store before group `beforeGroup` of the log
@@ -300,7 +294,7 @@ bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first
 /// would take the chunk's past its budget, which leaves the rest of the
 /// chunk to the applying thread.
 bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& mark,
-                 DesignTally* tally, bool& beforeMight) {
+                 DesignTally* tally) {
   run::GroupLog& log = chunk.log;
   const int facets = state.settings.facetCount;
   mark.take(state, facets);
@@ -350,23 +344,13 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   bool full = recorder.full;
   recorder.full = false;
   const uint32_t hand = state.vstack.group;
-  bool mightChange = true;
-  size_t keptBytes = firstByte;  // what is kept of the log's bytes if the group is not
   if (!outcome.unsure && !full) {
     settleOutcome(state, log, outcome);
-    mightChange = requestsMightChange(state, log, outcome, beforeMight || !follows);
-    // the applying thread may run it itself: the store as it stands before
-    // it (which stays, whatever becomes of the group)
-    if (mightChange) {
-      takeSnapshot(state, log, log.groups.size(), false, hand - 1);
-      keptBytes = log.bytes.size();
-    }
     // a group that takes the record past its budget is left to the
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
            log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
   }
-  beforeMight = mightChange;
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
     log.changedRequests.resize(outcome.firstChanged);
@@ -374,7 +358,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     log.elements.resize(firstElement);
     log.texts.resize(outcome.firstText);
     log.currents.resize(outcome.firstCurrent);
-    log.bytes.resize(keptBytes);
+    log.bytes.resize(firstByte);
     mark.restore(state, facets);
     endSegment(state, log, log.groups.size(), facets);
     outcome = run::GroupOutcome();
@@ -398,6 +382,8 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
 }  // namespace
 
 const run::Effects& recordingEffects() { return kRecording; }
+
+const run::Effects& quietEffects() { return kQuiet; }
 
 size_t workerStateBytes(const run::RunState& state) {
   // a stored line, its compiled form and its typed expressions on a
@@ -479,9 +465,8 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   std::fill(nameInLog.begin(), nameInLog.end(), 0);  // the chunk's names start again
   startSnapshots(state);
   WriterMark mark;
-  bool beforeMight = true;
   for (size_t g = 0; g < chunk.groups.size(); ++g) {
-    if (!recordGroup(state, chunk, g, mark, tally, beforeMight)) break;
+    if (!recordGroup(state, chunk, g, mark, tally)) break;
     talliedGroups = log.groups.size();
   }
   takeSnapshot(state, log, log.groups.size(), true, state.vstack.group);

@@ -14,6 +14,11 @@ namespace fmt {
 /// The effects of a worker: recorded in `state.recorder->log`.
 const run::Effects& recordingEffects();
 
+/// The effects of a group the applying thread runs again only for the
+/// variables it leaves in the store: none (what it did was applied from
+/// its record already).
+const run::Effects& quietEffects();
+
 /// The run state a worker runs its groups on: the run's settings and
 /// format program, a store and an evaluator of its own, nothing open; its
 /// effects recorded through `recorder`; it stops at its next break check

@@ -308,9 +308,8 @@ void recordRating(run::RunState& state, std::string_view rating, int32_t replica
     run::groupUnsure();
   }
   run::GroupLog::RatingRequest& request = log.addRating(rating, replication);
-  for (int f = 1; f <= state.settings.facetCount; ++f) {
-    log.elements.push_back(state.elements->currentElement(f));
-  }
+  const int32_t* current = state.elements->currentElements();
+  log.elements.insert(log.elements.end(), current + 1, current + 1 + state.settings.facetCount);
   // The worker's own writer, whose output the run takes once the two agree.
   writeRating(state, rating, replication);
   const run::PendingLine& p = state.ratings.pending;

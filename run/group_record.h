@@ -51,7 +51,8 @@ struct GroupOutcome {
   bool unsure = false;
   size_t firstRequest = 0, requestCount = 0;
   /// Of the requests, those that are not the same as the request at their
-  /// place in the group before (in GroupLog::changedRequests).
+  /// place in the group before, and those with further fields, which are
+  /// written again each time (in GroupLog::changedRequests).
   size_t firstChanged = 0, changedCount = 0;
   size_t firstRating = 0, ratingCount = 0;
   int64_t replications = 0;  ///< of its ratings together
@@ -119,6 +120,9 @@ struct GroupLog {
     bool console = false;
     Text text;
     std::atomic<bool>* once = nullptr;
+    /// The log's requests before it: a new element is announced between
+    /// the lines as on one thread.
+    size_t requestsBefore = 0;
   };
   /// A variable assigned, in the order of the worker's store, with its
   /// value (see Snapshot). A name the run's store does not hold yet is one
@@ -133,10 +137,11 @@ struct GroupLog {
   /// variables settled groups assigned since the snapshot before, each
   /// once with its value there. The applying thread needs the store only
   /// where it runs a group itself and at the end of the chunk, so the
-  /// worker takes one before each group it left unsure, each group whose
-  /// element requests might change the run's table (which would then run
-  /// it), and after the last: the record grows with the variables, not
-  /// with the variables times the groups.
+  /// worker takes one before each group it left unsure and after the
+  /// last: the record grows with the variables, not with the variables
+  /// times the groups. (A settled group that the applying thread runs
+  /// after all, its element requests meeting a fault or a warning there,
+  /// finds the store by running the groups before it again, quietly.)
   struct Snapshot {
     size_t beforeGroup = 0;
     size_t firstVariable = 0, count = 0;
@@ -181,7 +186,7 @@ struct GroupLog {
     return ratings.back();
   }
   void addText(bool console, std::string_view text, std::atomic<bool>* once = nullptr) {
-    texts.push_back(TextRequest{console, keep(text), once});
+    texts.push_back(TextRequest{console, keep(text), once, requests.size()});
   }
   /// (A worker keeps a request that repeats one of the group before it
   /// with that request's texts.)

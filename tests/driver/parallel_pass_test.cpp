@@ -145,6 +145,27 @@ std::string namedRaterData(int lines) {
   return data;
 }
 
+/// Rater, examinee and rating, the examinee new on most lines (number
+/// `first` on), now and then one seen before.
+std::string newExamineeData(int lines, int first = 1) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    const int examinee = i % 5 == 3 ? first + i / 2 : first + i;
+    data += std::to_string(1 + i % 3) + " " + std::to_string(examinee) + " " +
+            std::to_string(i % 6) + "\n";
+  }
+  return data;
+}
+
+/// Examinees by number and by a label in field 4 where there is one:
+/// examinee Ann by label alone (number 0) while an element of number 23
+/// has no label yet, element 23 then labelled Ann, so that Ann names two
+/// slots, followed by `then`.
+std::string twoSlotsOfOneLabel(const std::string& then) {
+  return newExamineeData(17) + "2 0 5 Ann\n3 23 4\n" + newExamineeData(6, 30) +
+         "1 23 3 Ann\n" + newExamineeData(4, 40) + then + newExamineeData(9, 50);
+}
+
 /// Rater, examinee, a word of 300 letters that tells the rater's label
 /// apart, and a rating.
 std::string longLabelData(int lines) {
@@ -193,6 +214,13 @@ TEST_F(ParallelPass, LongLabelsWrittenWhole) {
     EXPECT_EQ(one.labels.find(line, at + 1), std::string::npos);
   }
 }
+
+/// Examinees by number and the label of field 4, and variables that only
+/// some groups assign, which a fault lists.
+const char kLabelsInFourthField[] =
+    "$FACETS = 2\n$SE = \" \"\n$IF = $C(1) = \"2\"\n  B = \"b\" + $C(2)\n$ENDIF\n"
+    "$IF = $C(2) = \"31\"\n  C = \"c\" + $C(3)\n$ENDIF\nA = $C(2)\n$LABEL = 1, $C(1)\n"
+    "$LABEL = 2, $C(2), $C(4)\n$RATING = $C(3)\n";
 
 /// Programs and data of every kind the parallel pass meets.
 std::vector<Case> passCases() {
@@ -273,7 +301,9 @@ std::vector<Case> passCases() {
        "$RATING = $C(3)\n",
        raterData(20), false},
       {"a fault on a late line of the first pass", kRaterProgram, lateFault, true},
-      {"two faults: the earlier one is reported", kRaterProgram, twoFaults, false},
+      {"two faults: the earlier one is reported (the groups before it, which define "
+       "elements, applied from their records)",
+       kRaterProgram, twoFaults, true},
       {"a fault in a late chunk while the first group still runs",
        std::string("$IF = $G = 1\n  $DO = 20000\n    Y = 1\n  $AGAIN\n$ENDIF\n") + kRaterProgram,
        lateFault, true},
@@ -350,6 +380,32 @@ std::vector<Case> passCases() {
       {"$N in records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n$N\n"
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n109 1\n", true},
+      {"new elements by number in most groups, $P lines between their definitions",
+       "$FACETS = 2\n$SE = \" \"\n$P = \"before \" + $C(2)\n$LABEL = 1, $C(1)\n"
+       "$P = \"between\"\n$LABEL = 2, $C(2)\n$P = \"after \" + $Q($G)\n$RATING = $C(3)\n",
+       newExamineeData(40), true},
+      {"new elements by label alone in most groups, and a notice between",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$P = \"e\" + $C(2)\n"
+       "$LABEL = 2, , \"Examinee \" + $C(2)\n$T = $C(2)\n$RATING = $C(3)\n",
+       newExamineeData(40), true},
+      {"a new element given two labels in its group: a warning each time",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2), \"A\"\n"
+       "$LABEL = 2, $C(2), \"B\"\n$RATING = $C(3)\n",
+       newExamineeData(30), true},
+      {"a new element defined twice in its group, the second time with a label",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 2, $C(2)\n$LABEL = 1, $C(1)\n"
+       "$LABEL = 2, $C(2), \"E\" + $C(2)\n$RATING = $C(3)\n",
+       newExamineeData(30), true},
+      {"two new elements in one group, then a label alone that names them both",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2), \"Same\"\n"
+       "$LABEL = 2, $I($C(2)) + 100, \"Same\"\n$LABEL = 2, , \"Same\"\n$RATING = $C(3)\n",
+       newExamineeData(20), true},
+      {"a clash of element numbers late, after groups that define elements and assign variables",
+       kLabelsInFourthField, twoSlotsOfOneLabel("2 24 5 Ann\n"), true},
+      {"two slots of one label merged late by a label alone, then a late fault",
+       kLabelsInFourthField, twoSlotsOfOneLabel("3 0 4 Ann\n2 23 5\n") + "1 x 4\n" +
+                                 newExamineeData(5, 70),
+       true},
       {"records of a fixed length", "$FACETS = 2\n$LENGTH = 6\n$LABEL = 1, $S1W1\n"
        "$LABEL = 2, $S2W2\n$RATING = $S4W2\n",
        "101 9\n205 3\n101 4\n309 2\n205 1\n101 7\n", true},
@@ -412,6 +468,68 @@ TEST_F(ParallelPass, ChunksRunByTheApplyingThreadGiveTheSameBytes) {
           EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
         }
       }
+    }
+  }
+}
+
+// A group of the first pass that defines new elements is applied from its
+// worker's record: every group but the last, whose fault the applying
+// thread meets running it, comes from the workers.
+TEST_F(ParallelPass, NewElementsAppliedFromTheRecords) {
+  const struct {
+    const char* what;
+    const char* program;
+  } cases[] = {
+      {"by number", "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n"
+                    "$P = $C(2)\n$RATING = $C(3)\n"},
+      {"by label alone", "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n"
+                         "$LABEL = 2, , \"E \" + $C(2)\n$RATING = $C(3)\n"},
+      {"by number with a label", "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n"
+                                 "$LABEL = 2, $C(2), \"E \" + $C(2)\n$RATING = $C(3)\n"},
+  };
+  // the last line names a rater without a number: the first pass ends with its fault
+  const std::string data = newExamineeData(30) + "x 99 4\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFile("k.key", kFileNames + std::string(c.program));
+    testing_support::writeFile("d.txt", data);
+    const RunResult one = runWith("1", "1");
+    ASSERT_NE(one.status, 0);
+    for (const char* chunk : {"1", "2", "7"}) {
+      SCOPED_TRACE(std::string("chunks of ") + chunk);
+      const RunResult many = runWith("4", chunk);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.groupsFromWorkers, 30);
+    }
+  }
+}
+
+// A table that has room for so many elements and no more: the fault of the
+// element one too many comes where one thread gives it, with its line and
+// the variables as they stand there, whether that group defines one new
+// element or two, and whatever the groups before it applied.
+TEST_F(ParallelPass, AFullTableFaultsAsOneThread) {
+  const std::string program =
+      "$FACETS = 2\n$SE = \" \"\n$IF = $C(1) = \"3\"\n  T = $C(2)\n$ENDIF\n"
+      "$LABEL = 1, $C(1)\nA = $C(2)\n$LABEL = 2, $C(2)\n$IF = $C(1) = \"2\"\n"
+      "  $LABEL = 2, $I($C(2)) + 1000\n$ENDIF\nB = $C(3)\n$RATING = $C(3)\n";
+  testing_support::writeFile("k.key", kFileNames + program);
+  testing_support::writeFile("d.txt", newExamineeData(40));
+  for (const char* most : {"9", "10", "11", "12", "30", "1000"}) {
+    SCOPED_TRACE(std::string("room for ") + most);
+    ScopedEnv m("KORVANT_MAX_ELEMENTS", most);
+    const RunResult one = runWith("1", "1");
+    if (std::string(most) != "1000") {
+      ASSERT_NE(one.console.find("elements.  Reduce the size of your data."), std::string::npos)
+          << one.console;
+    }
+    for (const char* chunk : {"1", "2", "7"}) {
+      SCOPED_TRACE(std::string("chunks of ") + chunk);
+      const RunResult many = runWith("4", chunk);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.ratings, one.ratings);
+      EXPECT_EQ(many.labels, one.labels);
     }
   }
 }

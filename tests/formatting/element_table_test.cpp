@@ -837,6 +837,73 @@ TEST_F(ElementTableTest, DefinitionsCheckedToChangeNothingChangeNothing) {
   EXPECT_GT(changedByLabel, 10);
 }
 
+// The applying thread of a parallel pass enters a worker's definition
+// itself, without its line, where the weighing says it faults not, warns
+// not and merges nothing: then defineElement says nothing but the
+// announcement of a new element, changes nothing where it says so, and
+// adds one element exactly where it says so; in a table of little room,
+// with duplicates of labels, further fields and either warning level.
+TEST_F(ElementTableTest, WeighedDefinitionsDoWhatTheWeighingSays) {
+  using Weight = fmt::ElementRequestWeight;
+  const char* const labels[] = {"", "A", "B", "C", "D", "E"};
+  std::mt19937 random(31);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int met[4] = {0, 0, 0, 0};
+  int faults = 0;
+  for (int step = 0; step < 3000; ++step) {
+    if (step % 600 == 0) reset(24);  // the table fills up: start again now and then
+    const fmt::ElementTable& table = *state_->elements;
+    state_->settings.warningLevel = pick(2);
+    const int facet = 1 + pick(3);
+    const int32_t number = pick(3) == 0 ? 0 : 1 + pick(9);
+    const std::string label = labels[pick(6)];
+    const std::string further = pick(8) == 0 ? ",x" : "";
+    if (number == 0 && label.empty()) continue;
+    const Weight weight = fmt::weighElementRequest(table, facet, number, label, further,
+                                                   state_->settings.warningLevel);
+    ++met[static_cast<int>(weight)];
+    const std::vector<Slot> before = slots();
+    state_->console.flush();
+    const std::string console = state_->console.captured;
+    Values values = {std::to_string(facet), number == 0 ? "" : std::to_string(number),
+                     quoted(label)};
+    if (!further.empty()) values.push_back("x");
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + sourceOf(values));
+    try {
+      define(values);
+    } catch (const run::RunStop&) {
+      ++faults;
+      EXPECT_EQ(weight, Weight::kNeedsTheGroup);  // a full table or two numbers
+      continue;
+    }
+    if (weight == Weight::kNeedsTheGroup) continue;
+    const std::vector<Slot> after = slots();
+    state_->console.flush();
+    const std::string said = state_->console.captured.substr(console.size());
+    if (weight == Weight::kNewSlot) {
+      ASSERT_EQ(after.size(), before.size() + 1) << said;
+      EXPECT_NE(said.find(std::to_string(facet) + "-" +
+                          std::to_string(table.elementsOfFacet(facet))),
+                std::string::npos);
+      EXPECT_EQ(said.find("Warning"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+      ASSERT_EQ(after.size(), before.size());
+    }
+    // the slots there were keep their facets (nothing is merged)
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].facet, before[i].facet);
+    if (weight != Weight::kChangesNothing) continue;
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].number, before[i].number);
+      EXPECT_EQ(after[i].label, before[i].label);
+      EXPECT_EQ(after[i].extra, before[i].extra);
+    }
+  }
+  // every weight was met often, faults among those left to the handler
+  for (int kind = 0; kind < 4; ++kind) EXPECT_GT(met[kind], 50) << "weight " << kind;
+  EXPECT_GT(faults, 10);
+}
+
 TEST_F(ElementTableTest, EveryFacetHasElementLooksAtTheFirstFacetsOnly) {
   fmt::ElementTable& table = *state_->elements;
   for (int facets = 0; facets <= 7; ++facets) {
