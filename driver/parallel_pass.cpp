@@ -53,6 +53,10 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// A worker out of jobs looks for one this long before it sleeps, and at
+/// most this many look at once (the others sleep).
+constexpr std::chrono::microseconds kLookFor{100};
+constexpr int kMostLooking = 2;
 /// The workers count the design of their groups while a tally takes at
 /// most this much memory (each worker has one); with more elements the
 /// applying thread counts it from what the workers record.
@@ -138,12 +142,19 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
   ~Workers() { stop(); }
 
+  /// Queues the job. A sleeping worker is woken only when the workers
+  /// looking for a job are fewer than the jobs queued: waking one costs
+  /// this thread more than reading a chunk's worth of lines.
   void submit(Job* job) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(job);
+      queued_.store(jobs_.size(), std::memory_order_release);
+      wake = sleeping_ > 0 &&
+             jobs_.size() > static_cast<size_t>(looking_.load(std::memory_order_acquire));
     }
-    jobReady_.notify_one();
+    if (wake) jobReady_.notify_one();
   }
 
   /// Adds what the workers counted to the run's tally, once every chunk
@@ -165,6 +176,7 @@ class Workers {
     if (job.done) return Due::kRecorded;
     if (takeBack_ && job.takerStop == nullptr && !jobs_.empty() && jobs_.front() == &job) {
       jobs_.pop_front();  // the oldest job, so the first in the queue
+      queued_.store(jobs_.size(), std::memory_order_release);
       return Due::kTakenBack;
     }
     if (takeBack_ && job.takerStop != nullptr && job.chunk.text.size() <= run::kLongRecord) {
@@ -213,6 +225,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stopping_flag_.store(true, std::memory_order_relaxed);
       for (auto& worker : workers_) worker->cancelled.store(true);
     }
     jobReady_.notify_all();
@@ -222,15 +235,38 @@ class Workers {
     threads_.clear();
   }
 
+  /// A worker out of jobs looks for the next one a little while before it
+  /// sleeps (at most kMostLooking of them at once), giving its processor
+  /// to any other thread that wants it meanwhile, so that on a busy
+  /// machine it takes nothing from the others.
+  void lookForJob() {
+    if (looking_.fetch_add(1, std::memory_order_acq_rel) < kMostLooking) {
+      const auto until = std::chrono::steady_clock::now() + kLookFor;
+      while (queued_.load(std::memory_order_acquire) == 0 &&
+             !stopping_flag_.load(std::memory_order_relaxed) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
+    looking_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
   void work(Worker& worker) {
     for (;;) {
       Job* job = nullptr;
+      lookForJob();
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (!stopping_ && jobs_.empty()) {
+          // (a job queued from here on finds a sleeper to wake)
+          ++sleeping_;
+          jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+          --sleeping_;
+        }
         if (stopping_) return;
         job = jobs_.front();
         jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_release);
         job->takerStop = &worker.cancelled;
       }
       try {
@@ -261,6 +297,12 @@ class Workers {
   std::condition_variable jobReady_, chunkDone_;
   std::deque<Job*> jobs_;
   bool stopping_ = false;
+  int sleeping_ = 0;  ///< workers waiting on jobReady_
+  /// Read without the mutex: the jobs queued, workers looking for one, and
+  /// stopping_.
+  std::atomic<size_t> queued_{0};
+  std::atomic<int> looking_{0};
+  std::atomic<bool> stopping_flag_{false};
   const bool takeBack_;  ///< a job is run here rather than waited for (but in tests)
 };
 
