@@ -53,6 +53,10 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// The share of the chunks this thread keeps from the workers and runs
+/// itself, in steps of 1/kShareSteps (see runParallelPass).
+constexpr int kShareSteps = 64;
+constexpr int kMostShare = kShareSteps * 3 / 4;
 /// A worker out of jobs looks for one this long before it sleeps, and at
 /// most this many look at once (the others sleep).
 constexpr std::chrono::microseconds kLookFor{100};
@@ -170,10 +174,15 @@ class Workers {
   /// leaves to this thread at once): a job no worker has taken is taken
   /// back, and one that a worker is still on is run here as well, the
   /// worker stopped at its next break check.
-  Due due(run::RunState& state, Job& job) {
+  /// `idle`: set when a worker was out of jobs meanwhile.
+  Due due(run::RunState& state, Job& job, bool& idle) {
+    idle = false;
     if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (job.done) return Due::kRecorded;
+    if (job.done) {
+      idle = sleeping_ > 0 || looking_.load(std::memory_order_relaxed) > 0;
+      return Due::kRecorded;
+    }
     if (takeBack_ && job.takerStop == nullptr && !jobs_.empty() && jobs_.front() == &job) {
       jobs_.pop_front();  // the oldest job, so the first in the queue
       queued_.store(jobs_.size(), std::memory_order_release);
@@ -388,6 +397,10 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
   size_t chunksRead = 0;
   const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
+  // the share of the chunks kept here (in steps of 1/kShareSteps), adapted
+  // to what the workers deliver, but in tests, which choose the chunks
+  const bool adapt = settings.chunksKeptHere < 0;
+  int share = 0, credit = 0;
   {
     // the jobs outlive the workers, which may still hold one when a
     // fault or a break ends the pass
@@ -425,14 +438,33 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         job->chunk.recordBudget = recordBudget;
         run::readChunk(state, ahead, groups, most, kChunkBytes, job->chunk);
         ++chunksRead;
-        job->keptHere = settings.chunksKeptHere > 0 &&
-                        chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
+        if (adapt) {
+          credit += share;
+          job->keptHere = credit >= kShareSteps;
+          if (job->keptHere) credit -= kShareSteps;
+        } else {
+          job->keptHere = settings.chunksKeptHere > 0 &&
+                          chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
+        }
         if (!job->keptHere) workers.submit(job.get());
         pending.push_back(std::move(job));
       }
       if (pending.empty()) break;
       Job& job = *pending.front();
-      const Due due = workers.due(state, job);
+      bool idle = false;
+      const Due due = workers.due(state, job, idle);
+      // This thread catching up with the workers (a chunk due that a worker
+      // has not done, and not kept here) runs it at its whole cost, and the
+      // worker's part of it is lost: it keeps a larger share of the chunks
+      // to run itself, which costs it less than applying and no worker
+      // loses anything. Workers out of jobs give a smaller share.
+      if (adapt && !job.keptHere) {
+        if (due != Due::kRecorded) {
+          share = std::min(kMostShare, share + 2);
+        } else if (idle && share > 0) {
+          --share;
+        }
+      }
       if (due == Due::kRecorded) {
         groupsUnsure += fmt::applyChunk(state, job.chunk, tallyHere, advanced);
         groupsApplied += job.chunk.groups.size();
