@@ -53,6 +53,8 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// Chunks read ahead of the one due, for each worker.
+constexpr size_t kInFlightPerWorker = 4;
 /// The share of the chunks this thread keeps from the workers and runs
 /// itself, in steps of 1/kShareSteps (see runParallelPass).
 constexpr int kShareSteps = 64;
@@ -146,17 +148,24 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
   ~Workers() { stop(); }
 
-  /// Queues the job. A sleeping worker is woken only when the workers
-  /// looking for a job are fewer than the jobs queued: waking one costs
-  /// this thread more than reading a chunk's worth of lines.
-  void submit(Job* job) {
+  /// Queues the job. A sleeping worker is woken only when the jobs queued
+  /// are more than the workers looking for one, or with `patient` (the
+  /// workers keep up with this thread), more than the workers awake, each
+  /// of which takes the next job once it is done with the one in hand: a
+  /// job is due only after some kInFlightPerWorker more are read, so it
+  /// may wait a while, and waking a worker costs this thread more than
+  /// reading a chunk's worth of lines. (No job waits while every worker
+  /// sleeps: a worker sleeps only when none is queued.)
+  void submit(Job* job, bool patient) {
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(job);
       queued_.store(jobs_.size(), std::memory_order_release);
-      wake = sleeping_ > 0 &&
-             jobs_.size() > static_cast<size_t>(looking_.load(std::memory_order_acquire));
+      const size_t enough =
+          patient ? workers_.size() - static_cast<size_t>(sleeping_)
+                  : static_cast<size_t>(looking_.load(std::memory_order_acquire));
+      wake = sleeping_ > 0 && jobs_.size() > enough;
     }
     if (wake) jobReady_.notify_one();
   }
@@ -174,13 +183,13 @@ class Workers {
   /// leaves to this thread at once): a job no worker has taken is taken
   /// back, and one that a worker is still on is run here as well, the
   /// worker stopped at its next break check.
-  /// `idle`: set when a worker was out of jobs meanwhile.
+  /// `idle`: set when a worker is out of jobs, none being queued.
   Due due(run::RunState& state, Job& job, bool& idle) {
     idle = false;
     if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.done) {
-      idle = sleeping_ > 0 || looking_.load(std::memory_order_relaxed) > 0;
+      idle = jobs_.empty() && (sleeping_ > 0 || looking_.load(std::memory_order_relaxed) > 0);
       return Due::kRecorded;
     }
     if (takeBack_ && job.takerStop == nullptr && !jobs_.empty() && jobs_.front() == &job) {
@@ -387,7 +396,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
   const int workerCount = threads > 2 ? threads - 1 : threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
-  const size_t inFlight = static_cast<size_t>(workerCount) * 4;
+  const size_t inFlight = static_cast<size_t>(workerCount) * kInFlightPerWorker;
   const size_t recordBudget =
       settings.mostRecordBytes > 0
           ? std::max<size_t>(1, static_cast<size_t>(settings.mostRecordBytes) / inFlight)
@@ -446,7 +455,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
           job->keptHere = settings.chunksKeptHere > 0 &&
                           chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
         }
-        if (!job->keptHere) workers.submit(job.get());
+        if (!job->keptHere) workers.submit(job.get(), share == 0);
         pending.push_back(std::move(job));
       }
       if (pending.empty()) break;
