@@ -46,6 +46,11 @@ namespace {
 constexpr int kMostThreads = 1024;
 constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
+// (A chunk's record may take kMostRecordBytes / (kInFlightPerWorker x the
+// workers); past that its groups are left to the applying thread, which
+// then soon runs the pass alone. Rater data records some 600 bytes a group
+// with 8 ratings, 1.5 kB with 20: 2048 groups a chunk would pass that on
+// 15 threads.)
 constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
 /// With fewer threads a pass runs on one: handing the groups over and
 /// applying them costs the applying thread more than two workers save it.
