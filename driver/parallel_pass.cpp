@@ -48,9 +48,10 @@ constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much re
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
 // (A chunk's record may take kMostRecordBytes / (kInFlightPerWorker x the
 // workers); past that its groups are left to the applying thread, which
-// then soon runs the pass alone. Rater data records some 600 bytes a group
-// with 8 ratings, 1.5 kB with 20: 2048 groups a chunk would pass that on
-// 15 threads.)
+// then soon runs the pass alone. Rater data records some 1.1 kB a group
+// in the first pass with 8 ratings a line, and 1.8 kB in the second with
+// 20 (a chunk of 16 kB holds some 340 such lines): on 15 threads a chunk
+// has room for about 570 kB, which chunks of 2048 groups pass.)
 constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
 /// With fewer threads a pass runs on one: handing the groups over and
 /// applying them costs the applying thread more than two workers save it.
