@@ -249,7 +249,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      stopping_flag_.store(true, std::memory_order_relaxed);
+      stoppingSeen_.store(true, std::memory_order_relaxed);
       for (auto& worker : workers_) worker->cancelled.store(true);
     }
     jobReady_.notify_all();
@@ -267,7 +267,7 @@ class Workers {
     if (looking_.fetch_add(1, std::memory_order_acq_rel) < kMostLooking) {
       const auto until = std::chrono::steady_clock::now() + kLookFor;
       while (queued_.load(std::memory_order_acquire) == 0 &&
-             !stopping_flag_.load(std::memory_order_relaxed) &&
+             !stoppingSeen_.load(std::memory_order_relaxed) &&
              std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
       }
@@ -326,7 +326,7 @@ class Workers {
   /// stopping_.
   std::atomic<size_t> queued_{0};
   std::atomic<int> looking_{0};
-  std::atomic<bool> stopping_flag_{false};
+  std::atomic<bool> stoppingSeen_{false};
   const bool takeBack_;  ///< a job is run here rather than waited for (but in tests)
 };
 
