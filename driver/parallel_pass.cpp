@@ -48,6 +48,12 @@ namespace {
 constexpr int kMostThreads = 1024;
 constexpr size_t kChunkBytes = 16 * 1024;   ///< a chunk ends after this much record text
 constexpr size_t kChunkGroups = 512;        ///< or after this many line groups
+// (A chunk's record may take kMostRecordBytes / (kInFlightPerWorker x the
+// workers); past that its groups are left to the applying thread, which
+// then soon runs the pass alone. Rater data records some 1.1 kB a group
+// in the first pass with 8 ratings a line, and 1.8 kB in the second with
+// 20 (a chunk of 16 kB holds some 340 such lines): on 15 threads a chunk
+// has room for about 570 kB, which chunks of 2048 groups pass.)
 constexpr int64_t kSmallestFile = 1 << 18;  ///< smaller files are read on one thread (256 kB)
 /// With fewer threads a pass runs on one: handing the groups over and
 /// applying them costs the applying thread more than two workers save it.
@@ -55,6 +61,16 @@ constexpr int kFewestThreads = 4;
 /// After this many chunks, a pass whose groups mostly had to be run again
 /// by this thread goes on on this thread alone.
 constexpr size_t kChunksBeforeVerdict = 4;
+/// Chunks read ahead of the one due, for each worker.
+constexpr size_t kInFlightPerWorker = 4;
+/// The share of the chunks this thread keeps from the workers and runs
+/// itself, in steps of 1/kShareSteps (see runParallelPass).
+constexpr int kShareSteps = 64;
+constexpr int kMostShare = kShareSteps * 3 / 4;
+/// A worker out of jobs looks for one this long before it sleeps, and at
+/// most this many look at once (the others sleep).
+constexpr std::chrono::microseconds kLookFor{100};
+constexpr int kMostLooking = 2;
 /// The workers count the design of their groups while a tally takes at
 /// most this much memory (each worker has one); with more elements the
 /// applying thread counts it from what the workers record.
@@ -146,12 +162,26 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
   ~Workers() { stop(); }
 
-  void submit(Job* job) {
+  /// Queues the job. A sleeping worker is woken only when the jobs queued
+  /// are more than the workers looking for one, or with `patient` (the
+  /// workers keep up with this thread), more than the workers awake, each
+  /// of which takes the next job once it is done with the one in hand: a
+  /// job is due only after some kInFlightPerWorker more are read, so it
+  /// may wait a while, and waking a worker costs this thread more than
+  /// reading a chunk's worth of lines. (No job waits while every worker
+  /// sleeps: a worker sleeps only when none is queued.)
+  void submit(Job* job, bool patient) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(job);
+      queued_.store(jobs_.size(), std::memory_order_release);
+      const size_t enough =
+          patient ? workers_.size() - static_cast<size_t>(sleeping_)
+                  : static_cast<size_t>(looking_.load(std::memory_order_acquire));
+      wake = sleeping_ > 0 && jobs_.size() > enough;
     }
-    jobReady_.notify_one();
+    if (wake) jobReady_.notify_one();
   }
 
   /// Adds what the workers counted to the run's tally, once every chunk
@@ -167,12 +197,18 @@ class Workers {
   /// leaves to this thread at once): a job no worker has taken is taken
   /// back, and one that a worker is still on is run here as well, the
   /// worker stopped at its next break check.
-  Due due(run::RunState& state, Job& job) {
+  /// `idle`: set when a worker is out of jobs, none being queued.
+  Due due(run::RunState& state, Job& job, bool& idle) {
+    idle = false;
     if (job.keptHere) return Due::kTakenBack;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (job.done) return Due::kRecorded;
+    if (job.done) {
+      idle = jobs_.empty() && (sleeping_ > 0 || looking_.load(std::memory_order_relaxed) > 0);
+      return Due::kRecorded;
+    }
     if (takeBack_ && job.takerStop == nullptr && !jobs_.empty() && jobs_.front() == &job) {
       jobs_.pop_front();  // the oldest job, so the first in the queue
+      queued_.store(jobs_.size(), std::memory_order_release);
       return Due::kTakenBack;
     }
     if (takeBack_ && job.takerStop != nullptr && !job.longRecord) {
@@ -221,6 +257,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stoppingSeen_.store(true, std::memory_order_relaxed);
       for (auto& worker : workers_) worker->cancelled.store(true);
     }
     jobReady_.notify_all();
@@ -230,15 +267,38 @@ class Workers {
     threads_.clear();
   }
 
+  /// A worker out of jobs looks for the next one a little while before it
+  /// sleeps (at most kMostLooking of them at once), giving its processor
+  /// to any other thread that wants it meanwhile, so that on a busy
+  /// machine it takes nothing from the others.
+  void lookForJob() {
+    if (looking_.fetch_add(1, std::memory_order_acq_rel) < kMostLooking) {
+      const auto until = std::chrono::steady_clock::now() + kLookFor;
+      while (queued_.load(std::memory_order_acquire) == 0 &&
+             !stoppingSeen_.load(std::memory_order_relaxed) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
+    looking_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
   void work(Worker& worker) {
     for (;;) {
       Job* job = nullptr;
+      lookForJob();
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (!stopping_ && jobs_.empty()) {
+          // (a job queued from here on finds a sleeper to wake)
+          ++sleeping_;
+          jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+          --sleeping_;
+        }
         if (stopping_) return;
         job = jobs_.front();
         jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_release);
         job->takerStop = &worker.cancelled;
       }
       try {
@@ -270,6 +330,12 @@ class Workers {
   std::condition_variable jobReady_, chunkDone_;
   std::deque<Job*> jobs_;
   bool stopping_ = false;
+  int sleeping_ = 0;  ///< workers waiting on jobReady_
+  /// Read without the mutex: the jobs queued, workers looking for one, and
+  /// stopping_.
+  std::atomic<size_t> queued_{0};
+  std::atomic<int> looking_{0};
+  std::atomic<bool> stoppingSeen_{false};
   const bool takeBack_;  ///< a job is run here rather than waited for (but in tests)
 };
 
@@ -345,7 +411,7 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
   const int workerCount = threads > 2 ? threads - 1 : threads;
   const size_t most = settings.chunkGroups > 0 ? static_cast<size_t>(settings.chunkGroups)
                                                : kChunkGroups;
-  const size_t inFlight = static_cast<size_t>(workerCount) * 4;
+  const size_t inFlight = static_cast<size_t>(workerCount) * kInFlightPerWorker;
   const size_t recordBudget =
       settings.mostRecordBytes > 0
           ? std::max<size_t>(1, static_cast<size_t>(settings.mostRecordBytes) / inFlight)
@@ -355,6 +421,10 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
   size_t chunksRead = 0;
   const bool tallyHere = state.design != nullptr && !workersTally(state);
   bool parallel = true;
+  // the share of the chunks kept here (in steps of 1/kShareSteps), adapted
+  // to what the workers deliver, but in tests, which choose the chunks
+  const bool adapt = settings.chunksKeptHere < 0;
+  int share = 0, credit = 0;
   {
     // the jobs outlive the workers, which may still hold one when a
     // fault or a break ends the pass
@@ -394,14 +464,33 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         run::readChunkOrBlock(state, ahead, groups, most, kChunkBytes, job->chunk, job->block);
         job->longRecord = job->block.size == 0 && job->chunk.text.size() > run::kLongRecord;
         ++chunksRead;
-        job->keptHere = settings.chunksKeptHere > 0 &&
-                        chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
-        if (!job->keptHere) workers.submit(job.get());
+        if (adapt) {
+          credit += share;
+          job->keptHere = credit >= kShareSteps;
+          if (job->keptHere) credit -= kShareSteps;
+        } else {
+          job->keptHere = settings.chunksKeptHere > 0 &&
+                          chunksRead % static_cast<size_t>(settings.chunksKeptHere) == 0;
+        }
+        if (!job->keptHere) workers.submit(job.get(), share == 0);
         pending.push_back(std::move(job));
       }
       if (pending.empty()) break;
       Job& job = *pending.front();
-      const Due due = workers.due(state, job);
+      bool idle = false;
+      const Due due = workers.due(state, job, idle);
+      // This thread catching up with the workers (a chunk due that a worker
+      // has not done, and not kept here) runs it at its whole cost, and the
+      // worker's part of it is lost: it keeps a larger share of the chunks
+      // to run itself, which costs it less than applying and no worker
+      // loses anything. Workers out of jobs give a smaller share.
+      if (adapt && !job.keptHere) {
+        if (due != Due::kRecorded) {
+          share = std::min(kMostShare, share + 2);
+        } else if (idle && share > 0) {
+          --share;
+        }
+      }
       // a chunk taken back, or that no worker could split, is split here
       if (due != Due::kRunHere && run::blockUnsplit(job.block, job.chunk)) {
         run::splitBlock(job.block, job.chunk);
@@ -420,8 +509,6 @@ void runParallelPass(run::RunState& state, int threads, const std::function<void
         continue;
       }
       // Groups that mostly depend on each other gain nothing from threads.
-      // (Groups that define new elements are run here too, but they grow
-      // rare as the file goes on.)
       if (parallel && chunksApplied >= kChunksBeforeVerdict && groupsUnsure * 2 > groupsApplied) {
         parallel = false;
       }

@@ -430,9 +430,13 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
     testing_support::writeFile("d.txt", c.data);
     const RunResult one = runWith("1", "1");
     EXPECT_EQ(one.groupsFromWorkers, 0);
-    for (const char* chunk : {"1", "2", "7"}) {
-      SCOPED_TRACE(std::string("chunks of ") + chunk);
-      const RunResult many = runWith("4", chunk);
+    // (on nine threads most of the workers sleep between chunks of one
+    // group, which each wake only when the jobs queued outnumber the
+    // workers awake)
+    for (const auto& [threads, chunk] : std::vector<std::pair<const char*, const char*>>{
+             {"4", "1"}, {"4", "2"}, {"4", "7"}, {"9", "1"}}) {
+      SCOPED_TRACE(std::string(threads) + " threads, chunks of " + chunk);
+      const RunResult many = runWith(threads, chunk);
       EXPECT_EQ(many.status, one.status);
       EXPECT_EQ(many.console, one.console);
       EXPECT_EQ(many.ratings, one.ratings);
