@@ -114,7 +114,7 @@ int TypedExpression::add(const void* from) {
 bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
   slotCount_ = 0;
-  own_ = TypedScratch();
+  own_.reset();
   constant_ = false;
   shape_ = Shape();
   runner_.run = &walk;
@@ -135,16 +135,35 @@ bool TypedExpression::compile(char command, std::string_view text) {
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
   chooseShape();
-  prepare(own_);
+  own_ = std::make_unique<TypedScratch>();
+  prepare(*own_);
   return true;
 }
 
 void TypedExpression::prepare(TypedScratch& scratch) const {
-  scratch.slots.assign(slotCount_, TypedValue());
-  scratch.texts.assign(nodes_.size() + 1, std::string());
-  scratch.texts[0] = shape_.buffer;
-  scratch.places.assign(nodes_.size() + 1, VariableSlot::kNoPlace);
+  scratch.shapeText = shape_.buffer;
+  scratch.shapePlace = VariableSlot::kNoPlace;
+  // the walk's part is made on the first walk (a shape seldom needs it)
+  scratch.slots.clear();
+  scratch.texts.clear();
+  scratch.places.clear();
   scratch.dependsOnRecord = false;
+}
+
+[[gnu::noinline]] void TypedExpression::prepareWalk(TypedScratch& scratch) const {
+  scratch.slots.assign(slotCount_, TypedValue());
+  scratch.texts.assign(nodes_.size(), std::string());
+  scratch.places.assign(nodes_.size(), VariableSlot::kNoPlace);
+}
+
+size_t TypedExpression::scratchBytes() const {
+  if (nodes_.empty()) return 0;
+  size_t bytes = shape_.buffer.capacity();
+  if (runner_.run == &walk) {  // the walk's part, which a shape makes only on a give-up
+    bytes +=
+        slotCount_ * sizeof(TypedValue) + nodes_.size() * (sizeof(std::string) + sizeof(size_t));
+  }
+  return bytes;
 }
 
 /// Constants as values, variables with their names packed.
@@ -162,9 +181,11 @@ bool TypedExpression::foldConstant(const void* planNode, std::string& out) {
   TypedExpression e;
   if (e.add(planNode) != 0 || e.nodes_[0].op == Op::kGiveUp) return false;
   e.keepConstants();
-  e.prepare(e.own_);
+  e.own_ = std::make_unique<TypedScratch>();
+  e.prepare(*e.own_);
+  e.prepareWalk(*e.own_);
   TypedValue value;
-  if (!e.run(0, e.own_, TypedEnv(), value)) return false;
+  if (!e.run(0, *e.own_, TypedEnv(), value)) return false;
   const std::string_view text = e.textOf(value);
   out.assign(text.data(), text.size());
   return true;
@@ -282,6 +303,7 @@ void TypedExpression::fuseSplices() {
     out = e.constantValue_;
     return true;
   }
+  if (s.texts.size() != e.nodes_.size()) e.prepareWalk(s);
   return e.value(0, s, env, out);
 }
 
@@ -327,7 +349,7 @@ namespace {
 
 [[gnu::noinline]] bool typed::findVariable(const TypedNode& node, TypedScratch& s,
                                            const Variables* vars, TypedValue& out) {
-  size_t& at = s.places[static_cast<size_t>(node.self) + 1];
+  size_t& at = s.places[static_cast<size_t>(node.self)];
   if (node.variable.heldByTextAt(*vars, at) == nullptr) {
     const size_t found = node.variable.placeIn(*vars);
     if (found == VariableSlot::kNoPlace) return false;
@@ -474,12 +496,13 @@ bool TypedExpression::run(int index, TypedScratch& s, const TypedEnv& env, Typed
 
 bool TypedExpression::evaluateText(const TypedEnv& env, std::string_view& out,
                                    bool& dependsOnRecord) {
-  own_.dependsOnRecord = false;
+  if (own_ == nullptr) return false;  // not compiled: it gives up
+  own_->dependsOnRecord = false;
   TypedValue v;
-  if (!runner_.run(*this, own_, env, v)) return false;
+  if (!runner_.run(*this, *own_, env, v)) return false;
   out = textOf(v);
   // a shape of a variable has read it; the walk says what it read
-  dependsOnRecord = own_.dependsOnRecord || (runner_.run != &walk && shape_.variableNode >= 0);
+  dependsOnRecord = own_->dependsOnRecord || (runner_.run != &walk && shape_.variableNode >= 0);
   return true;
 }
 

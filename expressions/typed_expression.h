@@ -58,11 +58,14 @@ struct TypedNode;
 /// serve many threads at once, each with a scratch of its own
 /// (TypedExpression::prepare makes one ready for it).
 struct TypedScratch {
+  /// A short field the shape writes (kShortField characters at most).
+  static constexpr size_t kShortField = 24;
+  char shapeField[kShortField];
+  std::string shapeText;                       ///< the text the shape writes
+  size_t shapePlace = VariableSlot::kNoPlace;  ///< where the shape's variable was last
   std::vector<TypedValue> slots;
-  /// 0: the shape's text; 1 + i: the text node i writes.
-  std::vector<std::string> texts;
-  /// 0: the place of the shape's variable; 1 + i: that of node i's.
-  std::vector<size_t> places;
+  std::vector<std::string> texts;  ///< node i: the text it writes
+  std::vector<size_t> places;      ///< node i: where its variable was last
   std::string number;  ///< the text of a number, written by textOf
   bool dependsOnRecord = false;
 };
@@ -87,6 +90,8 @@ class TypedExpression {
   /// Makes `scratch` ready for this expression (once; it serves every
   /// evaluation after).
   void prepare(TypedScratch& scratch) const;
+  /// About the bytes a scratch made ready for it takes.
+  size_t scratchBytes() const;
 
   /// The value, written in `scratch` (made ready by prepare); false: give
   /// up (nothing has changed). The value's views stay valid until the next
@@ -96,7 +101,9 @@ class TypedExpression {
     return runner_.run(*this, scratch, env, out);
   }
   /// evaluate with the expression's own scratch.
-  bool evaluate(const TypedEnv& env, TypedValue& out) { return evaluate(own_, env, out); }
+  bool evaluate(const TypedEnv& env, TypedValue& out) {
+    return own_ != nullptr && evaluate(*own_, env, out);  // (none: not compiled, it gives up)
+  }
 
   /// evaluate giving the value's text, and whether the evaluation read a
   /// variable or columns of the record ($S), as the text algorithm's
@@ -119,13 +126,15 @@ class TypedExpression {
     if (!value.isNumber || value.text.data() != nullptr) return value.text;  // at hand
     return writtenText(scratch, value.number);
   }
-  std::string_view textOf(const TypedValue& value) { return textOf(own_, value); }
+  std::string_view textOf(const TypedValue& value) { return textOf(*own_, value); }
 
   /// The runners of the expression commands and their table (typed_commands.cpp).
   struct Commands;
 
  private:
   bool run(int node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
+  /// Makes the walk's part of `scratch` ready.
+  void prepareWalk(TypedScratch& scratch) const;
   static std::string_view writtenText(TypedScratch& s, int32_t number);
   bool splice(const TypedNode& node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
   bool arithmetic(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
@@ -149,7 +158,7 @@ class TypedExpression {
   std::vector<TypedNode> nodes_;
   size_t slotCount_ = 0;
   /// The scratch of evaluations that bring none (evaluate(env, out)).
-  TypedScratch own_;
+  std::unique_ptr<TypedScratch> own_;
   bool dependsOnRecord_ = false;
   bool constant_ = false;
   TypedValue constantValue_;
@@ -173,9 +182,9 @@ class TypedExpression {
     int32_t operand = 0;        ///< field arithmetic: the constant the field is taken with
     std::string_view literal;   ///< the literal's content (blanks trimmed for comparisons)
     int variableNode = -1;      ///< the node of the variable it reads; -1: none
-    VariableSlot variable;      ///< that variable (its place: TypedScratch::places[0])
+    VariableSlot variable;      ///< that variable (its place: TypedScratch::shapePlace)
     size_t digitsAt = 0;        ///< a joined number: where its digits go in `buffer`
-    /// What the text it writes (TypedScratch::texts[0]) starts as.
+    /// What the text it writes (TypedScratch::shapeText) starts as.
     std::string buffer;
   };
   Shape shape_;

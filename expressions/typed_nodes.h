@@ -84,7 +84,7 @@ inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& k
 
 /// The text node `node` writes in the scratch.
 [[gnu::always_inline]] inline std::string& textOfNode(TypedScratch& s, const TypedNode& node) {
-  return s.texts[static_cast<size_t>(node.self) + 1];
+  return s.texts[static_cast<size_t>(node.self)];
 }
 
 /// A variable's value from the place where it was found last time, when
@@ -92,7 +92,7 @@ inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& k
 /// null (TypedEnv::vars).
 inline bool placedVariable(const TypedNode& node, const TypedScratch& s, const Variables* vars,
                            TypedValue& out) {
-  const size_t at = s.places[static_cast<size_t>(node.self) + 1];
+  const size_t at = s.places[static_cast<size_t>(node.self)];
   const Variables::Kept* kept = node.variable.heldAt(*vars, at);
   if (kept == nullptr) return false;
   keptValue(*vars, at, *kept, out);

@@ -387,14 +387,14 @@ struct TypedExpression::Shapes {
   template <bool kShort>
   static const Variables::Kept* keptOf(const TypedExpression& e, TypedScratch& s,
                                        const TypedEnv& env) {
-    const size_t at = s.places[0];
+    const size_t at = s.shapePlace;
     return kShort ? e.shape_.variable.heldAt(*env.vars, at)
                   : e.shape_.variable.heldByTextAt(*env.vars, at);
   }
 
   /// The text of the shape's variable, after keptOf found it.
   static const std::string& variableText(const TypedScratch& s, const TypedEnv& env) {
-    return env.vars->entries.data()[s.places[0]].second;
+    return env.vars->entries.data()[s.shapePlace].second;
   }
 
   /// The shape's variable looked up by its name, then `runner` again; the
@@ -403,8 +403,8 @@ struct TypedExpression::Shapes {
   [[gnu::noinline]] static bool relocate(const TypedExpression& e, TypedScratch& s,
                                          const TypedEnv& env, TypedValue& out) {
     const size_t found = e.shape_.variable.placeIn(*env.vars);
-    if (found != VariableSlot::kNoPlace) s.places[0] = found;
-    if (e.shape_.variable.heldByTextAt(*env.vars, s.places[0]) != nullptr) {
+    if (found != VariableSlot::kNoPlace) s.shapePlace = found;
+    if (e.shape_.variable.heldByTextAt(*env.vars, s.shapePlace) != nullptr) {
       return runner(e, s, env, out);
     }
     return walk(e, s, env, out);
@@ -437,7 +437,8 @@ struct TypedExpression::Shapes {
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
     if (length > 16) return fieldOfAnyRecord(e, s, env, field, out);
-    char* to = &s.texts[0][0];
+    char* to = s.shapeField;  // (16 characters and two quotes fit)
+    static_assert(TypedScratch::kShortField >= 16 + 2, "a short field fits with its quotes");
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, 16);  // the text has room behind the record
     to[length + 1] = '"';
@@ -460,7 +461,10 @@ struct TypedExpression::Shapes {
     }
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
-    char* to = &s.texts[0][0];  // FieldPlaces::kLongest + 2 characters
+    // (the text is made on the first field too long for shapeField)
+    if (s.shapeText.size() < FieldPlaces::kLongest + 2)
+      s.shapeText.resize(FieldPlaces::kLongest + 2);
+    char* to = &s.shapeText[0];  // FieldPlaces::kLongest + 2 characters
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, length);
     to[length + 1] = '"';
@@ -478,7 +482,7 @@ struct TypedExpression::Shapes {
   template <char kLetter, bool kSum>
   static bool fieldOfVariable(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
                               TypedValue& out) {
-    const Variables::Kept* kept = e.shape_.variable.heldAt(*env.vars, s.places[0]);
+    const Variables::Kept* kept = e.shape_.variable.heldAt(*env.vars, s.shapePlace);
     if (kept == nullptr) return fieldOfFoundVariable(e, s, env, kSum, out);
     const int32_t field = kSum ? kept->number + e.shape_.number : kept->number;
     if (kept->number < 0 || field > 32767) return walk(e, s, env, out);
@@ -489,7 +493,7 @@ struct TypedExpression::Shapes {
   [[gnu::noinline]] static bool fieldOfFoundVariable(const TypedExpression& e, TypedScratch& s,
                                                      const TypedEnv& env, bool sum,
                                                      TypedValue& out) {
-    const Variables::Kept* kept = e.shape_.variable.locateAt(*env.vars, s.places[0]);
+    const Variables::Kept* kept = e.shape_.variable.locateAt(*env.vars, s.shapePlace);
     if (kept == nullptr || kept->number < 0) return walk(e, s, env, out);
     const int32_t field = sum ? kept->number + e.shape_.number : kept->number;
     if (field > 32767) return walk(e, s, env, out);
@@ -607,7 +611,7 @@ struct TypedExpression::Shapes {
     if (kept == nullptr) return relocate<joinedNumber<kShort, kQuotes>>(e, s, env, out);
     const int32_t n = kept->number;
     if (n < 0) return walk(e, s, env, out);
-    char* const begin = s.texts[0].data();
+    char* const begin = s.shapeText.data();
     char* const digits = begin + e.shape_.digitsAt;
     size_t count;
     if (n < 10) {
@@ -630,7 +634,7 @@ struct TypedExpression::Shapes {
   /// at most 7).
   [[gnu::noinline]] static bool joinLonger(const TypedExpression& e, TypedScratch& s, int32_t n,
                                            size_t quotes, TypedValue& out) {
-    char* const begin = s.texts[0].data();
+    char* const begin = s.shapeText.data();
     char* const digits = begin + e.shape_.digitsAt;
     const size_t count = wholeNumberDigits(n, digits);
     if (quotes != 0) digits[count] = '"';
@@ -649,7 +653,8 @@ struct TypedExpression::Shapes {
     const int64_t start = int64_t{kept->number} + e.shape_.number;
     if (kept->number < 0 || start > 32767) return walk(e, s, env, out);
     const int64_t end = e.shape_.byEnd ? e.shape_.width : start + e.shape_.width - 1;
-    if (shortColumns(env.record, start, end, kContent, &s.texts[0][0], out)) return true;
+    static_assert(TypedScratch::kShortField >= kShortColumns + 2, "short columns fit");
+    if (shortColumns(env.record, start, end, kContent, s.shapeField, out)) return true;
     return walk(e, s, env, out);
   }
 
@@ -789,9 +794,6 @@ struct TypedExpression::Shapes {
       shape.buffer.append(shape.literal.data(), shape.literal.size());
       shape.digitsAt = shape.buffer.size();
       shape.buffer.append(16, ' ');
-    } else if (shape.kind == kFieldOfConstant || shape.kind == kFieldOfVariable ||
-               shape.kind == kFieldOfSum || shape.kind == kComputedColumns) {
-      shape.buffer.assign(FieldPlaces::kLongest + 2, ' ');  // the field written
     }
     const Row& row = rowOf(shape.kind);
     e.runner_.run = row.runners[row.form(shape)];

@@ -26,6 +26,7 @@ struct RunResult {
   int status = -1;
   std::string ratings, labels;
   int64_t groupsFromWorkers = 0;
+  int threadsUsed = 1;  ///< the most threads a pass took
 };
 
 /// Sets an environment variable for the life of the object.
@@ -56,6 +57,7 @@ RunResult runWith(const std::string& threads, const std::string& chunk,
   out.ratings = afterHeading("r.txt");
   out.labels = afterHeading("s.txt");
   out.groupsFromWorkers = state->pass.groupsFromWorkers;
+  out.threadsUsed = state->pass.threadsUsed;
   std::remove("r.txt");
   std::remove("s.txt");
   return out;
@@ -434,28 +436,46 @@ TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
   }
 }
 
-// Each worker holds a copy of the program: a program long enough that the
-// copies of one worker would take more than the workers may hold together
-// runs on one thread, a shorter one on many; the bytes are the same.
-TEST_F(ParallelPass, LongProgramsTakeFewerThreads) {
+// The workers share the run's compiled program; each holds only what
+// running it writes, a few hundred bytes a line. So a program of thousands
+// of lines takes every thread asked for, and only one so long that those
+// bytes of one worker would pass what the workers may hold together runs on
+// one thread; the bytes are those of one thread.
+TEST_F(ParallelPass, LongProgramsTakeTheThreadsAskedFor) {
   const struct {
     int variables;
-    bool threadsUsed;
-  } cases[] = {{400, true}, {17000, false}};
+    const char* threads;
+    int threadsUsed;
+  } cases[] = {{400, "4", 4}, {3000, "8", 8}, {5000, "4", 4}, {36000, "4", 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.variables) + " variables");
+    SCOPED_TRACE(std::to_string(c.variables) + " variables, " + c.threads + " threads");
     std::string program = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
-    for (int v = 1; v <= c.variables; ++v) program += "V" + std::to_string(v) + " = $C(3)\n";
+    for (int v = 1; v <= c.variables; ++v) {
+      // fields, sums and joined texts: shapes and walks, each with its own scratch
+      const std::string name = "V" + std::to_string(v);
+      switch (v % 3) {
+        case 0:
+          program += name + " = $C(3)\n";
+          break;
+        case 1:
+          program += name + " = $I($C(4)) + " + std::to_string(v % 7) + "\n";
+          break;
+        default:
+          program += name + " = \"x\" + $Q($C(5))\n";
+          break;
+      }
+    }
     testing_support::writeFile("k.key", program + kRaterProgram);
-    testing_support::writeFile("d.txt", raterData(30));
+    testing_support::writeFile("d.txt", raterData(24));
     const RunResult one = runWith("1", "1");
     ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
-    const RunResult many = runWith("4", "2");
+    const RunResult many = runWith(c.threads, "2");
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.console, one.console);
     EXPECT_EQ(many.ratings, one.ratings);
     EXPECT_EQ(many.labels, one.labels);
-    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+    EXPECT_EQ(many.threadsUsed, c.threadsUsed);
+    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed > 1);
   }
 }
 
