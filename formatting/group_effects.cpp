@@ -406,8 +406,9 @@ size_t workerStateBytes(const run::RunState& state) {
   // an assignment
   constexpr size_t kBytesPerLine = 2048;
   const CompiledProgram* compiled = compiledProgramFor(state);
-  if (compiled == nullptr)
+  if (compiled == nullptr) {
     return sizeof(run::RunState) + state.program.lines.size() * kBytesPerLine;
+  }
   // the compiled program is shared: only what running it writes is the worker's
   return sizeof(run::RunState) + scratchBytes(*compiled) +
          static_cast<size_t>(walkerLineCount(*compiled)) * kBytesPerLine;
