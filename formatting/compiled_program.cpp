@@ -65,6 +65,21 @@ class KnownElements {
   std::array<Entry, kSize> entries_{};
 };
 
+/// What running a $LABEL line writes on a thread.
+struct LabelScratch {
+  expr::TypedScratch second, third;
+  size_t labelPlace = expr::VariableSlot::kNoPlace;  ///< of the variable the label reads
+  std::string label;                                 ///< a label with its commas made blanks
+  std::unique_ptr<KnownElements> known;              ///< elements found known, if kept
+};
+
+/// What running a compiled line writes on a thread.
+struct LineScratch {
+  size_t place = expr::VariableSlot::kNoPlace;  ///< assignment: where its variable was last
+  expr::TypedScratch first;
+  std::unique_ptr<LabelScratch> label;  ///< $LABEL only
+};
+
 /// A compiled line: only read while the program runs, so that one
 /// compiled program serves every thread of a pass. What running it writes
 /// is the thread's own (LineScratch).
@@ -86,21 +101,12 @@ struct CompiledLine {
   bool keepsKnown = false;
   bool labelReadsVariable = false;
   expr::VariableSlot labelVariable;
-};
-
-/// What running a $LABEL line writes on a thread.
-struct LabelScratch {
-  expr::TypedScratch second, third;
-  size_t labelPlace = expr::VariableSlot::kNoPlace;  ///< of the variable the label reads
-  std::string label;                                 ///< a label with its commas made blanks
-  std::unique_ptr<KnownElements> known;              ///< elements found known, if kept
-};
-
-/// What running a compiled line writes on a thread.
-struct LineScratch {
-  size_t place = expr::VariableSlot::kNoPlace;  ///< assignment: where its variable was last
-  expr::TypedScratch first;
-  std::unique_ptr<LabelScratch> label;  ///< $LABEL only
+  /// What running the line writes on the thread of the run state that
+  /// made the program (the run's own), kept beside the line, where it
+  /// costs nothing to find; on cache lines of its own, so that the workers,
+  /// which read the rest of the line and write scratches of their own,
+  /// never share one with it.
+  alignas(64) mutable LineScratch own;
 };
 
 }  // namespace
@@ -513,7 +519,18 @@ size_t lineScratchBytes(const CompiledLine& line) {
   return bytes;
 }
 
-/// The thread's scratch of `program`, made ready the first time.
+/// Makes `s` ready for running `line`.
+void prepareScratch(const CompiledLine& line, LineScratch& s) {
+  if (line.kind == LineKind::kWalker || line.kind == LineKind::kEnd) return;
+  line.first.prepare(s.first);
+  if (line.kind != LineKind::kLabel) return;
+  s.label = std::make_unique<LabelScratch>();
+  line.second.prepare(s.label->second);
+  line.third.prepare(s.label->third);
+  if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
+}
+
+/// A worker's scratch of `program`, made ready the first time.
 ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
   ProgramScratch* scratch = state.program.scratch.get();
   if (scratch != nullptr && scratch->program.get() == &program) return *scratch;
@@ -522,15 +539,7 @@ ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state)
   scratch->program = state.program.compiled;  // (the program run is the state's)
   scratch->lines.resize(program.compiled.size());
   for (size_t i = 0; i < program.compiled.size(); ++i) {
-    const CompiledLine& line = program.compiled[i];
-    LineScratch& s = scratch->lines[i];
-    if (line.kind == LineKind::kWalker || line.kind == LineKind::kEnd) continue;
-    line.first.prepare(s.first);
-    if (line.kind != LineKind::kLabel) continue;
-    s.label = std::make_unique<LabelScratch>();
-    line.second.prepare(s.label->second);
-    line.third.prepare(s.label->third);
-    if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
+    prepareScratch(program.compiled[i], scratch->lines[i]);
   }
   return *scratch;
 }
@@ -570,6 +579,7 @@ const CompiledProgram* compiledProgramFor(const run::RunState& state) {
     }
     if (line.kind != LineKind::kWalker) ++made->compiledLines;
   }
+  for (CompiledLine& line : made->compiled) prepareScratch(line, line.own);
   state.program.compiled = made;
   return made.get();
 }
@@ -584,14 +594,14 @@ int walkerLineCount(const CompiledProgram& program) {
   return static_cast<int>(program.count) - program.compiledLines;
 }
 
-void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
+namespace {
+
+/// The walk of runCompiledProgram: with the scratch kept beside each line
+/// (kOwn, the run state that made the program) or with a worker's.
+template <bool kOwn>
+void runLines(const CompiledProgram& program, LineScratch* scratch, run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program.count);
-  if (count == 0) {
-    state.stack.nextPosition = 1;
-    return;
-  }
   const CompiledLine* const lines = program.compiled.data();
-  LineScratch* const scratch = scratchFor(program, state).lines.data();
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
@@ -599,8 +609,8 @@ void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
   const CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      const size_t index = static_cast<size_t>(line->position - 1);
-      const CompiledLine* next = stepLine(lines, count, *line, scratch[index], state, env);
+      LineScratch& s = kOwn ? line->own : scratch[line->position - 1];
+      const CompiledLine* next = stepLine(lines, count, *line, s, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;
@@ -610,7 +620,7 @@ void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
         // the walker's handler runs the line
         state.stack.nextPosition = line->position + 1;
         state.reading.runningLine = line->text;
-        executeFormatLine(state, program.lines[index]);
+        executeFormatLine(state, program.lines[line->position - 1]);
         next = lineAt(lines, count, state.stack.nextPosition);
         if (next == nullptr) break;  // a position beyond the end: as it is
         env = envOf(state);
@@ -623,6 +633,21 @@ void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
     throw;
   }
   state.reading.runningLine = line->text;
+}
+
+}  // namespace
+
+void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
+  if (program.count == 0) {
+    state.stack.nextPosition = 1;
+    return;
+  }
+  // A worker reads the run's lines and program, and writes its own scratch.
+  if (state.program.sharedLines == nullptr) {
+    runLines<true>(program, nullptr, state);
+  } else {
+    runLines<false>(program, scratchFor(program, state).lines.data(), state);
+  }
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }
