@@ -551,6 +551,10 @@ const CompiledProgram* compiledProgramFor(const run::RunState& state) {
   // The compiled $IF lines keep where their blocks end, which is settled
   // once every block is closed.
   if (state.program.openBlocks != 0) return nullptr;
+  // A worker's is the run's, made before the pass from lines that do not
+  // change while it runs (and whose place in the run's state a worker does
+  // not read for every group: the applying thread writes beside it).
+  if (state.program.sharedLines != nullptr) return state.program.compiled.get();
   const std::vector<run::StoredLine>& stored = state.program.storedLines();
   const CompiledProgram* program = state.program.compiled.get();
   if (program != nullptr && program->lines == stored.data() && program->count == stored.size()) {
