@@ -78,8 +78,8 @@ constexpr size_t kMostWorkerTallyBytes = size_t{4} << 20;
 /// What the workers record of the chunks in flight takes at most this
 /// much together (run::Chunk::recordBudget), whatever the program.
 constexpr size_t kMostRecordBytes = size_t{32} << 20;
-/// And their run states, which hold copies of the program, about this much
-/// at most: a long program takes fewer threads.
+/// And their run states, which hold their scratches of the program they
+/// share, about this much at most: a very long program takes fewer threads.
 constexpr size_t kMostWorkerStateBytes = size_t{16} << 20;
 
 /// The threads a pass takes: as many as asked for, while the workers'

@@ -14,6 +14,7 @@ namespace expr {
 
 class TypedExpression;
 struct TypedNode;
+struct TypedScratch;
 struct TypedEnv;
 struct TypedValue;
 
@@ -45,7 +46,8 @@ struct CommandRow {
   CommandFold fold;
   CommandReads reads;
   /// The value of the node from its operands; false: give up, nothing changed.
-  bool (*run)(TypedExpression&, TypedNode&, const TypedEnv&, TypedValue&);
+  bool (*run)(const TypedExpression&, TypedScratch&, const TypedNode&, const TypedEnv&,
+              TypedValue&);
 };
 
 /// The row of command letter `letter` (in capitals), or nullptr.

@@ -26,9 +26,9 @@ namespace {
 
 /// $Q and $A of a value that is not already a field ($Q): the value in
 /// quotes, or the field, in capitals for $A.
-[[gnu::noinline]] void quoteText(TypedNode& node, const TypedValue& x, bool field,
-                                 TypedValue& out) {
-  std::string& value = node.buffer;
+[[gnu::noinline]] void quoteText(const TypedNode& node, TypedScratch& s, const TypedValue& x,
+                                 bool field, TypedValue& out) {
+  std::string& value = textOfNode(s, node);
   char digits[16];
   std::string_view text = x.text;
   if (x.isNumber && x.text.data() == nullptr) {
@@ -59,7 +59,8 @@ namespace {
 }
 
 /// $N and $I of a value that is not a number.
-[[gnu::noinline]] bool numberOfText(TypedNode& node, TypedValue x, TypedValue& out) {
+[[gnu::noinline]] bool numberOfText(const TypedNode& node, TypedScratch& s, TypedValue x,
+                                    TypedValue& out) {
   if (isField(x)) {
     // Only a content of digits, points and blanks: it reads as itself.
     const std::string_view content = fieldContent(x.text);
@@ -91,8 +92,9 @@ namespace {
   if (n > -kNumberLimit && n < kNumberLimit) {
     setNumber(out, n);
   } else {
-    writeWholeNumber(n, node.buffer);
-    setText(out, node.buffer);
+    std::string& buffer = textOfNode(s, node);
+    writeWholeNumber(n, buffer);
+    setText(out, buffer);
   }
   return true;
 }
@@ -101,7 +103,8 @@ namespace {
 
 struct TypedExpression::Commands {
   /// $L, $G: the count of lines or of groups read.
-  [[gnu::noinline]] static bool counter(TypedExpression&, TypedNode& node, const TypedEnv& env,
+  [[gnu::noinline]] static bool counter(const TypedExpression&, TypedScratch& s,
+                                        const TypedNode& node, const TypedEnv& env,
                                         TypedValue& out) {
     const int64_t n = node.letter == 'L' ? env.linesRead : env.groupsRead;
     if (n < kNumberLimit) {
@@ -110,15 +113,17 @@ struct TypedExpression::Commands {
     }
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, n);
-    node.buffer.assign(digits, static_cast<size_t>(written.ptr - digits));
-    setText(out, node.buffer);
+    std::string& buffer = textOfNode(s, node);
+    buffer.assign(digits, static_cast<size_t>(written.ptr - digits));
+    setText(out, buffer);
     return true;
   }
 
   /// $Q, $A, $U: the value put in quotes, or taken out of them.
-  static bool quote(TypedExpression& e, TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  static bool quote(const TypedExpression& e, TypedScratch& s, const TypedNode& node,
+                    const TypedEnv& env, TypedValue& out) {
     TypedValue x;
-    if (!e.operand(node, env, x)) return false;
+    if (!e.operand(node, s, env, x)) return false;
     const bool isFieldValue = isField(x);
     if (node.letter == 'U' || (isFieldValue && node.letter == 'Q')) {
       if (isFieldValue && node.letter == 'U') {
@@ -128,60 +133,64 @@ struct TypedExpression::Commands {
       }
       return true;
     }
-    quoteText(node, x, isFieldValue, out);
+    quoteText(node, s, x, isFieldValue, out);
     return true;
   }
 
   /// $N, $I: the value as a number.
-  static bool number(TypedExpression& e, TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  static bool number(const TypedExpression& e, TypedScratch& s, const TypedNode& node,
+                     const TypedEnv& env, TypedValue& out) {
     TypedValue x;
-    if (!e.operand(node, env, x)) return false;
+    if (!e.operand(node, s, env, x)) return false;
     if (x.isNumber) {  // $N and $I of a whole number give its digits
       out = x;
       return true;
     }
-    return numberOfText(node, x, out);
+    return numberOfText(node, s, x, out);
   }
 
   /// $C, $T: a field of the record.
-  static bool field(TypedExpression& e, TypedNode& node, const TypedEnv& env, TypedValue& out) {
+  static bool field(const TypedExpression& e, TypedScratch& s, const TypedNode& node,
+                    const TypedEnv& env, TypedValue& out) {
     TypedValue x;
-    if (!e.operand(node, env, x)) return false;
+    if (!e.operand(node, s, env, x)) return false;
     int number;
     if (!typedInteger16(x, number)) return false;
     const char separator = separatorFor(node.letter, env);
     const FieldPlaces* places = placesFor(node.letter, env);
     FieldFault fault;  // the text algorithm stops the run on it
+    std::string& buffer = textOfNode(s, node);
     if (places != nullptr) {
-      placedRecordField(*places, number, node.buffer);
+      placedRecordField(*places, number, buffer);
     } else if (env.places != nullptr
                    ? !quotedFieldOfSerial(*env.places, env.record, number, separator,
-                                          env.recordSerial, node.buffer, fault)
-                   : !recordField(env.record, number, separator, node.buffer, fault,
-                                  env.keptFields)) {
+                                          env.recordSerial, buffer, fault)
+                   : !recordField(env.record, number, separator, buffer, fault, env.keptFields)) {
       return false;
     }
-    setText(out, node.buffer);
+    setText(out, buffer);
     return true;
   }
 
   /// $S: columns of the record, from a start to an end or by a width.
-  [[gnu::noinline]] static bool columns(TypedExpression& e, TypedNode& node, const TypedEnv& env,
+  [[gnu::noinline]] static bool columns(const TypedExpression& e, TypedScratch& s,
+                                        const TypedNode& node, const TypedEnv& env,
                                         TypedValue& out) {
-    e.dependsOnRecord_ = true;
+    s.dependsOnRecord = true;
     TypedValue v;
     int start, given;
-    if (!e.value(node.a, env, v) || !typedInteger16(v, start)) return false;
-    if (!e.value(node.b, env, v) || !typedInteger16(v, given)) return false;
+    if (!e.value(node.a, s, env, v) || !typedInteger16(v, start)) return false;
+    if (!e.value(node.b, s, env, v) || !typedInteger16(v, given)) return false;
     const long end = node.code == 1 ? static_cast<long>(start) + given - 1 : given;
     if (start < 1 || end < start) return false;
-    if (node.buffer.size() < kShortColumns + 2) node.buffer.resize(kShortColumns + 2);
-    if (shortColumns(env.record, start, end, false, &node.buffer[0], out)) return true;
+    std::string& buffer = textOfNode(s, node);
+    if (buffer.size() < kShortColumns + 2) buffer.resize(kShortColumns + 2);
+    if (shortColumns(env.record, start, end, false, &buffer[0], out)) return true;
     FieldFault fault;  // the text algorithm gives the stop
-    if (!recordColumns(env.record, start, static_cast<int>(end), node.buffer, fault)) {
+    if (!recordColumns(env.record, start, static_cast<int>(end), buffer, fault)) {
       return false;
     }
-    setText(out, node.buffer);
+    setText(out, buffer);
     return true;
   }
 

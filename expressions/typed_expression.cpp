@@ -107,12 +107,14 @@ int TypedExpression::add(const void* from) {
   t.c = c;
   t.text = node.text;
   t.pieces = node.pieces;
+  t.self = at;
   return at;
 }
 
 bool TypedExpression::compile(char command, std::string_view text) {
   nodes_.clear();
-  slots_.clear();
+  slotCount_ = 0;
+  own_.reset();
   constant_ = false;
   shape_ = Shape();
   runner_.run = &walk;
@@ -127,13 +129,41 @@ bool TypedExpression::compile(char command, std::string_view text) {
     nodes_.clear();
     return false;
   }
-  slots_.resize(static_cast<size_t>(plan->slotCount));
+  slotCount_ = static_cast<size_t>(plan->slotCount);
   fuseSplices();
   keepConstants();
   constant_ = nodes_[0].op == Op::kConst;
   if (constant_) constantValue_ = nodes_[0].constant;
   chooseShape();
+  own_ = std::make_unique<TypedScratch>();
+  prepare(*own_);
   return true;
+}
+
+void TypedExpression::prepare(TypedScratch& scratch) const {
+  scratch.shapeText = shape_.buffer;
+  scratch.shapePlace = VariableSlot::kNoPlace;
+  // the walk's part is made on the first walk (a shape seldom needs it)
+  scratch.slots.clear();
+  scratch.texts.clear();
+  scratch.places.clear();
+  scratch.dependsOnRecord = false;
+}
+
+[[gnu::noinline]] void TypedExpression::prepareWalk(TypedScratch& scratch) const {
+  scratch.slots.assign(slotCount_, TypedValue());
+  scratch.texts.assign(nodes_.size(), std::string());
+  scratch.places.assign(nodes_.size(), VariableSlot::kNoPlace);
+}
+
+size_t TypedExpression::scratchBytes() const {
+  if (nodes_.empty()) return 0;
+  size_t bytes = shape_.buffer.capacity();
+  if (runner_.run == &walk) {  // the walk's part, which a shape makes only on a give-up
+    bytes +=
+        slotCount_ * sizeof(TypedValue) + nodes_.size() * (sizeof(std::string) + sizeof(size_t));
+  }
+  return bytes;
 }
 
 /// Constants as values, variables with their names packed.
@@ -151,8 +181,11 @@ bool TypedExpression::foldConstant(const void* planNode, std::string& out) {
   TypedExpression e;
   if (e.add(planNode) != 0 || e.nodes_[0].op == Op::kGiveUp) return false;
   e.keepConstants();
+  e.own_ = std::make_unique<TypedScratch>();
+  e.prepare(*e.own_);
+  e.prepareWalk(*e.own_);
   TypedValue value;
-  if (!e.run(0, TypedEnv(), value)) return false;
+  if (!e.run(0, *e.own_, TypedEnv(), value)) return false;
   const std::string_view text = e.textOf(value);
   out.assign(text.data(), text.size());
   return true;
@@ -232,7 +265,7 @@ void TypedExpression::fuseSplices() {
     const TypedNode& fa = nodes_[static_cast<size_t>(f.a)];
     return na.op == Op::kSlot && na.slot == slot && fa.op == Op::kSlot && fa.slot == slot;
   };
-  std::vector<int> bound(slots_.size(), -1);
+  std::vector<int> bound(slotCount_, -1);
   // From the last node back: a splice's rebuilt texts come after it.
   for (size_t i = nodes_.size(); i-- > 0;) {
     TypedNode& node = nodes_[i];
@@ -263,19 +296,20 @@ void TypedExpression::fuseSplices() {
   }
 }
 
-[[gnu::noinline]] bool TypedExpression::walk(TypedExpression& e, const TypedEnv& env,
-                                             TypedValue& out) {
+[[gnu::noinline]] bool TypedExpression::walk(const TypedExpression& e, TypedScratch& s,
+                                             const TypedEnv& env, TypedValue& out) {
   if (e.nodes_.empty()) return false;
   if (e.constant_) {
     out = e.constantValue_;
     return true;
   }
-  return e.value(0, env, out);
+  if (s.texts.size() != e.nodes_.size()) e.prepareWalk(s);
+  return e.value(0, s, env, out);
 }
 
-[[gnu::noinline]] std::string_view TypedExpression::writtenText(int32_t number) {
-  writeWholeNumber(number, scratch_);
-  return scratch_;
+[[gnu::noinline]] std::string_view TypedExpression::writtenText(TypedScratch& s, int32_t number) {
+  writeWholeNumber(number, s.number);
+  return s.number;
 }
 
 namespace {
@@ -291,15 +325,17 @@ std::string_view textIn(const TypedValue& v, std::string& buffer) {
 
 namespace {
 
-[[gnu::noinline]] bool arithmeticByText(TypedNode& node, const TypedValue& left,
-                                        const TypedValue& right, TypedValue& out) {
+[[gnu::noinline]] bool arithmeticByText(const TypedNode& node, TypedScratch& s,
+                                        const TypedValue& left, const TypedValue& right,
+                                        TypedValue& out) {
   std::string leftText, rightText;
   const std::string_view lt = textIn(left, leftText);
   const std::string_view rt = textIn(right, rightText);
-  if (arithmeticResult(node.letter, lt, rt, node.buffer) != ArithmeticOutcome::kValue) {
+  std::string& buffer = textOfNode(s, node);
+  if (arithmeticResult(node.letter, lt, rt, buffer) != ArithmeticOutcome::kValue) {
     return false;
   }
-  setText(out, node.buffer);
+  setText(out, buffer);
   return true;
 }
 
@@ -311,12 +347,13 @@ namespace {
 
 }  // namespace
 
-[[gnu::noinline]] bool typed::findVariable(TypedNode& node, const Variables* vars,
-                                           TypedValue& out) {
-  size_t at = node.variable.at;
-  if (node.variable.heldByText(*vars) == nullptr) {
-    at = node.variable.find(*vars);
-    if (at == VariableSlot::kNoPlace) return false;
+[[gnu::noinline]] bool typed::findVariable(const TypedNode& node, TypedScratch& s,
+                                           const Variables* vars, TypedValue& out) {
+  size_t& at = s.places[static_cast<size_t>(node.self)];
+  if (node.variable.heldByTextAt(*vars, at) == nullptr) {
+    const size_t found = node.variable.placeIn(*vars);
+    if (found == VariableSlot::kNoPlace) return false;
+    at = found;
   }
   const int32_t n = vars->numberAt(at);
   out.isNumber = n >= 0;
@@ -325,24 +362,27 @@ namespace {
   return true;
 }
 
-bool TypedExpression::splice(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+bool TypedExpression::splice(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                             TypedValue& out) const {
   TypedValue v;
-  if (!value(node.a, env, v) || !spliceForm(v)) return false;
-  slots_[static_cast<size_t>(node.slot)] = v;
-  if (node.op == Op::kBind) return value(node.b, env, out);
+  if (!value(node.a, s, env, v) || !spliceForm(v)) return false;
+  s.slots[static_cast<size_t>(node.slot)] = v;
+  if (node.op == Op::kBind) return value(node.b, s, env, out);
   const bool numeric = v.isNumber || numericForm(v.text);
-  return value(numeric ? node.b : node.c, env, out);
+  return value(numeric ? node.b : node.c, s, env, out);
 }
 
-bool TypedExpression::arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+bool TypedExpression::arithmetic(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                                 TypedValue& out) const {
   TypedValue right, left;
-  if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
+  if (!value(node.b, s, env, right) || !value(node.a, s, env, left)) return false;
   const bool leftField = isField(left);
   const bool rightField = isField(right);
   if (leftField || rightField) {
     if (!leftField || !rightField || node.letter != '+') return false;
-    concatenation(left.text, right.text, node.buffer);
-    setText(out, node.buffer);
+    std::string& buffer = textOfNode(s, node);
+    concatenation(left.text, right.text, buffer);
+    setText(out, buffer);
     return true;
   }
   if (node.code == 1 && node.letter != '+' && node.letter != '-') return false;
@@ -357,12 +397,13 @@ bool TypedExpression::arithmetic(TypedNode& node, const TypedEnv& env, TypedValu
       return true;
     }
   }
-  return arithmeticByText(node, left, right, out);
+  return arithmeticByText(node, s, left, right, out);
 }
 
-bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValue& out) {
+bool TypedExpression::comparison(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                                 TypedValue& out) const {
   TypedValue right, left;
-  if (!value(node.b, env, right) || !value(node.a, env, left)) return false;
+  if (!value(node.b, s, env, right) || !value(node.a, s, env, left)) return false;
   const bool leftField = isField(left);
   if (leftField != isField(right)) return false;
   bool result;
@@ -385,16 +426,16 @@ bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValu
 
 /// A name or number literal that holds placeholders: read from the text
 /// its pieces make, as the text algorithm reads it.
-[[gnu::noinline]] bool TypedExpression::leaf(TypedNode& node, const TypedEnv& env,
-                                             TypedValue& out) {
-  std::string& w = node.buffer;
+[[gnu::noinline]] bool TypedExpression::leaf(const TypedNode& node, TypedScratch& s,
+                                             const TypedEnv& env, TypedValue& out) const {
+  std::string& w = textOfNode(s, node);
   w.clear();
   for (const Piece& piece : node.pieces) {
     if (piece.slot < 0) {
       w += piece.text;
       continue;
     }
-    const TypedValue& v = slots_[static_cast<size_t>(piece.slot)];
+    const TypedValue& v = s.slots[static_cast<size_t>(piece.slot)];
     if (v.isNumber && v.text.data() == nullptr) {
       char digits[16];
       w.append(digits, wholeNumberDigits(v.number, digits));
@@ -408,7 +449,7 @@ bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValu
     out.isNumber = plainNumber(w, out.number);
     return true;
   }
-  dependsOnRecord_ = true;
+  s.dependsOnRecord = true;
   for (char& c : w) c = upperAscii(c);
   const Variables& vars = *env.vars;
   if (vars.entries.empty()) return false;
@@ -421,9 +462,9 @@ bool TypedExpression::comparison(TypedNode& node, const TypedEnv& env, TypedValu
   return true;
 }
 
-bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
+bool TypedExpression::run(int index, TypedScratch& s, const TypedEnv& env, TypedValue& out) const {
   if (index < 0) return false;  // an operand beyond the size limit
-  TypedNode& node = nodes_[static_cast<size_t>(index)];
+  const TypedNode& node = nodes_[static_cast<size_t>(index)];
   switch (node.op) {
     case Op::kGiveUp:
       return false;
@@ -431,36 +472,37 @@ bool TypedExpression::run(int index, const TypedEnv& env, TypedValue& out) {
       out = node.constant;
       return true;
     case Op::kSlot:
-      out = slots_[static_cast<size_t>(node.slot)];
+      out = s.slots[static_cast<size_t>(node.slot)];
       return true;
     case Op::kVariable:
-      dependsOnRecord_ = true;
-      return placedVariable(node, env.vars, out) || findVariable(node, env.vars, out);
+      s.dependsOnRecord = true;
+      return placedVariable(node, s, env.vars, out) || findVariable(node, s, env.vars, out);
     case Op::kGuard:
-      return operand(node, env, out);
+      return operand(node, s, env, out);
     case Op::kBind:
     case Op::kSplice:
-      return splice(node, env, out);
+      return splice(node, s, env, out);
     case Op::kArithmetic:
-      return arithmetic(node, env, out);
+      return arithmetic(node, s, env, out);
     case Op::kComparison:
-      return comparison(node, env, out);
+      return comparison(node, s, env, out);
     case Op::kCommand:
-      return node.command->run(*this, node, env, out);
+      return node.command->run(*this, s, node, env, out);
     case Op::kLeaf:
-      return leaf(node, env, out);
+      return leaf(node, s, env, out);
   }
   return false;
 }
 
 bool TypedExpression::evaluateText(const TypedEnv& env, std::string_view& out,
                                    bool& dependsOnRecord) {
-  dependsOnRecord_ = false;
+  if (own_ == nullptr) return false;  // not compiled: it gives up
+  own_->dependsOnRecord = false;
   TypedValue v;
-  if (!runner_.run(*this, env, v)) return false;
+  if (!runner_.run(*this, *own_, env, v)) return false;
   out = textOf(v);
   // a shape of a variable has read it; the walk says what it read
-  dependsOnRecord = dependsOnRecord_ || (runner_.run != &walk && shape_.variableNode >= 0);
+  dependsOnRecord = own_->dependsOnRecord || (runner_.run != &walk && shape_.variableNode >= 0);
   return true;
 }
 

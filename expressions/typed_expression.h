@@ -51,6 +51,25 @@ struct TypedEnv {
 
 struct TypedNode;
 
+/// What the evaluation of a typed expression writes: the values of its
+/// slots, the texts its nodes and its shape write, the places where their
+/// variables were found last, and whether it read a variable or columns of
+/// the record. A typed expression is only read while it runs, so one can
+/// serve many threads at once, each with a scratch of its own
+/// (TypedExpression::prepare makes one ready for it).
+struct TypedScratch {
+  /// A short field the shape writes (kShortField characters at most).
+  static constexpr size_t kShortField = 24;
+  char shapeField[kShortField];
+  std::string shapeText;                       ///< the text the shape writes
+  size_t shapePlace = VariableSlot::kNoPlace;  ///< where the shape's variable was last
+  std::vector<TypedValue> slots;
+  std::vector<std::string> texts;  ///< node i: the text it writes
+  std::vector<size_t> places;      ///< node i: where its variable was last
+  std::string number;  ///< the text of a number, written by textOf
+  bool dependsOnRecord = false;
+};
+
 class TypedExpression {
  public:
   TypedExpression();
@@ -68,10 +87,23 @@ class TypedExpression {
   /// The text of that constant, or nullptr.
   const std::string* constantText() const;
 
-  /// The value; false: give up (nothing has changed). The value's views
-  /// stay valid until the next evaluation of this expression or a change
-  /// of a variable.
-  bool evaluate(const TypedEnv& env, TypedValue& out) { return runner_.run(*this, env, out); }
+  /// Makes `scratch` ready for this expression (once; it serves every
+  /// evaluation after).
+  void prepare(TypedScratch& scratch) const;
+  /// About the bytes a scratch made ready for it takes.
+  size_t scratchBytes() const;
+
+  /// The value, written in `scratch` (made ready by prepare); false: give
+  /// up (nothing has changed). The value's views stay valid until the next
+  /// evaluation with this scratch or a change of a variable. Only reads
+  /// the expression.
+  bool evaluate(TypedScratch& scratch, const TypedEnv& env, TypedValue& out) const {
+    return runner_.run(*this, scratch, env, out);
+  }
+  /// evaluate with the expression's own scratch.
+  bool evaluate(const TypedEnv& env, TypedValue& out) {
+    return own_ != nullptr && evaluate(*own_, env, out);  // (none: not compiled, it gives up)
+  }
 
   /// evaluate giving the value's text, and whether the evaluation read a
   /// variable or columns of the record ($S), as the text algorithm's
@@ -90,37 +122,43 @@ class TypedExpression {
 
   /// The text of a value, written into this expression's own buffer when
   /// the value is a number without its text; valid as the value is.
-  std::string_view textOf(const TypedValue& value) {
+  static std::string_view textOf(TypedScratch& scratch, const TypedValue& value) {
     if (!value.isNumber || value.text.data() != nullptr) return value.text;  // at hand
-    return writtenText(value.number);
+    return writtenText(scratch, value.number);
   }
+  std::string_view textOf(const TypedValue& value) { return textOf(*own_, value); }
 
   /// The runners of the expression commands and their table (typed_commands.cpp).
   struct Commands;
 
  private:
-  bool run(int node, const TypedEnv& env, TypedValue& out);
-  std::string_view writtenText(int32_t number);
-  bool splice(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool arithmetic(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool comparison(TypedNode& node, const TypedEnv& env, TypedValue& out);
-  bool leaf(TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool run(int node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
+  /// Makes the walk's part of `scratch` ready.
+  void prepareWalk(TypedScratch& scratch) const;
+  static std::string_view writtenText(TypedScratch& s, int32_t number);
+  bool splice(const TypedNode& node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
+  bool arithmetic(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                  TypedValue& out) const;
+  bool comparison(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                  TypedValue& out) const;
+  bool leaf(const TypedNode& node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
   int add(const void* planNode);
   void keepConstants();
   void fuseSplices();
   bool sameTree(int x, int y, std::vector<int>& bound) const;
-  using Runner = bool (*)(TypedExpression&, const TypedEnv&, TypedValue&);
+  using Runner = bool (*)(const TypedExpression&, TypedScratch&, const TypedEnv&, TypedValue&);
   struct Shapes;  ///< the shapes: how each is found, and its runners (typed_shapes.cpp)
   /// Finds the expression's shape and chooses its runner.
   void chooseShape();
-  static bool walk(TypedExpression& e, const TypedEnv& env, TypedValue& out);
+  static bool walk(const TypedExpression& e, TypedScratch& s, const TypedEnv& env, TypedValue& out);
   void readDirectly(int node, int slot, int from);
-  bool value(int node, const TypedEnv& env, TypedValue& out);  // (typed_nodes.h)
-  bool operand(const TypedNode& node, const TypedEnv& env, TypedValue& out);
+  bool value(int node, TypedScratch& s, const TypedEnv& env,
+             TypedValue& out) const;  // (typed_nodes.h)
+  bool operand(const TypedNode& node, TypedScratch& s, const TypedEnv& env, TypedValue& out) const;
   std::vector<TypedNode> nodes_;
-  std::vector<TypedValue> slots_;
-  std::string scratch_;
-  /// Set by the walk where it reads a variable or columns of the record.
+  size_t slotCount_ = 0;
+  /// The scratch of evaluations that bring none (evaluate(env, out)).
+  std::unique_ptr<TypedScratch> own_;
   bool dependsOnRecord_ = false;
   bool constant_ = false;
   TypedValue constantValue_;
@@ -144,9 +182,10 @@ class TypedExpression {
     int32_t operand = 0;        ///< field arithmetic: the constant the field is taken with
     std::string_view literal;   ///< the literal's content (blanks trimmed for comparisons)
     int variableNode = -1;      ///< the node of the variable it reads; -1: none
-    VariableSlot variable;      ///< that variable
+    VariableSlot variable;      ///< that variable (its place: TypedScratch::shapePlace)
     size_t digitsAt = 0;        ///< a joined number: where its digits go in `buffer`
-    std::string buffer;         ///< the value it writes
+    /// What the text it writes (TypedScratch::shapeText) starts as.
+    std::string buffer;
   };
   Shape shape_;
   /// The runner. One moved from is the walk, which gives up on the nodes

@@ -47,8 +47,8 @@ struct TypedNode {
   TypedValue constant;
   std::string text;   ///< constant value or variable name
   std::vector<planning::Piece> pieces;     ///< leaf: its text and placeholders
-  VariableSlot variable;  ///< variable: where it was found last
-  std::string buffer;
+  VariableSlot variable;                   ///< variable: its name (its place: TypedScratch::places)
+  int self = 0;  ///< its own index: its text and place in a scratch are at 1 + self
 };
 
 namespace typed {
@@ -82,13 +82,20 @@ inline void keptValue(const Variables& vars, size_t at, const Variables::Kept& k
   out.text = vars.entries.data()[at].second;
 }
 
+/// The text node `node` writes in the scratch.
+[[gnu::always_inline]] inline std::string& textOfNode(TypedScratch& s, const TypedNode& node) {
+  return s.texts[static_cast<size_t>(node.self)];
+}
+
 /// A variable's value from the place where it was found last time, when
 /// that place still holds; false: it must be looked up. `vars` is never
 /// null (TypedEnv::vars).
-inline bool placedVariable(const TypedNode& node, const Variables* vars, TypedValue& out) {
-  const Variables::Kept* kept = node.variable.held(*vars);
+inline bool placedVariable(const TypedNode& node, const TypedScratch& s, const Variables* vars,
+                           TypedValue& out) {
+  const size_t at = s.places[static_cast<size_t>(node.self)];
+  const Variables::Kept* kept = node.variable.heldAt(*vars, at);
   if (kept == nullptr) return false;
-  keptValue(*vars, node.variable.at, *kept, out);
+  keptValue(*vars, at, *kept, out);
   return true;
 }
 
@@ -144,12 +151,13 @@ inline bool shortColumns(std::string_view record, int64_t start, int64_t end, bo
 
 /// A variable looked up by its name, its place remembered; false when the
 /// store does not know it.
-bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
+bool findVariable(const TypedNode& node, TypedScratch& s, const Variables* vars, TypedValue& out);
 
 }  // namespace typed
 
-[[gnu::always_inline]] inline bool TypedExpression::value(int index, const TypedEnv& env,
-                                                          TypedValue& out) {
+[[gnu::always_inline]] inline bool TypedExpression::value(int index, TypedScratch& s,
+                                                          const TypedEnv& env,
+                                                          TypedValue& out) const {
   // Constants, slots and variables found where they were last time,
   // without a call.
   if (index >= 0) {
@@ -159,22 +167,22 @@ bool findVariable(TypedNode& node, const Variables* vars, TypedValue& out);
       return true;
     }
     if (node.op == Op::kSlot) {
-      out = slots_[static_cast<size_t>(node.slot)];
+      out = s.slots[static_cast<size_t>(node.slot)];
       return true;
     }
-    if (node.op == Op::kVariable && typed::placedVariable(node, env.vars, out)) {
-      dependsOnRecord_ = true;
+    if (node.op == Op::kVariable && typed::placedVariable(node, s, env.vars, out)) {
+      s.dependsOnRecord = true;
       return true;
     }
   }
-  return run(index, env, out);
+  return run(index, s, env, out);
 }
 
 /// The value of the node's operand, checked as a splice checks it when the
 /// node stands for one.
-inline bool TypedExpression::operand(const TypedNode& node, const TypedEnv& env,
-                                     TypedValue& out) {
-  if (!value(node.a, env, out)) return false;
+inline bool TypedExpression::operand(const TypedNode& node, TypedScratch& s, const TypedEnv& env,
+                                     TypedValue& out) const {
+  if (!value(node.a, s, env, out)) return false;
   return !node.guard || typed::spliceForm(out);
 }
 

@@ -343,7 +343,7 @@ struct TypedExpression::Shapes {
 
   // ------------------------------------------------------------ running
 
-  static bool constant(TypedExpression& e, const TypedEnv&, TypedValue& out) {
+  static bool constant(const TypedExpression& e, TypedScratch&, const TypedEnv&, TypedValue& out) {
     out = e.constantValue_;
     return true;
   }
@@ -351,23 +351,25 @@ struct TypedExpression::Shapes {
   /// $I($C(k)), $N($C(k)) for field letter kLetter: the field's whole
   /// number, where it is one in the form a number keeps.
   template <char kLetter>
-  static bool numberOfField(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+  static bool numberOfField(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                            TypedValue& out) {
     const FieldPlaces* places = env.places;
     if (places == nullptr || !servesRecord(*places, env.recordSerial, separatorFor(kLetter, env))) {
-      return numberOfFieldOfAnyRecord(e, env, out);
+      return numberOfFieldOfAnyRecord(e, s, env, out);
     }
-    return placedNumber(e, env, *places, out);
+    return placedNumber(e, s, env, *places, out);
   }
 
-  [[gnu::noinline]] static bool numberOfFieldOfAnyRecord(TypedExpression& e,
+  [[gnu::noinline]] static bool numberOfFieldOfAnyRecord(const TypedExpression& e, TypedScratch& s,
                                                          const TypedEnv& env, TypedValue& out) {
     const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
-    if (places == nullptr) return walk(e, env, out);
-    return placedNumber(e, env, *places, out);
+    if (places == nullptr) return walk(e, s, env, out);
+    return placedNumber(e, s, env, *places, out);
   }
 
-  [[gnu::always_inline]] static bool placedNumber(TypedExpression& e, const TypedEnv& env,
-                                                  const FieldPlaces& places, TypedValue& out) {
+  [[gnu::always_inline]] static bool placedNumber(const TypedExpression& e, TypedScratch& s,
+                                                  const TypedEnv& env, const FieldPlaces& places,
+                                                  TypedValue& out) {
     std::string_view content;
     if (placedField(places, e.shape_.number, content)) {
       const int32_t n = plainNumberOf(content);
@@ -376,38 +378,45 @@ struct TypedExpression::Shapes {
         return true;
       }
     }
-    return walk(e, env, out);
+    return walk(e, s, env, out);
   }
 
   /// The entry of the shape's variable, found where it was last time: a
   /// name of up to seven characters (`kShort`) compared as one number, a
   /// longer one as a text; nullptr: not there (relocate looks it up).
   template <bool kShort>
-  static const Variables::Kept* keptOf(const TypedExpression& e, const TypedEnv& env) {
-    return kShort ? e.shape_.variable.held(*env.vars) : e.shape_.variable.heldByText(*env.vars);
+  static const Variables::Kept* keptOf(const TypedExpression& e, TypedScratch& s,
+                                       const TypedEnv& env) {
+    const size_t at = s.shapePlace;
+    return kShort ? e.shape_.variable.heldAt(*env.vars, at)
+                  : e.shape_.variable.heldByTextAt(*env.vars, at);
   }
 
   /// The text of the shape's variable, after keptOf found it.
-  static const std::string& variableText(const TypedExpression& e, const TypedEnv& env) {
-    return env.vars->entries.data()[e.shape_.variable.at].second;
+  static const std::string& variableText(const TypedScratch& s, const TypedEnv& env) {
+    return env.vars->entries.data()[s.shapePlace].second;
   }
 
   /// The shape's variable looked up by its name, then `runner` again; the
   /// walk where the store does not know it.
   template <Runner runner>
-  [[gnu::noinline]] static bool relocate(TypedExpression& e, const TypedEnv& env,
-                                         TypedValue& out) {
-    e.shape_.variable.find(*env.vars);
-    if (e.shape_.variable.heldByText(*env.vars) != nullptr) return runner(e, env, out);
-    return walk(e, env, out);
+  [[gnu::noinline]] static bool relocate(const TypedExpression& e, TypedScratch& s,
+                                         const TypedEnv& env, TypedValue& out) {
+    const size_t found = e.shape_.variable.placeIn(*env.vars);
+    if (found != VariableSlot::kNoPlace) s.shapePlace = found;
+    if (e.shape_.variable.heldByTextAt(*env.vars, s.shapePlace) != nullptr) {
+      return runner(e, s, env, out);
+    }
+    return walk(e, s, env, out);
   }
 
   template <bool kShort>
-  static bool numberOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
-    if (kept == nullptr) return relocate<numberOfVariable<kShort>>(e, env, out);
+  static bool numberOfVariable(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                               TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
+    if (kept == nullptr) return relocate<numberOfVariable<kShort>>(e, s, env, out);
     const int32_t n = kept->number;
-    if (n < 0) return walk(e, env, out);
+    if (n < 0) return walk(e, s, env, out);
     setNumber(out, n);
     return true;
   }
@@ -417,18 +426,19 @@ struct TypedExpression::Shapes {
   /// its end, so it saves no registers; a record of another serial, a
   /// field number below 1 or beyond the last field go the longer way.
   template <char kLetter>
-  [[gnu::always_inline]] static bool fieldAt(TypedExpression& e, const TypedEnv& env,
-                                             int32_t field, TypedValue& out) {
+  [[gnu::always_inline]] static bool fieldAt(const TypedExpression& e, TypedScratch& s,
+                                             const TypedEnv& env, int32_t field, TypedValue& out) {
     const FieldPlaces* places = env.places;
     if (places == nullptr || !servesRecord(*places, env.recordSerial, separatorFor(kLetter, env))) {
-      return fieldOfAnyRecord(e, env, field, out);
+      return fieldOfAnyRecord(e, s, env, field, out);
     }
     const size_t k = static_cast<size_t>(field) - 1;  // below 1: beyond any count
-    if (k >= places->count) return fieldOfAnyRecord(e, env, field, out);
+    if (k >= places->count) return fieldOfAnyRecord(e, s, env, field, out);
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
-    if (length > 16) return fieldOfAnyRecord(e, env, field, out);
-    char* to = &e.shape_.buffer[0];
+    if (length > 16) return fieldOfAnyRecord(e, s, env, field, out);
+    char* to = s.shapeField;  // (16 characters and two quotes fit)
+    static_assert(TypedScratch::kShortField >= 16 + 2, "a short field fits with its quotes");
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, 16);  // the text has room behind the record
     to[length + 1] = '"';
@@ -438,10 +448,11 @@ struct TypedExpression::Shapes {
   }
 
   /// fieldAt for every record and field number.
-  [[gnu::noinline]] static bool fieldOfAnyRecord(TypedExpression& e, const TypedEnv& env,
-                                                 int32_t field, TypedValue& out) {
+  [[gnu::noinline]] static bool fieldOfAnyRecord(const TypedExpression& e, TypedScratch& s,
+                                                 const TypedEnv& env, int32_t field,
+                                                 TypedValue& out) {
     const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
-    if (places == nullptr) return walk(e, env, out);
+    if (places == nullptr) return walk(e, s, env, out);
     const size_t k = field < 1 ? 0 : static_cast<size_t>(field - 1);
     out.isNumber = false;
     if (k >= places->count) {
@@ -450,7 +461,10 @@ struct TypedExpression::Shapes {
     }
     const size_t start = places->start[k];
     const size_t length = places->end[k] - start;
-    char* to = &e.shape_.buffer[0];  // FieldPlaces::kLongest + 2 characters
+    // (the text is made on the first field too long for shapeField)
+    if (s.shapeText.size() < FieldPlaces::kLongest + 2)
+      s.shapeText.resize(FieldPlaces::kLongest + 2);
+    char* to = &s.shapeText[0];  // FieldPlaces::kLongest + 2 characters
     to[0] = '"';
     std::memcpy(to + 1, places->text + start, length);
     to[length + 1] = '"';
@@ -459,43 +473,47 @@ struct TypedExpression::Shapes {
   }
 
   template <char kLetter>
-  static bool fieldOfConstant(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    return fieldAt<kLetter>(e, env, e.shape_.number, out);
+  static bool fieldOfConstant(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                              TypedValue& out) {
+    return fieldAt<kLetter>(e, s, env, e.shape_.number, out);
   }
 
   /// $C(V) and $C(k + V) (the constant k: `kSum`) for field letter kLetter.
   template <char kLetter, bool kSum>
-  static bool fieldOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = e.shape_.variable.held(*env.vars);
-    if (kept == nullptr) return fieldOfFoundVariable(e, env, kSum, out);
+  static bool fieldOfVariable(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                              TypedValue& out) {
+    const Variables::Kept* kept = e.shape_.variable.heldAt(*env.vars, s.shapePlace);
+    if (kept == nullptr) return fieldOfFoundVariable(e, s, env, kSum, out);
     const int32_t field = kSum ? kept->number + e.shape_.number : kept->number;
-    if (kept->number < 0 || field > 32767) return walk(e, env, out);
-    return fieldAt<kLetter>(e, env, field, out);
+    if (kept->number < 0 || field > 32767) return walk(e, s, env, out);
+    return fieldAt<kLetter>(e, s, env, field, out);
   }
 
   /// fieldOfVariable of a variable looked up by its name.
-  [[gnu::noinline]] static bool fieldOfFoundVariable(TypedExpression& e, const TypedEnv& env,
-                                                     bool sum, TypedValue& out) {
-    const Variables::Kept* kept = e.shape_.variable.locate(*env.vars);
-    if (kept == nullptr || kept->number < 0) return walk(e, env, out);
+  [[gnu::noinline]] static bool fieldOfFoundVariable(const TypedExpression& e, TypedScratch& s,
+                                                     const TypedEnv& env, bool sum,
+                                                     TypedValue& out) {
+    const Variables::Kept* kept = e.shape_.variable.locateAt(*env.vars, s.shapePlace);
+    if (kept == nullptr || kept->number < 0) return walk(e, s, env, out);
     const int32_t field = sum ? kept->number + e.shape_.number : kept->number;
-    if (field > 32767) return walk(e, env, out);
-    return fieldOfAnyRecord(e, env, field, out);
+    if (field > 32767) return walk(e, s, env, out);
+    return fieldOfAnyRecord(e, s, env, field, out);
   }
 
   /// V <> "lit", V = "lit" (kSame: true for a value like the literal). A
   /// field of one character, for a literal of one (kOneCharacter), is
   /// compared where it is; every other value by compareValue.
   template <bool kShort, bool kOneCharacter, bool kSame>
-  static bool compareLiteral(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
+  static bool compareLiteral(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                             TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
     if (kept == nullptr) {
-      return relocate<compareLiteral<kShort, kOneCharacter, kSame>>(e, env, out);
+      return relocate<compareLiteral<kShort, kOneCharacter, kSame>>(e, s, env, out);
     }
-    const std::string& text = variableText(e, env);
+    const std::string& text = variableText(s, env);
     const char* x = text.data();
     if (!kOneCharacter || text.size() != 3 || x[0] != '"') {
-      return compareValue(e, env, kept->number >= 0, text, out);
+      return compareValue(e, s, env, kept->number >= 0, text, out);
     }
     // (a number has no quote)
     setNumber(out, (x[1] == e.shape_.oneCharacter) == kSame);
@@ -505,10 +523,10 @@ struct TypedExpression::Shapes {
   /// compareLiteral of any value: a field of the literal's size with its
   /// quotes is compared as it is, a longer one or one of other quotes by
   /// trimmedSame; the walk decides on a number or a text.
-  [[gnu::noinline]] static bool compareValue(TypedExpression& e, const TypedEnv& env,
-                                             bool number, std::string_view text,
-                                             TypedValue& out) {
-    if (number || text.empty() || text[0] != '"') return walk(e, env, out);  // it gives up
+  [[gnu::noinline]] static bool compareValue(const TypedExpression& e, TypedScratch& s,
+                                             const TypedEnv& env, bool number,
+                                             std::string_view text, TypedValue& out) {
+    if (number || text.empty() || text[0] != '"') return walk(e, s, env, out);  // it gives up
     const std::string_view literal = e.shape_.literal;
     bool same;
     if (text.size() == literal.size() + 2) {
@@ -528,10 +546,11 @@ struct TypedExpression::Shapes {
   /// $U(V): a number with its text, or the content of a field (checked as
   /// a splice checks a value, when kChecked: no other quotes).
   template <bool kShort, bool kChecked>
-  static bool contentOfVariable(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
-    if (kept == nullptr) return relocate<contentOfVariable<kShort, kChecked>>(e, env, out);
-    const std::string& text = variableText(e, env);
+  static bool contentOfVariable(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                                TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
+    if (kept == nullptr) return relocate<contentOfVariable<kShort, kChecked>>(e, s, env, out);
+    const std::string& text = variableText(s, env);
     const char* x = text.data();
     const size_t size = text.size();
     if (size == 3 && x[0] == '"' && x[2] == '"' && x[1] != '"') {  // a field of one character
@@ -544,18 +563,19 @@ struct TypedExpression::Shapes {
       out.text = std::string_view(x, size);
       return true;
     }
-    if (size < 2 || x[0] != '"') return walk(e, env, out);
+    if (size < 2 || x[0] != '"') return walk(e, s, env, out);
     if (kChecked && (size > 16 || x[size - 1] != '"' || hasQuote(x + 1, size - 2))) {
-      return contentOfField(e, env, text, out);
+      return contentOfField(e, s, env, text, out);
     }
     setText(out, std::string_view(x + 1, size - 2));
     return true;
   }
 
   /// contentOfVariable of a field that it did not take as it is.
-  [[gnu::noinline]] static bool contentOfField(TypedExpression& e, const TypedEnv& env,
-                                               std::string_view text, TypedValue& out) {
-    if (!fieldForm(text)) return walk(e, env, out);
+  [[gnu::noinline]] static bool contentOfField(const TypedExpression& e, TypedScratch& s,
+                                               const TypedEnv& env, std::string_view text,
+                                               TypedValue& out) {
+    if (!fieldForm(text)) return walk(e, s, env, out);
     setText(out, fieldContent(text));
     return true;
   }
@@ -563,11 +583,11 @@ struct TypedExpression::Shapes {
   /// V op k or k op V (kLeft: the variable on the left) for a variable and
   /// a constant that are whole numbers, which are never below 0.
   template <bool kShort, char kOp, bool kLeft>
-  static bool sum(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
-    if (kept == nullptr) return relocate<sum<kShort, kOp, kLeft>>(e, env, out);
+  static bool sum(const TypedExpression& e, TypedScratch& s, const TypedEnv& env, TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
+    if (kept == nullptr) return relocate<sum<kShort, kOp, kLeft>>(e, s, env, out);
     const int64_t n = kept->number;
-    if (n < 0) return walk(e, env, out);
+    if (n < 0) return walk(e, s, env, out);
     const int64_t k = e.shape_.number;
     int64_t result;
     if (kOp == '+') {
@@ -577,7 +597,7 @@ struct TypedExpression::Shapes {
     } else {
       result = n * k;
     }
-    if (kOp != '-' && result >= kNumberLimit) return walk(e, env, out);
+    if (kOp != '-' && result >= kNumberLimit) return walk(e, s, env, out);
     setNumber(out, static_cast<int32_t>(result));
     return true;
   }
@@ -585,12 +605,13 @@ struct TypedExpression::Shapes {
   /// "lit" + $Q(V), or its content (kQuotes: 0): the buffer keeps the
   /// literal and room for the digits, which are written after it.
   template <bool kShort, size_t kQuotes>
-  static bool joinedNumber(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
-    if (kept == nullptr) return relocate<joinedNumber<kShort, kQuotes>>(e, env, out);
+  static bool joinedNumber(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                           TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
+    if (kept == nullptr) return relocate<joinedNumber<kShort, kQuotes>>(e, s, env, out);
     const int32_t n = kept->number;
-    if (n < 0) return walk(e, env, out);
-    char* const begin = e.shape_.buffer.data();
+    if (n < 0) return walk(e, s, env, out);
+    char* const begin = s.shapeText.data();
     char* const digits = begin + e.shape_.digitsAt;
     size_t count;
     if (n < 10) {
@@ -602,7 +623,7 @@ struct TypedExpression::Shapes {
       digits[1] = pair[1];
       count = 2;
     } else {
-      return joinLonger(e, n, kQuotes, out);
+      return joinLonger(e, s, n, kQuotes, out);
     }
     if (kQuotes != 0) digits[count] = '"';
     setText(out, std::string_view(begin, e.shape_.digitsAt + count + kQuotes));
@@ -611,9 +632,9 @@ struct TypedExpression::Shapes {
 
   /// joinedNumber of a number of three digits or more (below ten million:
   /// at most 7).
-  [[gnu::noinline]] static bool joinLonger(TypedExpression& e, int32_t n, size_t quotes,
-                                           TypedValue& out) {
-    char* const begin = e.shape_.buffer.data();
+  [[gnu::noinline]] static bool joinLonger(const TypedExpression& e, TypedScratch& s, int32_t n,
+                                           size_t quotes, TypedValue& out) {
+    char* const begin = s.shapeText.data();
     char* const digits = begin + e.shape_.digitsAt;
     const size_t count = wholeNumberDigits(n, digits);
     if (quotes != 0) digits[count] = '"';
@@ -625,14 +646,16 @@ struct TypedExpression::Shapes {
   /// the record, sixteen at most and no quote among them, written into the
   /// buffer; every other value to the walk.
   template <bool kShort, bool kContent>
-  static bool computedColumns(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
-    const Variables::Kept* kept = keptOf<kShort>(e, env);
-    if (kept == nullptr) return relocate<computedColumns<kShort, kContent>>(e, env, out);
+  static bool computedColumns(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                              TypedValue& out) {
+    const Variables::Kept* kept = keptOf<kShort>(e, s, env);
+    if (kept == nullptr) return relocate<computedColumns<kShort, kContent>>(e, s, env, out);
     const int64_t start = int64_t{kept->number} + e.shape_.number;
-    if (kept->number < 0 || start > 32767) return walk(e, env, out);
+    if (kept->number < 0 || start > 32767) return walk(e, s, env, out);
     const int64_t end = e.shape_.byEnd ? e.shape_.width : start + e.shape_.width - 1;
-    if (shortColumns(env.record, start, end, kContent, &e.shape_.buffer[0], out)) return true;
-    return walk(e, env, out);
+    static_assert(TypedScratch::kShortField >= kShortColumns + 2, "short columns fit");
+    if (shortColumns(env.record, start, end, kContent, s.shapeField, out)) return true;
+    return walk(e, s, env, out);
   }
 
   /// $U($C(F)) op k, k op $U($C(F)) (F a constant for kIndex 0; else the
@@ -640,24 +663,25 @@ struct TypedExpression::Shapes {
   /// the places of the record, where its content is a whole number in the
   /// form a number keeps, taken with the constant.
   template <int kIndex>
-  static bool fieldArithmetic(TypedExpression& e, const TypedEnv& env, TypedValue& out) {
+  static bool fieldArithmetic(const TypedExpression& e, TypedScratch& s, const TypedEnv& env,
+                              TypedValue& out) {
     int32_t field = e.shape_.number;
     if (kIndex != 0) {
-      const Variables::Kept* kept = keptOf<kIndex == 1>(e, env);
-      if (kept == nullptr) return relocate<fieldArithmetic<kIndex>>(e, env, out);
+      const Variables::Kept* kept = keptOf<kIndex == 1>(e, s, env);
+      if (kept == nullptr) return relocate<fieldArithmetic<kIndex>>(e, s, env, out);
       field += kept->number;  // (below ten million and 32767: no overflow)
-      if (kept->number < 0 || field > 32767) return walk(e, env, out);
+      if (kept->number < 0 || field > 32767) return walk(e, s, env, out);
     }
     const FieldPlaces* places = placesFor(e.shape_.fieldLetter, env);
     std::string_view content;
-    if (places == nullptr || !placedField(*places, field, content)) return walk(e, env, out);
+    if (places == nullptr || !placedField(*places, field, content)) return walk(e, s, env, out);
     const int64_t x = plainNumberOf(content);
-    if (x < 0) return walk(e, env, out);
+    if (x < 0) return walk(e, s, env, out);
     const int64_t l = e.shape_.variableLeft ? x : e.shape_.operand;
     const int64_t r = e.shape_.variableLeft ? e.shape_.operand : x;
     const char op = e.shape_.op;
     const int64_t result = op == '+' ? l + r : (op == '-' ? l - r : l * r);
-    if (result >= kNumberLimit || (result < 0 && e.shape_.checked)) return walk(e, env, out);
+    if (result >= kNumberLimit || (result < 0 && e.shape_.checked)) return walk(e, s, env, out);
     setNumber(out, static_cast<int32_t>(result));
     return true;
   }
@@ -770,9 +794,6 @@ struct TypedExpression::Shapes {
       shape.buffer.append(shape.literal.data(), shape.literal.size());
       shape.digitsAt = shape.buffer.size();
       shape.buffer.append(16, ' ');
-    } else if (shape.kind == kFieldOfConstant || shape.kind == kFieldOfVariable ||
-               shape.kind == kFieldOfSum || shape.kind == kComputedColumns) {
-      shape.buffer.assign(FieldPlaces::kLongest + 2, ' ');  // the field written
     }
     const Row& row = rowOf(shape.kind);
     e.runner_.run = row.runners[row.form(shape)];

@@ -22,12 +22,11 @@ const std::string* lookupVariable(const Variables& vars, std::string_view name) 
   return &vars.entries[found->second].second;
 }
 
-size_t VariableSlot::find(const Variables& vars) {
+size_t VariableSlot::placeIn(const Variables& vars) const {
   if (vars.entries.empty()) return kNoPlace;
   auto found = vars.index.find(name);
   if (found == vars.index.end() || !ofThisGroup(vars, found->second)) return kNoPlace;
-  at = found->second;
-  return at;
+  return found->second;
 }
 
 namespace {

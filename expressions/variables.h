@@ -138,34 +138,50 @@ struct VariableSlot {
     packed = p != 0 ? p : kLongName;
   }
 
-  /// What is kept beside the entry, when the slot still holds and the name
-  /// has up to seven characters; nullptr: look again (heldByText, find).
-  /// The course of every fast path: a compare or two, and no call.
-  [[gnu::always_inline]] const Variables::Kept* held(const Variables& vars) const {
-    if (at >= vars.count) return nullptr;
-    const Variables::Kept* kept = vars.kept.data() + at;
+  /// What is kept beside the entry at `place`, when it bears the name and
+  /// the name has up to seven characters; nullptr: look again
+  /// (heldByText, place). The course of every fast path: a compare or two,
+  /// and no call. (A slot shared by many threads is only read: each keeps
+  /// its places itself and passes them in.)
+  [[gnu::always_inline]] const Variables::Kept* heldAt(const Variables& vars, size_t place) const {
+    if (place >= vars.count) return nullptr;
+    const Variables::Kept* kept = vars.kept.data() + place;
     return kept->name == packed ? kept : nullptr;
   }
-  /// held for a name of any length, a longer one compared as a text.
-  [[gnu::noinline]] const Variables::Kept* heldByText(const Variables& vars) const {
-    if (packed != kLongName) return held(vars);
-    if (at >= vars.count) return nullptr;
-    const std::string& there = vars.entries[at].first;
+  /// heldAt for a name of any length, a longer one compared as a text.
+  [[gnu::noinline]] const Variables::Kept* heldByTextAt(const Variables& vars, size_t place) const {
+    if (packed != kLongName) return heldAt(vars, place);
+    if (place >= vars.count) return nullptr;
+    const std::string& there = vars.entries[place].first;
     if (there.size() != name.size() || !scan::sameText(there, name)) return nullptr;
-    return vars.kept.data() + at;
+    return vars.kept.data() + place;
   }
-  /// The entry's place, looked up by the name and remembered; kNoPlace
-  /// when the store does not know the name.
-  size_t find(const Variables& vars);
-  /// heldByText, after finding the place again when it does not hold.
-  const Variables::Kept* locate(const Variables& vars) {
-    const Variables::Kept* kept = held(vars);
+  /// The entry's place, looked up by the name; kNoPlace when the store
+  /// does not know the name.
+  size_t placeIn(const Variables& vars) const;
+  /// heldByTextAt, after finding `place` again when it does not hold.
+  const Variables::Kept* locateAt(const Variables& vars, size_t& place) const {
+    const Variables::Kept* kept = heldAt(vars, place);
     if (kept != nullptr) return kept;
-    kept = heldByText(vars);
+    kept = heldByTextAt(vars, place);
     if (kept != nullptr) return kept;
-    find(vars);
-    return heldByText(vars);
+    const size_t found = placeIn(vars);
+    if (found != kNoPlace) place = found;
+    return heldByTextAt(vars, place);
   }
+
+  /// The same with the place the slot remembers itself (`at`).
+  [[gnu::always_inline]] const Variables::Kept* held(const Variables& vars) const {
+    return heldAt(vars, at);
+  }
+  const Variables::Kept* heldByText(const Variables& vars) const { return heldByTextAt(vars, at); }
+  /// placeIn, remembered when found.
+  size_t find(const Variables& vars) {
+    const size_t found = placeIn(vars);
+    if (found != kNoPlace) at = found;
+    return found;
+  }
+  const Variables::Kept* locate(const Variables& vars) { return locateAt(vars, at); }
 };
 
 /// An empty store, for what reads no variables.

@@ -39,18 +39,6 @@ class KnownElements {
  public:
   static constexpr int kMostLines = 256;  ///< lines of a program that keep them
 
-  explicit KnownElements(std::string labelVariable)
-      : readsVariable_(!labelVariable.empty()), variable_(std::move(labelVariable)) {}
-
-  /// The key of the label's present text (0 without a label or for a
-  /// label that reads no variable); -1: none.
-  [[gnu::always_inline]] int32_t labelKey(const expr::Variables& vars) {
-    if (!readsVariable_) return 0;
-    // the whole number kept beside its value: equal numbers, equal texts
-    const expr::Variables::Kept* kept = variable_.locate(vars);
-    return kept != nullptr ? kept->number : -1;
-  }
-
   /// The element was found known, with a label of key `label`, while the
   /// table was at `changes` and its label compared or not.
   [[gnu::always_inline]] bool known(int facet, int32_t number, int32_t label, uint64_t changes,
@@ -74,25 +62,51 @@ class KnownElements {
   static constexpr size_t kSize = 32;
   static size_t placeOf(int32_t number) { return static_cast<size_t>(number) % kSize; }
 
-  bool readsVariable_;
-  expr::VariableSlot variable_;  ///< the one variable the label reads
   std::array<Entry, kSize> entries_{};
 };
 
+/// What running a $LABEL line writes on a thread.
+struct LabelScratch {
+  expr::TypedScratch second, third;
+  size_t labelPlace = expr::VariableSlot::kNoPlace;  ///< of the variable the label reads
+  std::string label;                                 ///< a label with its commas made blanks
+  std::unique_ptr<KnownElements> known;              ///< elements found known, if kept
+};
+
+/// What running a compiled line writes on a thread.
+struct LineScratch {
+  size_t place = expr::VariableSlot::kNoPlace;  ///< assignment: where its variable was last
+  expr::TypedScratch first;
+  std::unique_ptr<LabelScratch> label;  ///< $LABEL only
+};
+
+/// A compiled line: only read while the program runs, so that one
+/// compiled program serves every thread of a pass. What running it writes
+/// is the thread's own (LineScratch).
 struct CompiledLine {
   LineKind kind = LineKind::kWalker;
+  int position = 0;             ///< the line's own position, from 1
+  expr::VariableSlot variable;  ///< assignment: the variable assigned
+  expr::TypedExpression first;
   const std::string* text = nullptr;  ///< the stored line, as fault reports show it
-  expr::TypedExpression first, second, third;
+  expr::TypedExpression second, third;
   bool hasLabel = false;  ///< $LABEL: a third value
   int facet = 0;          ///< $LABEL: the facet when value 1 is a constant (0: evaluated)
   int block = 0;          ///< $DO, $IF: the block whose body follows
-  int position = 0;       ///< the line's own position, from 1
-  CompiledLine* elseLine = nullptr;  ///< $IF: its block's line after $ELSE (nullptr: none)
-  CompiledLine* endLine = nullptr;   ///< $IF: its block's line after $ENDIF
+  const CompiledLine* elseLine = nullptr;  ///< $IF: its block's line after $ELSE (nullptr: none)
+  const CompiledLine* endLine = nullptr;   ///< $IF: its block's line after $ENDIF
   bool conditionalDo = false;  ///< $DO value in parentheses: kept as written
-  expr::VariableSlot variable;  ///< assignment: the variable assigned
-  std::unique_ptr<KnownElements> known;  ///< $LABEL: elements found known, if kept
-  std::string label;  ///< $LABEL: a label with its commas made blanks
+  /// $LABEL: the elements it finds known are kept (KnownElements), with
+  /// the one variable its label reads, if any.
+  bool keepsKnown = false;
+  bool labelReadsVariable = false;
+  expr::VariableSlot labelVariable;
+  /// What running the line writes on the thread of the run state that
+  /// made the program (the run's own), kept beside the line, where it
+  /// costs nothing to find; on cache lines of its own, so that the workers,
+  /// which read the rest of the line and write scratches of their own,
+  /// never share one with it.
+  alignas(64) mutable LineScratch own;
 };
 
 }  // namespace
@@ -106,11 +120,17 @@ struct CompiledProgram {
   int compiledLines = 0;
 };
 
+/// A thread's scratch of one compiled program: line i's at i - 1. It
+/// holds the program, so that a program made after it cannot take its
+/// place in memory and be taken for it.
+struct ProgramScratch {
+  std::shared_ptr<const CompiledProgram> program;
+  std::vector<LineScratch> lines;
+};
+
 }  // namespace fmt
 
-void run::CompiledProgramDeleter::operator()(fmt::CompiledProgram* program) const {
-  delete program;
-}
+void run::ProgramScratchDeleter::operator()(fmt::ProgramScratch* scratch) const { delete scratch; }
 
 namespace fmt {
 
@@ -160,7 +180,9 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
       out.kind = LineKind::kLabel;
       if (std::string variable;
           knownLeft > 0 && (!out.hasLabel || readsOneVariable(out.third, variable))) {
-        out.known = std::make_unique<KnownElements>(variable);
+        out.keepsKnown = true;
+        out.labelReadsVariable = !variable.empty();
+        out.labelVariable = expr::VariableSlot(std::move(variable));
         --knownLeft;
       }
       return;
@@ -204,68 +226,82 @@ expr::TypedEnv envOf(run::RunState& state) {
   return env;
 }
 
-// Each step runs its line and gives the line to run next, or nullptr
-// (nothing changed: the walker's handler decides).
+// Each step runs its line, with the thread's scratch of it, and gives the
+// line to run next, or nullptr (nothing changed: the walker's handler
+// decides).
 
 /// The line at `position` of a walk over `lines`, the end (position
 /// count + 1) included; nullptr outside.
-[[gnu::always_inline]] inline CompiledLine* lineAt(CompiledLine* lines, unsigned count,
-                                                   int position) {
+[[gnu::always_inline]] inline const CompiledLine* lineAt(const CompiledLine* lines, unsigned count,
+                                                         int position) {
   const unsigned at = static_cast<unsigned>(position - 1);
   return at <= count ? lines + at : nullptr;
 }
 
 /// An assignment whose variable was not found where it was last time (or
 /// whose name is longer than seven characters).
-[[gnu::noinline]] void assignElsewhere(CompiledLine& line, expr::Variables& vars,
-                                       const expr::TypedValue& value) {
-  if (line.variable.heldByText(vars) != nullptr) {
-    expr::storeTypedValue(vars, line.variable.at, value);
+[[gnu::noinline]] void assignElsewhere(const CompiledLine& line, LineScratch& s,
+                                       expr::Variables& vars, const expr::TypedValue& value) {
+  if (line.variable.heldByTextAt(vars, s.place) != nullptr) {
+    expr::storeTypedValue(vars, s.place, value);
     return;
   }
-  expr::assignVariableText(vars, line.variable.name, line.first.textOf(value));
-  line.variable.find(vars);
+  expr::assignVariableText(vars, line.variable.name, expr::TypedExpression::textOf(s.first, value));
+  const size_t found = line.variable.placeIn(vars);
+  if (found != expr::VariableSlot::kNoPlace) s.place = found;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepAssignment(CompiledLine& line,
-                                                           run::RunState& state,
-                                                           const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepAssignment(const CompiledLine& line,
+                                                                 LineScratch& s,
+                                                                 run::RunState& state,
+                                                                 const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return nullptr;
+  if (!line.first.evaluate(s.first, env, value)) return nullptr;
   expr::Variables& vars = state.vstack;
-  if (line.variable.held(vars) == nullptr) {
-    assignElsewhere(line, vars, value);
+  if (line.variable.heldAt(vars, s.place) == nullptr) {
+    assignElsewhere(line, s, vars, value);
     return &line + 1;
   }
-  expr::storeTypedValue(vars, line.variable.at, value);  // may be a part of itself
+  expr::storeTypedValue(vars, s.place, value);  // may be a part of itself
   return &line + 1;
 }
 
 // A label with commas once the run has said how it takes them: each comma
 // and the blanks after it made one blank, as defineElement makes it. False
 // for a control code, and for the first comma, which the handler names.
-[[gnu::noinline]] bool labelWithoutCommas(CompiledLine& line, const run::RunState& state,
+[[gnu::noinline]] bool labelWithoutCommas(LabelScratch& s, const run::RunState& state,
                                           std::string_view& label) {
   for (char c : label) {
     if (static_cast<unsigned char>(c) < 32) return false;
   }
   if (!state.notices->commaInLabel.load(std::memory_order_acquire)) return false;
-  commasAsBlanks(label, line.label);
-  label = line.label;
+  commasAsBlanks(label, s.label);
+  label = s.label;
   return true;
 }
 
 // The label of a first-pass $LABEL, trimmed (empty without one); false:
 // the evaluation gave up, or the handler takes the label.
-[[gnu::always_inline]] inline bool labelOf(CompiledLine& line, const run::RunState& state,
-                                           const expr::TypedEnv& env, std::string_view& label) {
+[[gnu::always_inline]] inline bool labelOf(const CompiledLine& line, LabelScratch& s,
+                                           const run::RunState& state, const expr::TypedEnv& env,
+                                           std::string_view& label) {
   label = std::string_view();
   if (!line.hasLabel) return true;
   expr::TypedValue value;
-  if (!line.third.evaluate(env, value)) return false;
-  label = platform::trimBlanks(line.third.textOf(value));
-  if (labelNeedsCare(label)) return labelWithoutCommas(line, state, label);
+  if (!line.third.evaluate(s.third, env, value)) return false;
+  label = platform::trimBlanks(expr::TypedExpression::textOf(s.third, value));
+  if (labelNeedsCare(label)) return labelWithoutCommas(s, state, label);
   return true;
+}
+
+/// The key of the label's present text (0 without a label or for a label
+/// that reads no variable); -1: none.
+[[gnu::always_inline]] inline int32_t labelKey(const CompiledLine& line, LabelScratch& s,
+                                               const expr::Variables& vars) {
+  if (!line.labelReadsVariable) return 0;
+  // the whole number kept beside its value: equal numbers, equal texts
+  const expr::Variables::Kept* kept = line.labelVariable.locateAt(vars, s.labelPlace);
+  return kept != nullptr ? kept->number : -1;
 }
 
 // First pass: the element's request, its label evaluated, settled by the
@@ -273,11 +309,12 @@ expr::TypedEnv envOf(run::RunState& state) {
 // and keeps its label, or has no label to keep (the element table would
 // change nothing and say nothing); on a worker, recorded for the thread
 // that defines elements in the order of the file.
-[[gnu::noinline]] bool settleElement(CompiledLine& line, run::RunState& state,
-                                     const expr::TypedEnv& env, int facet, int32_t number) {
+[[gnu::noinline]] bool settleElement(const CompiledLine& line, LabelScratch& s,
+                                     run::RunState& state, const expr::TypedEnv& env, int facet,
+                                     int32_t number) {
   // what the label is made from, taken before the label is evaluated
-  KnownElements* known = line.known.get();
-  const int32_t key = known != nullptr ? known->labelKey(*env.vars) : -1;
+  KnownElements* known = s.known.get();
+  const int32_t key = known != nullptr ? labelKey(line, s, *env.vars) : -1;
   // a worker: the request of the group before repeated, its label not made again
   if (state.recorder != nullptr && key >= 0 &&
       recordRepeatedElement(state, &line, facet, number, key)) {
@@ -285,7 +322,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     return true;
   }
   std::string_view label;
-  if (!labelOf(line, state, env, label)) {
+  if (!labelOf(line, s, state, env, label)) {
     if (state.recorder != nullptr) state.recorder->site = nullptr;
     return false;
   }
@@ -306,31 +343,34 @@ expr::TypedEnv envOf(run::RunState& state) {
   return true;
 }
 
-[[gnu::always_inline]] inline bool knownElement(CompiledLine& line, run::RunState& state,
-                                                const expr::TypedEnv& env, int facet,
-                                                int32_t number) {
+[[gnu::always_inline]] inline bool knownElement(const CompiledLine& line, LabelScratch& s,
+                                                run::RunState& state, const expr::TypedEnv& env,
+                                                int facet, int32_t number) {
   ElementTable& table = *state.elements;
-  KnownElements* known = line.known.get();
-  if (known != nullptr &&
-      known->known(facet, number, known->labelKey(*env.vars), table.changes(facet),
-                   state.settings.warningLevel > 0)) {
+  const KnownElements* known = s.known.get();
+  if (known != nullptr && known->known(facet, number, labelKey(line, s, *env.vars),
+                                       table.changes(facet), state.settings.warningLevel > 0)) {
     table.setCurrentElement(facet, 1);
     return true;
   }
-  return settleElement(line, state, env, facet, number);
+  return settleElement(line, s, state, env, facet, number);
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepLabel(CompiledLine& line, run::RunState& state,
-                                                      const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepLabel(const CompiledLine& line,
+                                                            LineScratch& s, run::RunState& state,
+                                                            const expr::TypedEnv& env) {
+  LabelScratch& ls = *s.label;
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
   if (facet == 0) {
-    if (!line.first.evaluate(env, value) || !expr::typedInteger16(value, facet)) return nullptr;
+    if (!line.first.evaluate(s.first, env, value) || !expr::typedInteger16(value, facet)) {
+      return nullptr;
+    }
     if (facet < 1) return nullptr;
   }
   if (facet > state.settings.facetCount) return nullptr;
-  if (!line.second.evaluate(env, value)) return nullptr;
+  if (!line.second.evaluate(ls.second, env, value)) return nullptr;
   if (value.isNumber) {
     number = value.number;  // as typedInteger32 gives it
   } else if (!expr::typedInteger32(value, number)) {
@@ -341,22 +381,23 @@ expr::TypedEnv envOf(run::RunState& state) {
     state.elements->setCurrentElement(facet, number);
     return &line + 1;
   }
-  return knownElement(line, state, env, facet, number) ? &line + 1 : nullptr;
+  return knownElement(line, ls, state, env, facet, number) ? &line + 1 : nullptr;
 }
 
 /// Ctrl+C: the run stops as the walker's handler would stop it.
-[[gnu::noinline, gnu::cold]] void stopOnBreak(CompiledLine& line, run::RunState& state) {
+[[gnu::noinline, gnu::cold]] void stopOnBreak(const CompiledLine& line, run::RunState& state) {
   state.stack.nextPosition = line.position + 1;
   state.reading.runningLine = line.text;
   run::checkBreak(state);
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepDo(CompiledLine& line, run::RunState& state,
-                                                   const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepDo(const CompiledLine& line, LineScratch& s,
+                                                         run::RunState& state,
+                                                         const expr::TypedEnv& env) {
   // a loop that reads no line still stops on Ctrl+C
   if (run::stopRequested(state)) stopOnBreak(line, state);
   expr::TypedValue value;
-  if (line.conditionalDo || !line.first.evaluate(env, value) || !value.isNumber ||
+  if (line.conditionalDo || !line.first.evaluate(s.first, env, value) || !value.isNumber ||
       value.number < 1 || value.number > 32767) {
     return nullptr;
   }
@@ -369,10 +410,11 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepIf(CompiledLine& line, run::RunState& state,
-                                                   const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepIf(const CompiledLine& line, LineScratch& s,
+                                                         run::RunState& state,
+                                                         const expr::TypedEnv& env) {
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value) || !value.isNumber) return nullptr;
+  if (!line.first.evaluate(s.first, env, value) || !value.isNumber) return nullptr;
   if (value.number > 0) {
     if (line.elseLine != nullptr) {
       if (state.stack.depth + 1 > run::kBlockLimit) return nullptr;
@@ -385,14 +427,15 @@ expr::TypedEnv envOf(run::RunState& state) {
   return line.elseLine != nullptr ? line.elseLine : line.endLine;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepAgain(CompiledLine& line, CompiledLine* lines,
-                                                      unsigned count, run::RunState& state) {
+[[gnu::always_inline]] inline const CompiledLine* stepAgain(const CompiledLine& line,
+                                                            const CompiledLine* lines,
+                                                            unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   int& left = state.stack.count[level];
   if (left <= 0) return nullptr;  // a count or condition kept as text
   const int n = left - 1;
   if (n > 0) {
-    CompiledLine* const body = lineAt(lines, count, state.stack.returnTo[level]);
+    const CompiledLine* const body = lineAt(lines, count, state.stack.returnTo[level]);
     if (body == nullptr) return nullptr;
     left = n;
     if (run::stopRequested(state)) stopOnBreak(line, state);
@@ -405,18 +448,19 @@ expr::TypedEnv envOf(run::RunState& state) {
   return &line + 1;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepElse(CompiledLine* lines, unsigned count,
-                                                     run::RunState& state) {
+[[gnu::always_inline]] inline const CompiledLine* stepElse(const CompiledLine* lines,
+                                                           unsigned count, run::RunState& state) {
   const size_t level = static_cast<size_t>(state.stack.depth);
   if (state.stack.count[level] > 0) return nullptr;  // the walker keeps the count's text
-  CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
+  const CompiledLine* const after = lineAt(lines, count, state.stack.returnTo[level]);
   if (after == nullptr) return nullptr;
   --state.stack.depth;
   return after;
 }
 
-[[gnu::always_inline]] inline CompiledLine* stepRating(CompiledLine& line, run::RunState& state,
-                                                       const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepRating(const CompiledLine& line,
+                                                             LineScratch& s, run::RunState& state,
+                                                             const expr::TypedEnv& env) {
   const ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   if (state.pass.firstPass) {
@@ -427,8 +471,9 @@ expr::TypedEnv envOf(run::RunState& state) {
   // skipped or, on a worker, takes its element from an earlier group.
   if (!table.everyFacetHasElement(facets)) return nullptr;
   expr::TypedValue value;
-  if (!line.first.evaluate(env, value)) return nullptr;
-  const std::string_view rating = platform::trimBlanks(line.first.textOf(value));
+  if (!line.first.evaluate(s.first, env, value)) return nullptr;
+  const std::string_view rating =
+      platform::trimBlanks(expr::TypedExpression::textOf(s.first, value));
   if (rating.empty()) return &line + 1;
   for (char c : rating) {
     if (c == ',' || static_cast<unsigned char>(c) < 32) return nullptr;  // the handler's message
@@ -438,23 +483,24 @@ expr::TypedEnv envOf(run::RunState& state) {
 }
 
 /// Runs `line`: the line to run next, or nullptr (the walker decides, or the end).
-[[gnu::always_inline]] inline CompiledLine* stepLine(CompiledLine* lines, unsigned count,
-                                                     CompiledLine& line, run::RunState& state,
-                                                     const expr::TypedEnv& env) {
+[[gnu::always_inline]] inline const CompiledLine* stepLine(const CompiledLine* lines,
+                                                           unsigned count, const CompiledLine& line,
+                                                           LineScratch& s, run::RunState& state,
+                                                           const expr::TypedEnv& env) {
   switch (line.kind) {
     case LineKind::kWalker:
     case LineKind::kEnd:
       return nullptr;
     case LineKind::kAssignment:
-      return stepAssignment(line, state, env);
+      return stepAssignment(line, s, state, env);
     case LineKind::kLabel:
-      return stepLabel(line, state, env);
+      return stepLabel(line, s, state, env);
     case LineKind::kDo:
-      return stepDo(line, state, env);
+      return stepDo(line, s, state, env);
     case LineKind::kIf:
-      return stepIf(line, state, env);
+      return stepIf(line, s, state, env);
     case LineKind::kRating:
-      return stepRating(line, state, env);
+      return stepRating(line, s, state, env);
     case LineKind::kAgain:
       return stepAgain(line, lines, count, state);
     case LineKind::kElse:
@@ -463,32 +509,70 @@ expr::TypedEnv envOf(run::RunState& state) {
   __builtin_unreachable();
 }
 
+/// The bytes a thread's scratch of `line` takes, about.
+size_t lineScratchBytes(const CompiledLine& line) {
+  size_t bytes = sizeof(LineScratch) + line.first.scratchBytes();
+  if (line.kind == LineKind::kLabel) {
+    bytes += sizeof(LabelScratch) + line.second.scratchBytes() + line.third.scratchBytes();
+    if (line.keepsKnown) bytes += sizeof(KnownElements);
+  }
+  return bytes;
+}
+
+/// Makes `s` ready for running `line`.
+void prepareScratch(const CompiledLine& line, LineScratch& s) {
+  if (line.kind == LineKind::kWalker || line.kind == LineKind::kEnd) return;
+  line.first.prepare(s.first);
+  if (line.kind != LineKind::kLabel) return;
+  s.label = std::make_unique<LabelScratch>();
+  line.second.prepare(s.label->second);
+  line.third.prepare(s.label->third);
+  if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
+}
+
+/// A worker's scratch of `program`, made ready the first time.
+ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
+  ProgramScratch* scratch = state.program.scratch.get();
+  if (scratch != nullptr && scratch->program.get() == &program) return *scratch;
+  state.program.scratch.reset(new ProgramScratch);
+  scratch = state.program.scratch.get();
+  scratch->program = state.program.compiled;  // (the program run is the state's)
+  scratch->lines.resize(program.compiled.size());
+  for (size_t i = 0; i < program.compiled.size(); ++i) {
+    prepareScratch(program.compiled[i], scratch->lines[i]);
+  }
+  return *scratch;
+}
+
 }  // namespace
 
-CompiledProgram* compiledProgramFor(run::RunState& state) {
+const CompiledProgram* compiledProgramFor(const run::RunState& state) {
   if (!state.evalCache->fastEvaluation) return nullptr;
   // The compiled $IF lines keep where their blocks end, which is settled
   // once every block is closed.
   if (state.program.openBlocks != 0) return nullptr;
-  CompiledProgram* program = state.program.compiled.get();
-  if (program != nullptr && program->lines == state.program.lines.data() &&
-      program->count == state.program.lines.size()) {
+  // A worker's is the run's, made before the pass from lines that do not
+  // change while it runs (and whose place in the run's state a worker does
+  // not read for every group: the applying thread writes beside it).
+  if (state.program.sharedLines != nullptr) return state.program.compiled.get();
+  const std::vector<run::StoredLine>& stored = state.program.storedLines();
+  const CompiledProgram* program = state.program.compiled.get();
+  if (program != nullptr && program->lines == stored.data() && program->count == stored.size()) {
     return program;
   }
-  state.program.compiled.reset(new CompiledProgram);
-  program = state.program.compiled.get();
-  program->lines = state.program.lines.data();
-  program->count = state.program.lines.size();
-  program->compiled.resize(program->count + 1);
-  CompiledLine* const lines = program->compiled.data();
-  const unsigned count = static_cast<unsigned>(program->count);
+  auto made = std::make_shared<CompiledProgram>();
+  made->lines = stored.data();
+  made->count = stored.size();
+  made->compiled.resize(made->count + 1);
+  CompiledLine* const lines = made->compiled.data();
+  const unsigned count = static_cast<unsigned>(made->count);
   lines[count].kind = LineKind::kEnd;
   lines[count].position = static_cast<int>(count) + 1;
   int knownLeft = KnownElements::kMostLines;
-  for (size_t i = 0; i < program->count; ++i) {
+  for (size_t i = 0; i < made->count; ++i) {
     CompiledLine& line = lines[i];
     line.position = static_cast<int>(i) + 1;
-    compileLine(line, state.program.lines[i], knownLeft);
+    compileLine(line, stored[i], knownLeft);
     if (line.kind == LineKind::kIf) {
       const run::Block& block = state.program.blocks[static_cast<size_t>(line.block)];
       line.elseLine = block.elseAt > 0 ? lineAt(lines, count, block.elseAt) : nullptr;
@@ -497,26 +581,40 @@ CompiledProgram* compiledProgramFor(run::RunState& state) {
         line.kind = LineKind::kWalker;  // a block the walk cannot reach
       }
     }
-    if (line.kind != LineKind::kWalker) ++program->compiledLines;
+    if (line.kind != LineKind::kWalker) ++made->compiledLines;
   }
-  return program;
+  for (CompiledLine& line : made->compiled) prepareScratch(line, line.own);
+  state.program.compiled = made;
+  return made.get();
 }
 
-void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
+size_t scratchBytes(const CompiledProgram& program) {
+  size_t bytes = sizeof(ProgramScratch);
+  for (const CompiledLine& line : program.compiled) bytes += lineScratchBytes(line);
+  return bytes;
+}
+
+int walkerLineCount(const CompiledProgram& program) {
+  return static_cast<int>(program.count) - program.compiledLines;
+}
+
+namespace {
+
+/// The walk of runCompiledProgram: with the scratch kept beside each line
+/// (kOwn, the run state that made the program) or with a worker's.
+template <bool kOwn>
+void runLines(const CompiledProgram& program, LineScratch* scratch, run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program.count);
-  if (count == 0) {
-    state.stack.nextPosition = 1;
-    return;
-  }
-  CompiledLine* const lines = program.compiled.data();
+  const CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
   // its counters ($N).
   expr::TypedEnv env = envOf(state);
-  CompiledLine* line = lines;  // the line being run, which stands for lastKeywordLine
-  CompiledLine* last = line;   // the line run last
+  const CompiledLine* line = lines;  // the line being run, which stands for lastKeywordLine
+  const CompiledLine* last = line;   // the line run last
   try {
     for (;;) {
-      CompiledLine* next = stepLine(lines, count, *line, state, env);
+      LineScratch& s = kOwn ? line->own : scratch[line->position - 1];
+      const CompiledLine* next = stepLine(lines, count, *line, s, state, env);
       if (next == nullptr && line->kind == LineKind::kEnd) {  // past the last line
         state.stack.nextPosition = line->position;
         state.reading.runningLine = last->text;
@@ -524,10 +622,9 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
       }
       if (next == nullptr) {
         // the walker's handler runs the line
-        const size_t index = static_cast<size_t>(line - lines);
         state.stack.nextPosition = line->position + 1;
         state.reading.runningLine = line->text;
-        executeFormatLine(state, program.lines[index]);
+        executeFormatLine(state, program.lines[line->position - 1]);
         next = lineAt(lines, count, state.stack.nextPosition);
         if (next == nullptr) break;  // a position beyond the end: as it is
         env = envOf(state);
@@ -540,6 +637,21 @@ void runCompiledProgram(CompiledProgram& program, run::RunState& state) {
     throw;
   }
   state.reading.runningLine = line->text;
+}
+
+}  // namespace
+
+void runCompiledProgram(const CompiledProgram& program, run::RunState& state) {
+  if (program.count == 0) {
+    state.stack.nextPosition = 1;
+    return;
+  }
+  // A worker reads the run's lines and program, and writes its own scratch.
+  if (state.program.sharedLines == nullptr) {
+    runLines<true>(program, nullptr, state);
+  } else {
+    runLines<false>(program, scratchFor(program, state).lines.data(), state);
+  }
 }
 
 int compiledLineCount(const CompiledProgram& program) { return program.compiledLines; }

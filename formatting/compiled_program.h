@@ -16,18 +16,26 @@ namespace fmt {
 
 /// The compiled program of the run, made (again) when the stored lines are
 /// not those it was made from; nullptr while fast evaluation is off or a
-/// block is still open.
-CompiledProgram* compiledProgramFor(run::RunState& state);
+/// block is still open. It is only read while line groups run, so the
+/// workers of a pass on many threads share the run's; what running it
+/// writes is each thread's own (its scratch in `state.program.scratch`).
+const CompiledProgram* compiledProgramFor(const run::RunState& state);
 
 /// Walks the whole program once for the current line group, as the walker
 /// would: the compiled lines run from their compiled form, every other line
 /// (and every line whose compiled form gives up) from the walker's handler.
 /// `state.reading.runningLine` names the last line run when it returns or
 /// throws.
-void runCompiledProgram(CompiledProgram& program, run::RunState& state);
+void runCompiledProgram(const CompiledProgram& program, run::RunState& state);
 
 /// How many stored lines have a compiled form (tests).
 int compiledLineCount(const CompiledProgram& program);
+
+/// How many have none, and run from the walker's handler.
+int walkerLineCount(const CompiledProgram& program);
+
+/// About the bytes a thread's scratch of the program takes.
+size_t scratchBytes(const CompiledProgram& program);
 
 }  // namespace fmt
 

@@ -55,8 +55,9 @@ std::string_view keywordNumberView(RunState& state, const Fields& fields) {
 const run::Block* blockOpenedHere(RunState& state) {
   // the opening line knows the block whose body follows it
   size_t line = static_cast<size_t>(state.stack.nextPosition - 1);
-  if (line < 1 || line > state.program.lines.size()) return nullptr;
-  int b = state.program.lines[line - 1].blockAtBody;
+  const std::vector<run::StoredLine>& lines = state.program.storedLines();
+  if (line < 1 || line > lines.size()) return nullptr;
+  int b = lines[line - 1].blockAtBody;
   return b > 0 ? &state.program.blocks[static_cast<size_t>(b)] : nullptr;
 }
 
@@ -283,14 +284,15 @@ void runLineGroup(RunState& state) {
   state.stack.depth = 0;
   // Lines with a compiled form run from it; the others, and every line
   // whose compiled form gives up, run from their stored fields.
-  if (CompiledProgram* compiled = compiledProgramFor(state)) {
+  if (const CompiledProgram* compiled = compiledProgramFor(state)) {
     runCompiledProgram(*compiled, state);
     return;
   }
-  const int count = static_cast<int>(state.program.lines.size());
+  const std::vector<run::StoredLine>& lines = state.program.storedLines();
+  const int count = static_cast<int>(lines.size());
   int position = 1;
   while (position >= 1 && position <= count) {
-    const run::StoredLine& line = state.program.lines[static_cast<size_t>(position - 1)];
+    const run::StoredLine& line = lines[static_cast<size_t>(position - 1)];
     state.stack.nextPosition = position + 1;
     state.reading.runningLine = &line.text;
     executeFormatLine(state, line);

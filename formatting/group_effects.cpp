@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "expressions/variables.h"
+#include "formatting/compiled_program.h"
 #include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "formatting/format_walker.h"
 #include "formatting/rating_writer.h"
-#include "run/group_record.h"
 #include "run/data_reader.h"
 #include "run/fault.h"
+#include "run/group_record.h"
 #include "run/run_support.h"
 
 namespace fmt {
@@ -386,10 +387,17 @@ const run::Effects& recordingEffects() { return kRecording; }
 const run::Effects& quietEffects() { return kQuiet; }
 
 size_t workerStateBytes(const run::RunState& state) {
-  // a stored line, its compiled form and its typed expressions on a
-  // worker: measured about 2 kB for an assignment
+  // a stored line and its plans on a worker that holds a copy of the lines,
+  // and a line without compiled form (its plans): about 2 kB, measured for
+  // an assignment
   constexpr size_t kBytesPerLine = 2048;
-  return state.program.lines.size() * kBytesPerLine;
+  const CompiledProgram* compiled = compiledProgramFor(state);
+  if (compiled == nullptr) {
+    return sizeof(run::RunState) + state.program.lines.size() * kBytesPerLine;
+  }
+  // the compiled program is shared: only what running it writes is the worker's
+  return sizeof(run::RunState) + scratchBytes(*compiled) +
+         static_cast<size_t>(walkerLineCount(*compiled)) * kBytesPerLine;
 }
 
 bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
@@ -417,8 +425,15 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state,
   worker->settings = state.settings;
   worker->reading = state.reading;
   worker->reading.runningLine = nullptr;
-  worker->program.lines = state.program.lines;
-  for (run::StoredLine& line : worker->program.lines) line.fields.markStored();
+  if (compiledProgramFor(state) != nullptr) {
+    // The stored lines and the compiled program, which a walk only reads,
+    // are the run's: the worker's scratch of the program is its own.
+    worker->program.sharedLines = &state.program.lines;
+    worker->program.compiled = state.program.compiled;
+  } else {
+    worker->program.lines = state.program.lines;
+    for (run::StoredLine& line : worker->program.lines) line.fields.markStored();
+  }
   worker->program.ratingSeen = state.program.ratingSeen;
   worker->program.blocks = state.program.blocks;
   worker->program.blockCount = state.program.blockCount;

@@ -37,9 +37,11 @@ std::unique_ptr<run::RunState> workerState(const run::RunState& state,
 bool recordRepeatedElement(run::RunState& state, const void* site, int facet, int32_t number,
                            int32_t key);
 
-/// About the memory a worker's run state takes beside the run's own: its
-/// copies of the stored lines and of the compiled program grow with the
-/// program's lines.
+/// About the memory a worker's run state takes beside the run's own. The
+/// worker shares the run's stored lines and compiled program; what grows
+/// with the program's lines is its scratch of the compiled lines and the
+/// plans of the lines without compiled form (or, while fast evaluation is
+/// off, its copy of the lines).
 size_t workerStateBytes(const run::RunState& state);
 
 class DesignTally;

@@ -20,6 +20,7 @@
 namespace fmt {
 class ElementTable;
 struct CompiledProgram;  // the format program in typed form (formatting/compiled_program.h)
+struct ProgramScratch;   // what running it writes on one thread (formatting/compiled_program.h)
 struct Design;           // the design counts of the second pass (formatting/design_tally.h)
 }
 
@@ -229,9 +230,9 @@ struct OnceNotices {
   std::atomic<bool> fieldAsExpression{false};   ///< "Data field read as an expression: ..."
 };
 
-/// Disposes of a compiled format program; defined with it.
-struct CompiledProgramDeleter {
-  void operator()(fmt::CompiledProgram* program) const;
+/// Disposes of a thread's scratch of a compiled program; defined with it.
+struct ProgramScratchDeleter {
+  void operator()(fmt::ProgramScratch* scratch) const;
 };
 
 /// The format program as the Keyword file gives it, and its block table.
@@ -243,8 +244,23 @@ struct FormatProgram {
   int openBlocks = 0;              ///< blocks opened and not yet closed while the lines are stored
   std::array<int, kBlockLimit + 1> openBlockStack{};  ///< level l: the block open at that level
   std::array<int, kBlockLimit + 1> chainLength{};     ///< level l: blocks of its $IF chain
-  /// The lines compiled, made on the first walk (formatting/compiled_program.h).
-  std::unique_ptr<fmt::CompiledProgram, CompiledProgramDeleter> compiled;
+  /// The lines compiled, made on the first walk or before a pass on many
+  /// threads (formatting/compiled_program.h); kept as the lines are, so
+  /// made from a run state that is only read, always on the run's own
+  /// thread. Only read while line groups run: the workers of a pass share
+  /// the run's.
+  mutable std::shared_ptr<const fmt::CompiledProgram> compiled;
+  /// What running `compiled` writes, this thread's own.
+  std::unique_ptr<fmt::ProgramScratch, ProgramScratchDeleter> scratch;
+  /// On a worker of a pass on many threads: the run's stored lines, which
+  /// do not change while the pass runs and which the worker only reads, in
+  /// place of `lines` (empty there).
+  const std::vector<StoredLine>* sharedLines = nullptr;
+
+  /// The stored lines the walk runs.
+  const std::vector<StoredLine>& storedLines() const {
+    return sharedLines != nullptr ? *sharedLines : lines;
+  }
 };
 
 /// The walk of the format program over one line group: the next line and

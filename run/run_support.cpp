@@ -82,6 +82,13 @@ bool settle(RunState& state, const expr::EvalEnv& env, int column, expr::EvalOut
   raiseStop(stop);
 }
 
+/// The site of a stored line's value, where this thread may write it: a
+/// worker reads the run's stored lines, whose sites are the run's, so its
+/// evaluations find their plans by their texts.
+expr::EvalSite* ownSite(const RunState& state, expr::EvalSite* site) {
+  return state.program.sharedLines != nullptr ? nullptr : site;
+}
+
 }  // namespace
 
 bool evaluateInRun(RunState& state, std::string_view text, std::string& value) {
@@ -96,8 +103,8 @@ bool evaluateViewInRun(RunState& state, std::string_view text, std::string_view&
                        expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  auto outcome =
-      expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage, column, site);
+  auto outcome = expr::evaluateExpressionView(text, env, value, state.evaluation.faultMessage,
+                                              column, ownSite(state, site));
   return settle(state, env, column, outcome);
 }
 
@@ -122,8 +129,8 @@ bool evaluateWrappedViewInRun(RunState& state, char command, std::string_view va
                               std::string_view& result, expr::EvalSite* site) {
   expr::EvalEnv env = runEnv(state, state.pass.lastDataLine);
   int column = 0;
-  auto outcome = expr::evaluateWrappedView(command, value, env, result,
-                                           state.evaluation.faultMessage, column, site);
+  auto outcome = expr::evaluateWrappedView(
+      command, value, env, result, state.evaluation.faultMessage, column, ownSite(state, site));
   return settle(state, env, column, outcome);
 }
 

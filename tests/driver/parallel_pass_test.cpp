@@ -26,6 +26,7 @@ struct RunResult {
   int status = -1;
   std::string ratings, labels;
   int64_t groupsFromWorkers = 0;
+  int threadsUsed = 1;  ///< the most threads a pass took
 };
 
 /// Sets an environment variable for the life of the object.
@@ -56,6 +57,7 @@ RunResult runWith(const std::string& threads, const std::string& chunk,
   out.ratings = afterHeading("r.txt");
   out.labels = afterHeading("s.txt");
   out.groupsFromWorkers = state->pass.groupsFromWorkers;
+  out.threadsUsed = state->pass.threadsUsed;
   std::remove("r.txt");
   std::remove("s.txt");
   return out;
@@ -446,6 +448,68 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
   }
 }
 
+// The workers and the applying thread run the one compiled program at the
+// same time, each writing only its own scratch of it. Lines that write every
+// part of a scratch (the texts of fields short and long, of joined numbers,
+// computed columns and walks; variables found in other places from group to
+// group; elements found known; labels with commas; a line without compiled
+// form), run in chunks of one group on eight threads, with chunks taken
+// back by the applying thread: the bytes of one thread, and under
+// ThreadSanitizer no thread writes what another reads.
+TEST_F(ParallelPass, ThreadsShareTheCompiledProgram) {
+  std::string data;
+  for (int i = 0; i < 400; ++i) {
+    data += std::to_string(1 + i % 5) + " " + std::to_string(1 + (i * 7) % 13);
+    for (int k = 0; k < 4; ++k) data += " " + std::to_string((i * 3 + k * 5) % 7);
+    // a field longer than sixteen characters now and then, and one with a comma
+    data += i % 4 == 0 ? " a-field-of-more-than-sixteen-characters-" + std::to_string(i)
+                       : " f" + std::to_string(i % 10);
+    data += i % 6 == 0 ? " \"x,y\"\n" : " z\n";
+  }
+  const struct {
+    const char* what;
+    const char* keywords;
+  } cases[] = {
+      {"fields, joined numbers and walks",
+       "$FACETS = 3\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n"
+       "LONG = $C(7)\nSHORT = $C(2 + 1)\nJOIN = \"Text \" + $Q($C(7)) + $Q(LONG)\n"
+       "I = 1\n$DO = 4\n  $LABEL = 3, I, \"Item \" + $Q(I)\n  X = $S(I + 2)W1\n"
+       "  Y = $C(2 + I)\n  $RATING = Y\n  I = I + 1\n$AGAIN\n"},
+      {"variables in other places from group to group",
+       "$FACETS = 3\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n"
+       "$IF = $N($C(1)) = 1\n  A = 1\n  B = 2\n$ELSE\n  B = 3\n  A = 4\n$ENDIF\n"
+       "C = A + B\nI = 1\n$DO = 4\n  $LABEL = 3, I\n  X = $I($C(2 + I))\n"
+       "  $IF = X + C > 6\n    $RATING = X\n  $ENDIF\n  I = I + 1\n$AGAIN\n"},
+      {"elements found known by label, labels with commas",
+       "$FACETS = 3\n$SE = \" \"\nR = $C(1)\n$LABEL = 1, R, \"Rater \" + $Q(R)\n"
+       "$LABEL = 2, $C(2), $C(8)\nI = 1\n$DO = 4\n  $LABEL = 3, I, \"Item \" + $Q(I)\n"
+       "  $RATING = $C(2 + I)\n  I = I + 1\n$AGAIN\n"},
+      {"a rating line without compiled form",
+       "$FACETS = 3\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\nI = 1\n$DO = 4\n"
+       "  $LABEL = 3, I\n  $RATING = $C(2 + I), 2\n  I = I + 1\n$AGAIN\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFile("k.key", std::string(kFileNames) + c.keywords);
+    testing_support::writeFile("d.txt", data);
+    const RunResult one = runWith("1", "1");
+    ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
+    for (const char* here : {"0", ""}) {
+      SCOPED_TRACE(std::string("chunks taken back by the applying thread: ") +
+                   (*here == 0 ? "yes" : "no"));
+      const RunResult many = runWith("8", "1", here);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.ratings, one.ratings);
+      EXPECT_EQ(many.labels, one.labels);
+      EXPECT_EQ(many.threadsUsed, 8);
+      if (*here != 0) {  // every chunk left to the workers
+        EXPECT_GT(many.groupsFromWorkers, 0);
+      }
+    }
+  }
+}
+
 // Chunks that the applying thread runs itself, as it runs those no worker
 // has started, between chunks applied from the workers' records: every
 // chunk, every second and every third, of one and of three groups; and
@@ -580,28 +644,46 @@ TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
   }
 }
 
-// Each worker holds a copy of the program: a program long enough that the
-// copies of one worker would take more than the workers may hold together
-// runs on one thread, a shorter one on many; the bytes are the same.
-TEST_F(ParallelPass, LongProgramsTakeFewerThreads) {
+// The workers share the run's compiled program; each holds only what
+// running it writes, a few hundred bytes a line. So a program of thousands
+// of lines takes every thread asked for, and only one so long that those
+// bytes of one worker would pass what the workers may hold together runs on
+// one thread; the bytes are those of one thread.
+TEST_F(ParallelPass, LongProgramsTakeTheThreadsAskedFor) {
   const struct {
     int variables;
-    bool threadsUsed;
-  } cases[] = {{400, true}, {17000, false}};
+    const char* threads;
+    int threadsUsed;
+  } cases[] = {{400, "4", 4}, {3000, "8", 8}, {5000, "4", 4}, {36000, "4", 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.variables) + " variables");
+    SCOPED_TRACE(std::to_string(c.variables) + " variables, " + c.threads + " threads");
     std::string program = "$INPUT = d.txt\n$OUTPUT = r.txt\n$SPOUTPUT = s.txt\n";
-    for (int v = 1; v <= c.variables; ++v) program += "V" + std::to_string(v) + " = $C(3)\n";
+    for (int v = 1; v <= c.variables; ++v) {
+      // fields, sums and joined texts: shapes and walks, each with its own scratch
+      const std::string name = "V" + std::to_string(v);
+      switch (v % 3) {
+        case 0:
+          program += name + " = $C(3)\n";
+          break;
+        case 1:
+          program += name + " = $I($C(4)) + " + std::to_string(v % 7) + "\n";
+          break;
+        default:
+          program += name + " = \"x\" + $Q($C(5))\n";
+          break;
+      }
+    }
     testing_support::writeFile("k.key", program + kRaterProgram);
-    testing_support::writeFile("d.txt", raterData(30));
+    testing_support::writeFile("d.txt", raterData(24));
     const RunResult one = runWith("1", "1");
     ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
-    const RunResult many = runWith("4", "2");
+    const RunResult many = runWith(c.threads, "2");
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.console, one.console);
     EXPECT_EQ(many.ratings, one.ratings);
     EXPECT_EQ(many.labels, one.labels);
-    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
+    EXPECT_EQ(many.threadsUsed, c.threadsUsed);
+    EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed > 1);
   }
 }
 
