@@ -514,7 +514,6 @@ void DesignTally::flush() {
 }
 
 void DesignTally::forget(const int32_t* elements, std::string_view rating, int64_t times) {
-  if (!canTake(elements)) return;
   flush();
   if (rating.size() == 1) {
     single_[static_cast<unsigned char>(rating[0])] -= times;

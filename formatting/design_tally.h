@@ -79,8 +79,19 @@ class DesignTally {
   void add(const int32_t* elements, std::string_view rating, int64_t times) {
     addRating([elements](int f) { return elements[f - 1]; }, rating, times);
   }
-  /// Takes the counts of a rating out again (the links it made stay: the
-  /// same rating, counted again elsewhere, makes the same links).
+  /// Every element of the rating counted last is one this tally knows:
+  /// false when one it cannot take was counted as none. (The place of each
+  /// element in hand is known already, so nothing is looked up.)
+  bool lastElementsKnown() const {
+    for (int f = 1; f <= index_->facets; ++f) {
+      const size_t fs = static_cast<size_t>(f);
+      if (lastPlace_[fs] < 0 && lastNumber_[fs] != 0) return false;
+    }
+    return true;
+  }
+  /// Takes the counts of a rating out again, as add counted them (an
+  /// element this tally cannot take counted as none); the links it made
+  /// stay: the same rating, counted again elsewhere, makes the same links.
   void forget(const int32_t* elements, std::string_view rating, int64_t times);
   /// Adds the counts and links of another tally of the same index.
   void mergeFrom(DesignTally& other);

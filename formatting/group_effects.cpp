@@ -272,19 +272,29 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
   markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
 }
 
-/// Every rating of the group (from the log's rating `first` on) is one
-/// the worker's tally (nullptr: none) can count.
-bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first, int facets) {
+/// Ratings `first` to `end` (not included) of the log, counted in the
+/// tally, taken out of it again.
+void forgetRatings(DesignTally* tally, const run::GroupLog& log, size_t first, size_t end) {
+  for (size_t r = first; r < end; ++r) {
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    tally->forget(requestElements(log, rating), log.text(rating.rating), rating.replication);
+  }
+}
+
+/// Counts the group's ratings (from the log's rating `first` on) in the
+/// worker's tally (nullptr: none); false, with none of them counted, when
+/// the tally cannot take one of their elements (the applying thread counts
+/// the group). The tally tells by the places of its elements in hand, so
+/// an element is looked up once, where it comes.
+bool tallyGroup(DesignTally* tally, const run::GroupLog& log, size_t first) {
   if (tally == nullptr) return true;
-  const int32_t* before = nullptr;  // the rating before, whose elements the tally takes
   for (size_t r = first; r < log.ratings.size(); ++r) {
-    const int32_t* elements = requestElements(log, log.ratings[r]);
-    for (int f = 0; f < facets; ++f) {
-      // (an element of the rating before is known already)
-      if (before != nullptr && elements[f] == before[f]) continue;
-      if (!tally->canTakeElement(f + 1, elements[f])) return false;
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    tally->add(requestElements(log, rating), log.text(rating.rating), rating.replication);
+    if (!tally->lastElementsKnown()) {
+      forgetRatings(tally, log, first, r + 1);
+      return false;
     }
-    before = elements;
   }
   return true;
 }
@@ -337,9 +347,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     }
   }
   // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) {
-    outcome.unsure = true;
-  }
+  if (!outcome.unsure && !tallyGroup(tally, log, outcome.firstRating)) outcome.unsure = true;
   // (a group whose ratings filled the record on their own ended unsure)
   bool full = recorder.full;
   recorder.full = false;
@@ -350,6 +358,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
            log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
+    if (full && tally != nullptr) forgetRatings(tally, log, outcome.firstRating, log.ratings.size());
   }
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
     log.requests.resize(outcome.firstRequest);
@@ -369,14 +378,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   }
   if (stopped) return false;
   log.groups.push_back(outcome);
-  if (full) return false;
-  if (tally != nullptr && !outcome.unsure) {
-    for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
-      const run::GroupLog::RatingRequest& rating = log.ratings[r];
-      tally->add(requestElements(log, rating), log.text(rating.rating), rating.replication);
-    }
-  }
-  return true;
+  return !full;
 }
 
 }  // namespace
@@ -441,10 +443,7 @@ void forgetTallied(DesignTally* tally, size_t& talliedGroups, const run::GroupLo
   for (size_t g = 0; g < talliedGroups && g < log.groups.size(); ++g) {
     const run::GroupOutcome& group = log.groups[g];
     if (group.unsure) continue;
-    for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
-      const run::GroupLog::RatingRequest& rating = log.ratings[r];
-      tally->forget(requestElements(log, rating), log.text(rating.rating), rating.replication);
-    }
+    forgetRatings(tally, log, group.firstRating, group.firstRating + group.ratingCount);
   }
   talliedGroups = 0;
 }
