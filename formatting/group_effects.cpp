@@ -452,6 +452,7 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
                  size_t& talliedGroups) {
   run::GroupLog& log = chunk.log;
   state.recorder->log = &log;
+  if (log.singles == run::GroupLog::kNoSingles) log.keepSingles();
   state.recorder->budget = chunk.recordBudget;
   state.recorder->full = false;
   const int facets = state.settings.facetCount;
