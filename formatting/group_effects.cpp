@@ -281,24 +281,6 @@ void forgetRatings(DesignTally* tally, const run::GroupLog& log, size_t first, s
   }
 }
 
-/// Counts the group's ratings (from the log's rating `first` on) in the
-/// worker's tally (nullptr: none); false, with none of them counted, when
-/// the tally cannot take one of their elements (the applying thread counts
-/// the group). The tally tells by the places of its elements in hand, so
-/// an element is looked up once, where it comes.
-bool tallyGroup(DesignTally* tally, const run::GroupLog& log, size_t first) {
-  if (tally == nullptr) return true;
-  for (size_t r = first; r < log.ratings.size(); ++r) {
-    const run::GroupLog::RatingRequest& rating = log.ratings[r];
-    tally->add(requestElements(log, rating), log.text(rating.rating), rating.replication);
-    if (!tally->lastElementsKnown()) {
-      forgetRatings(tally, log, first, r + 1);
-      return false;
-    }
-  }
-  return true;
-}
-
 /// Runs group g of the chunk and records its outcome, its ratings counted
 /// in `tally` (nullptr: none); false when a break stopped it or its record
 /// would take the chunk's past its budget, which leaves the rest of the
@@ -323,6 +305,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   recorder.firstRequest = outcome.firstRequest;
   recorder.site = nullptr;
   recorder.key = -1;
+  recorder.tallied = 0;
   const bool follows = !log.groups.empty() && !log.groups.back().unsure;
   recorder.beforeRequest = follows ? log.groups.back().firstRequest : 0;
   recorder.beforeCount = follows ? log.groups.back().requestCount : 0;
@@ -346,8 +329,6 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
       outcome.unsure = true;
     }
   }
-  // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyGroup(tally, log, outcome.firstRating)) outcome.unsure = true;
   // (a group whose ratings filled the record on their own ended unsure)
   bool full = recorder.full;
   recorder.full = false;
@@ -358,9 +339,11 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
     // applying thread, with the rest of the chunk
     full = chunk.recordBudget != 0 &&
            log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
-    if (full && tally != nullptr) forgetRatings(tally, log, outcome.firstRating, log.ratings.size());
   }
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
+    if (tally != nullptr) {
+      forgetRatings(tally, log, outcome.firstRating, outcome.firstRating + recorder.tallied);
+    }
     log.requests.resize(outcome.firstRequest);
     log.changedRequests.resize(outcome.firstChanged);
     log.ratings.resize(outcome.firstRating);
@@ -454,6 +437,7 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   state.recorder->log = &log;
   if (log.singles == run::GroupLog::kNoSingles) log.keepSingles();
   state.recorder->budget = chunk.recordBudget;
+  state.recorder->tally = tally;
   state.recorder->full = false;
   const int facets = state.settings.facetCount;
   // The worker's rating writer starts each chunk without a pending line.
@@ -478,6 +462,7 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   keepLastKeywordLine(state);
   chunk.lastKeywordLine = state.reading.lastKeywordLine;
   state.recorder->log = nullptr;
+  state.recorder->tally = nullptr;
 }
 
 }  // namespace fmt

@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+namespace fmt {
+class DesignTally;  // the design counts of the ratings (formatting/design_tally.h)
+}
+
 namespace run {
 
 /// A record longer than this is not kept in more copies than it needs: the
@@ -262,6 +266,12 @@ struct GroupRecorder {
   /// while it ran (fmt::recordRating), which ended that group unsure.
   size_t budget = 0;
   bool full = false;
+  /// The worker's tally of the second pass (nullptr: none), which counts
+  /// each rating as it is recorded; `tallied`: of the group in hand's
+  /// ratings, those it has counted (taken out again when the group is not
+  /// kept).
+  fmt::DesignTally* tally = nullptr;
+  size_t tallied = 0;
 };
 
 /// One record of the file and where it stands; the group's number is the
