@@ -436,7 +436,9 @@ inline int32_t DesignTally::lookUp(int f, int32_t number) {
   const int32_t place =
       static_cast<uint32_t>(number) < denseSize_[fs] ? dense_[fs][number] - 1 : -1;
   if (place >= 0 || number == 0) return place;
-  return placeOf(f, number);
+  const int32_t found = placeOf(f, number);
+  if (found < 0) unknownMet_ = true;  // (a tally without extras only)
+  return found;
 }
 
 void DesignTally::linkAll(int f, int32_t place) {

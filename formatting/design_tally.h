@@ -79,13 +79,16 @@ class DesignTally {
   void add(const int32_t* elements, std::string_view rating, int64_t times) {
     addRating([elements](int f) { return elements[f - 1]; }, rating, times);
   }
-  /// Every element of the rating counted last is one this tally knows:
-  /// false when one it cannot take was counted as none. (The place of each
-  /// element in hand is known already, so nothing is looked up.)
-  bool lastElementsKnown() const {
+  /// A rating counted since the last call held an element this tally
+  /// cannot take, which it counted as none; such an element in hand is let
+  /// go, so that the next rating that holds it tells it again. (Only a
+  /// rating whose element moves looks its element up.)
+  bool takeUnknownMet() {
+    if (!unknownMet_) return false;
+    unknownMet_ = false;
     for (int f = 1; f <= index_->facets; ++f) {
       const size_t fs = static_cast<size_t>(f);
-      if (lastPlace_[fs] < 0 && lastNumber_[fs] != 0) return false;
+      if (lastPlace_[fs] < 0) lastNumber_[fs] = 0;
     }
     return true;
   }
@@ -217,6 +220,7 @@ class DesignTally {
   bool moreCategories_ = false;
   std::vector<int64_t> pairCounts_;
   bool pairCountsDropped_ = false;
+  bool unknownMet_ = false;  ///< see takeUnknownMet
 };
 
 template <class Current>

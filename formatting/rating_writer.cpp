@@ -318,7 +318,7 @@ void recordRating(run::RunState& state, std::string_view rating, int32_t replica
     recorder.tally->addRatingOf<true>([current](int f) -> const int32_t& { return current[f]; },
                                       rating, replication);
     ++recorder.tallied;
-    if (!recorder.tally->lastElementsKnown()) run::groupUnsure();
+    if (recorder.tally->takeUnknownMet()) run::groupUnsure();
   }
   // The worker's own writer, whose output the run takes once the two agree.
   writeRating(state, rating, replication);

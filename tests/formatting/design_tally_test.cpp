@@ -410,8 +410,8 @@ TEST(DesignTally, ElementsInHandCountAsTheRatingsInAnyOrder) {
 // A worker counts a group's ratings as they come and learns from the tally
 // whether each element was one it knows; a group with an element it does
 // not know is taken out again, and the tally then holds what a tally given
-// only the other groups holds. An unknown element met again without a move
-// (the next rating, or the next group) is still told.
+// only the other groups holds. An unknown element met again in the next
+// group, in hand still, is told again.
 TEST(DesignTally, GroupsWithUnknownElementsTakenOutAgain) {
   using Rating = std::array<int32_t, 2>;
   struct Group {
@@ -437,7 +437,7 @@ TEST(DesignTally, GroupsWithUnknownElementsTakenOutAgain) {
       for (const Rating& r : group.ratings) {
         worker.add(r.data(), r[0] == 1 ? "1" : "22", 2);
         ++added;
-        if (!worker.lastElementsKnown()) {
+        if (worker.takeUnknownMet()) {
           known = false;
           break;
         }
