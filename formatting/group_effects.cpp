@@ -52,6 +52,15 @@ void giveNoticeInRun(run::RunState& state, std::atomic<bool>& given, std::string
 
 [[noreturn]] void leaveToRun(run::RunState&) { run::groupUnsure(); }
 
+/// The request just recorded, among those the applying thread weighs
+/// (run::GroupOutcome::firstChanged) unless it repeats the request at its
+/// place in the group before without further fields.
+void noteChanged(run::GroupLog& log, bool repeats) {
+  if (!repeats || log.requests.back().further.size != 0) {
+    log.changedRequests.push_back(log.requests.size() - 1);
+  }
+}
+
 /// The element request, kept with the texts of the request at its place in
 /// the group before when it repeats that one (the common case: the same
 /// items labelled alike in every group), so that nothing is copied.
@@ -71,10 +80,12 @@ void recordRequest(run::RunState& state, int facet, int32_t number, std::string_
       log.requests.push_back(before);
       log.requests.back().site = site;
       log.requests.back().key = key;
+      noteChanged(log, true);
       return;
     }
   }
   log.addRequest(facet, number, label, further, site, key);
+  noteChanged(log, false);
 }
 
 void recordDefinition(run::RunState& state, int facet, int32_t number, const std::string& label,
@@ -186,21 +197,6 @@ void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int f
   dropPendingLine(p);
 }
 
-/// Marks what the group repeats of the group before it (`before`
-/// nullptr: nothing, at the start of the chunk or after an unsure group).
-void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
-                 run::GroupOutcome& outcome) {
-  outcome.firstChanged = log.changedRequests.size();
-  for (size_t i = 0; i < outcome.requestCount; ++i) {
-    const size_t at = outcome.firstRequest + i;
-    if (before == nullptr || i >= before->requestCount || log.requests[at].further.size != 0 ||
-        !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
-      log.changedRequests.push_back(at);
-    }
-  }
-  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
-}
-
 /// A snapshot of the store before group `beforeGroup` of the log
 /// (run::GroupLog::Snapshot): the values not given yet that the worker's
 /// store holds, with those of the group in hand as they stood before it
@@ -268,8 +264,8 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
     if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
   }
   outcome.currentCount = log.currents.size() - outcome.firstCurrent;
-  const bool follows = !log.groups.empty() && !log.groups.back().unsure;
-  markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
+  // (the requests that differ from the group before were noted as they came)
+  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
 }
 
 /// Ratings `first` to `end` (not included) of the log, counted in the
@@ -387,6 +383,7 @@ bool recordRepeatedElement(run::RunState& state, const void* site, int facet, in
     if (before.site == site && before.key == key && before.facet == facet &&
         before.number == number) {
       log.requests.push_back(before);
+      noteChanged(log, true);
       return true;
     }
   }
