@@ -436,7 +436,9 @@ inline int32_t DesignTally::lookUp(int f, int32_t number) {
   const int32_t place =
       static_cast<uint32_t>(number) < denseSize_[fs] ? dense_[fs][number] - 1 : -1;
   if (place >= 0 || number == 0) return place;
-  return placeOf(f, number);
+  const int32_t found = placeOf(f, number);
+  if (found < 0) unknownMet_ = true;  // (a tally without extras only)
+  return found;
 }
 
 void DesignTally::linkAll(int f, int32_t place) {
@@ -514,7 +516,6 @@ void DesignTally::flush() {
 }
 
 void DesignTally::forget(const int32_t* elements, std::string_view rating, int64_t times) {
-  if (!canTake(elements)) return;
   flush();
   if (rating.size() == 1) {
     single_[static_cast<unsigned char>(rating[0])] -= times;

@@ -79,8 +79,22 @@ class DesignTally {
   void add(const int32_t* elements, std::string_view rating, int64_t times) {
     addRating([elements](int f) { return elements[f - 1]; }, rating, times);
   }
-  /// Takes the counts of a rating out again (the links it made stay: the
-  /// same rating, counted again elsewhere, makes the same links).
+  /// A rating counted since the last call held an element this tally
+  /// cannot take, which it counted as none; such an element in hand is let
+  /// go, so that the next rating that holds it tells it again. (Only a
+  /// rating whose element moves looks its element up.)
+  bool takeUnknownMet() {
+    if (!unknownMet_) return false;
+    unknownMet_ = false;
+    for (int f = 1; f <= index_->facets; ++f) {
+      const size_t fs = static_cast<size_t>(f);
+      if (lastPlace_[fs] < 0) lastNumber_[fs] = 0;
+    }
+    return true;
+  }
+  /// Takes the counts of a rating out again, as add counted them (an
+  /// element this tally cannot take counted as none); the links it made
+  /// stay: the same rating, counted again elsewhere, makes the same links.
   void forget(const int32_t* elements, std::string_view rating, int64_t times);
   /// Adds the counts and links of another tally of the same index.
   void mergeFrom(DesignTally& other);
@@ -206,6 +220,7 @@ class DesignTally {
   bool moreCategories_ = false;
   std::vector<int64_t> pairCounts_;
   bool pairCountsDropped_ = false;
+  bool unknownMet_ = false;  ///< see takeUnknownMet
 };
 
 template <class Current>

@@ -53,6 +53,15 @@ void giveNoticeInRun(run::RunState& state, std::atomic<bool>& given, std::string
 
 [[noreturn]] void leaveToRun(run::RunState&) { run::groupUnsure(); }
 
+/// The request just recorded, among those the applying thread weighs
+/// (run::GroupOutcome::firstChanged) unless it repeats the request at its
+/// place in the group before without further fields.
+void noteChanged(run::GroupLog& log, bool repeats) {
+  if (!repeats || log.requests.back().further.size != 0) {
+    log.changedRequests.push_back(log.requests.size() - 1);
+  }
+}
+
 /// The element request, kept with the texts of the request at its place in
 /// the group before when it repeats that one (the common case: the same
 /// items labelled alike in every group), so that nothing is copied.
@@ -72,10 +81,12 @@ void recordRequest(run::RunState& state, int facet, int32_t number, std::string_
       log.requests.push_back(before);
       log.requests.back().site = site;
       log.requests.back().key = key;
+      noteChanged(log, true);
       return;
     }
   }
   log.addRequest(facet, number, label, further, site, key);
+  noteChanged(log, false);
 }
 
 void recordDefinition(run::RunState& state, int facet, int32_t number, const std::string& label,
@@ -187,21 +198,6 @@ void endSegment(run::RunState& state, run::GroupLog& log, size_t endGroup, int f
   dropPendingLine(p);
 }
 
-/// Marks what the group repeats of the group before it (`before`
-/// nullptr: nothing, at the start of the chunk or after an unsure group).
-void markRepeats(run::GroupLog& log, const run::GroupOutcome* before,
-                 run::GroupOutcome& outcome) {
-  outcome.firstChanged = log.changedRequests.size();
-  for (size_t i = 0; i < outcome.requestCount; ++i) {
-    const size_t at = outcome.firstRequest + i;
-    if (before == nullptr || i >= before->requestCount || log.requests[at].further.size != 0 ||
-        !log.sameRequest(log.requests[at], log.requests[before->firstRequest + i])) {
-      log.changedRequests.push_back(at);
-    }
-  }
-  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
-}
-
 /// A snapshot of the store before group `beforeGroup` of the log
 /// (run::GroupLog::Snapshot): the values not given yet that the worker's
 /// store holds, with those of the group in hand as they stood before it
@@ -269,25 +265,17 @@ void settleOutcome(run::RunState& state, run::GroupLog& log, run::GroupOutcome& 
     if (current != run::kUnknownElement) log.currents.emplace_back(f, current);
   }
   outcome.currentCount = log.currents.size() - outcome.firstCurrent;
-  const bool follows = !log.groups.empty() && !log.groups.back().unsure;
-  markRepeats(log, follows ? &log.groups.back() : nullptr, outcome);
+  // (the requests that differ from the group before were noted as they came)
+  outcome.changedCount = log.changedRequests.size() - outcome.firstChanged;
 }
 
-/// Every rating of the group (from the log's rating `first` on) is one
-/// the worker's tally (nullptr: none) can count.
-bool tallyTakes(const DesignTally* tally, const run::GroupLog& log, size_t first, int facets) {
-  if (tally == nullptr) return true;
-  const int32_t* before = nullptr;  // the rating before, whose elements the tally takes
-  for (size_t r = first; r < log.ratings.size(); ++r) {
-    const int32_t* elements = requestElements(log, log.ratings[r]);
-    for (int f = 0; f < facets; ++f) {
-      // (an element of the rating before is known already)
-      if (before != nullptr && elements[f] == before[f]) continue;
-      if (!tally->canTakeElement(f + 1, elements[f])) return false;
-    }
-    before = elements;
+/// Ratings `first` to `end` (not included) of the log, counted in the
+/// tally, taken out of it again.
+void forgetRatings(DesignTally* tally, const run::GroupLog& log, size_t first, size_t end) {
+  for (size_t r = first; r < end; ++r) {
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    tally->forget(requestElements(log, rating), log.text(rating.rating), rating.replication);
   }
-  return true;
 }
 
 /// Runs group g of the chunk and records its outcome, its ratings counted
@@ -314,6 +302,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   recorder.firstRequest = outcome.firstRequest;
   recorder.site = nullptr;
   recorder.key = -1;
+  recorder.tallied = 0;
   const bool follows = !log.groups.empty() && !log.groups.back().unsure;
   recorder.beforeRequest = follows ? log.groups.back().firstRequest : 0;
   recorder.beforeCount = follows ? log.groups.back().requestCount : 0;
@@ -337,10 +326,6 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
       outcome.unsure = true;
     }
   }
-  // an element the label file does not list is counted by the applying thread
-  if (!outcome.unsure && !tallyTakes(tally, log, outcome.firstRating, facets)) {
-    outcome.unsure = true;
-  }
   // (a group whose ratings filled the record on their own ended unsure)
   bool full = recorder.full;
   recorder.full = false;
@@ -353,6 +338,9 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
            log.heldBytes(state.channels.specOutput.keptSize()) > chunk.recordBudget;
   }
   if (outcome.unsure || full) {  // nothing of it is kept, and the writer goes back
+    if (tally != nullptr) {
+      forgetRatings(tally, log, outcome.firstRating, outcome.firstRating + recorder.tallied);
+    }
     log.requests.resize(outcome.firstRequest);
     log.changedRequests.resize(outcome.firstChanged);
     log.ratings.resize(outcome.firstRating);
@@ -370,14 +358,7 @@ bool recordGroup(run::RunState& state, run::Chunk& chunk, size_t g, WriterMark& 
   }
   if (stopped) return false;
   log.groups.push_back(outcome);
-  if (full) return false;
-  if (tally != nullptr && !outcome.unsure) {
-    for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
-      const run::GroupLog::RatingRequest& rating = log.ratings[r];
-      tally->add(requestElements(log, rating), log.text(rating.rating), rating.replication);
-    }
-  }
-  return true;
+  return !full;
 }
 
 }  // namespace
@@ -410,6 +391,7 @@ bool recordRepeatedElement(run::RunState& state, const void* site, int facet, in
     if (before.site == site && before.key == key && before.facet == facet &&
         before.number == number) {
       log.requests.push_back(before);
+      noteChanged(log, true);
       return true;
     }
   }
@@ -456,10 +438,7 @@ void forgetTallied(DesignTally* tally, size_t& talliedGroups, const run::GroupLo
   for (size_t g = 0; g < talliedGroups && g < log.groups.size(); ++g) {
     const run::GroupOutcome& group = log.groups[g];
     if (group.unsure) continue;
-    for (size_t r = group.firstRating; r < group.firstRating + group.ratingCount; ++r) {
-      const run::GroupLog::RatingRequest& rating = log.ratings[r];
-      tally->forget(requestElements(log, rating), log.text(rating.rating), rating.replication);
-    }
+    forgetRatings(tally, log, group.firstRating, group.firstRating + group.ratingCount);
   }
   talliedGroups = 0;
 }
@@ -468,7 +447,9 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
                  size_t& talliedGroups) {
   run::GroupLog& log = chunk.log;
   state.recorder->log = &log;
+  if (log.singles == run::GroupLog::kNoSingles) log.keepSingles();
   state.recorder->budget = chunk.recordBudget;
+  state.recorder->tally = tally;
   state.recorder->full = false;
   const int facets = state.settings.facetCount;
   // The worker's rating writer starts each chunk without a pending line.
@@ -493,6 +474,7 @@ void recordChunk(run::RunState& state, run::Chunk& chunk, DesignTally* tally,
   keepLastKeywordLine(state);
   chunk.lastKeywordLine = state.reading.lastKeywordLine;
   state.recorder->log = nullptr;
+  state.recorder->tally = nullptr;
 }
 
 }  // namespace fmt

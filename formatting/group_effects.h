@@ -48,9 +48,9 @@ class DesignTally;
 
 /// On a worker: runs every group of the chunk on the worker's state and
 /// records in `chunk.log` what each did, or that it is unsure; the ratings
-/// of the groups it settles are counted in `tally` (the second pass;
-/// nullptr: none), and `talliedGroups` says how many of the log's groups
-/// that tally holds.
+/// are counted in `tally` as they are recorded (the second pass; nullptr:
+/// none), those of a group left unsure taken out again, and
+/// `talliedGroups` says how many of the log's groups that tally holds.
 void recordChunk(run::RunState& worker, run::Chunk& chunk, DesignTally* tally,
                  size_t& talliedGroups);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "expressions/expr_eval.h"
+#include "formatting/design_tally.h"
 #include "formatting/element_table.h"
 #include "run/run_support.h"
 #include "expressions/number_text.h"
@@ -310,6 +311,15 @@ void recordRating(run::RunState& state, std::string_view rating, int32_t replica
   run::GroupLog::RatingRequest& request = log.addRating(rating, replication);
   const int32_t* current = state.elements->currentElements();
   log.elements.insert(log.elements.end(), current + 1, current + 1 + state.settings.facetCount);
+  // Counted in the worker's tally as one thread counts it; an element the
+  // label file does not list is counted by the applying thread, which then
+  // runs the group.
+  if (recorder.tally != nullptr) {
+    recorder.tally->addRatingOf<true>([current](int f) -> const int32_t& { return current[f]; },
+                                      rating, replication);
+    ++recorder.tallied;
+    if (recorder.tally->takeUnknownMet()) run::groupUnsure();
+  }
   // The worker's own writer, whose output the run takes once the two agree.
   writeRating(state, rating, replication);
   const run::PendingLine& p = state.ratings.pending;

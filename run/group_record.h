@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+namespace fmt {
+class DesignTally;  // the design counts of the ratings (formatting/design_tally.h)
+}
+
 namespace run {
 
 /// A record longer than this is not kept in more copies than it needs: the
@@ -148,6 +152,11 @@ struct GroupLog {
   };
 
   std::string bytes;
+  /// Where `bytes` holds each of the 256 characters once (kNoSingles: it
+  /// does not): a rating of one character, the usual one, is kept as its
+  /// place there instead of copied.
+  static constexpr size_t kNoSingles = SIZE_MAX;
+  size_t singles = kNoSingles;
   /// What the worker's rating writer wrote, line ends included.
   std::string output;
   std::vector<Segment> segments;
@@ -176,11 +185,18 @@ struct GroupLog {
                   const void* site = nullptr, int32_t key = -1) {
     requests.push_back(ElementRequest{facet, number, keep(label), keep(further), site, key});
   }
+  /// Puts the 256 characters in `bytes` (see `singles`).
+  void keepSingles() {
+    singles = bytes.size();
+    for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  }
   /// A rating, whose current elements the caller appends to `elements`.
   RatingRequest& addRating(std::string_view rating, int32_t replication) {
     RatingRequest request;
     request.firstElement = elements.size();
-    request.rating = keep(rating);
+    request.rating = rating.size() == 1 && singles != kNoSingles
+                         ? Text{singles + static_cast<unsigned char>(rating[0]), 1}
+                         : keep(rating);
     request.replication = replication;
     ratings.push_back(request);
     return ratings.back();
@@ -212,6 +228,7 @@ struct GroupLog {
 
   void clear() {
     bytes.clear();
+    singles = kNoSingles;
     output.clear();
     segments.clear();
     groups.clear();
@@ -249,6 +266,12 @@ struct GroupRecorder {
   /// while it ran (fmt::recordRating), which ended that group unsure.
   size_t budget = 0;
   bool full = false;
+  /// The worker's tally of the second pass (nullptr: none), which counts
+  /// each rating as it is recorded; `tallied`: of the group in hand's
+  /// ratings, those it has counted (taken out again when the group is not
+  /// kept).
+  fmt::DesignTally* tally = nullptr;
+  size_t tallied = 0;
 };
 
 /// One record of the file and where it stands; the group's number is the

@@ -406,3 +406,67 @@ TEST(DesignTally, ElementsInHandCountAsTheRatingsInAnyOrder) {
     }
   }
 }
+
+// A worker counts a group's ratings as they come and learns from the tally
+// whether each element was one it knows; a group with an element it does
+// not know is taken out again, and the tally then holds what a tally given
+// only the other groups holds. An unknown element met again in the next
+// group, in hand still, is told again.
+TEST(DesignTally, GroupsWithUnknownElementsTakenOutAgain) {
+  using Rating = std::array<int32_t, 2>;
+  struct Group {
+    std::vector<Rating> ratings;
+    bool known;
+  };
+  const std::vector<std::vector<Group>> cases = {
+      {{{{1, 1}, {1, 2}}, true}, {{{9, 1}, {9, 2}}, false}, {{{2, 1}}, true}},
+      // the unknown element stays in hand into the next group
+      {{{{1, 1}, {9, 1}}, false}, {{{9, 2}}, false}, {{{1, 2}, {2, 2}}, true}},
+      // unknown in the other facet, in the middle of a group
+      {{{{1, 1}, {1, 7}, {2, 1}}, false}, {{{2, 2}, {1, 2}}, true}},
+      // element 0 is no element, and is no unknown one
+      {{{{1, 0}, {2, 2}}, true}, {{{2, 0}, {0, 1}}, true}},
+  };
+  auto index = indexOf({2, 2}, 1, 2);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    fmt::DesignTally worker(index, false), expected(index, false);
+    for (const Group& group : cases[c]) {
+      bool known = true;
+      size_t added = 0;
+      for (const Rating& r : group.ratings) {
+        worker.add(r.data(), r[0] == 1 ? "1" : "22", 2);
+        ++added;
+        if (worker.takeUnknownMet()) {
+          known = false;
+          break;
+        }
+      }
+      EXPECT_EQ(known, group.known);
+      if (!known) {
+        for (size_t i = 0; i < added; ++i) {
+          const Rating& r = group.ratings[i];
+          worker.forget(r.data(), r[0] == 1 ? "1" : "22", 2);
+        }
+        continue;
+      }
+      for (const Rating& r : group.ratings) expected.add(r.data(), r[0] == 1 ? "1" : "22", 2);
+    }
+    worker.flush();
+    expected.flush();
+    for (int f = 1; f <= 2; ++f) {
+      ASSERT_EQ(worker.elementsOf(f), expected.elementsOf(f));
+      for (int p = 0; p < worker.elementsOf(f); ++p) {
+        EXPECT_EQ(worker.ratingsOf(f, p), expected.ratingsOf(f, p)) << "facet " << f << " place " << p;
+      }
+    }
+    EXPECT_EQ(worker.pairCounts(), expected.pairCounts());
+    auto sorted = [](std::vector<std::pair<std::string, int64_t>> v) {
+      v.erase(std::remove_if(v.begin(), v.end(), [](const auto& e) { return e.second == 0; }),
+              v.end());
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    EXPECT_EQ(sorted(worker.categories()), sorted(expected.categories()));
+  }
+}
