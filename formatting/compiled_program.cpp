@@ -601,9 +601,12 @@ int walkerLineCount(const CompiledProgram& program) {
 namespace {
 
 /// The walk of runCompiledProgram: with the scratch kept beside each line
-/// (kOwn, the run state that made the program) or with a worker's.
+/// (kOwn, the run state that made the program) or with a worker's. Each
+/// walk is a function of its own: inlined together, they shared the
+/// registers of one, and one thread ran 0.6 % more instructions.
 template <bool kOwn>
-void runLines(const CompiledProgram& program, LineScratch* scratch, run::RunState& state) {
+[[gnu::noinline]] void runLines(const CompiledProgram& program, LineScratch* scratch,
+                                run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program.count);
   const CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
