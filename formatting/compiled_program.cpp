@@ -214,16 +214,17 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
   }
 }
 
+// Every member given, so that the default of vars (a call) is not made
+// for every group only to be replaced.
 expr::TypedEnv envOf(run::RunState& state) {
-  expr::TypedEnv env;
-  env.vars = &state.vstack;
-  env.record = state.pass.lastDataLine;
-  env.separatorCode = state.settings.separatorCode;
-  env.places = &state.evalCache->recordFields();
-  env.recordSerial = state.pass.recordSerial;
-  env.linesRead = state.pass.linesRead;
-  env.groupsRead = state.pass.groupsRead;
-  return env;
+  return expr::TypedEnv{&state.vstack,
+                        state.pass.lastDataLine,
+                        state.settings.separatorCode,
+                        &state.evalCache->recordFields(),
+                        state.pass.recordSerial,
+                        nullptr,
+                        state.pass.linesRead,
+                        state.pass.groupsRead};
 }
 
 // Each step runs its line, with the thread's scratch of it, and gives the
@@ -530,8 +531,9 @@ void prepareScratch(const CompiledLine& line, LineScratch& s) {
   if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
 }
 
-/// A worker's scratch of `program`, made ready the first time.
-ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
+/// A worker's scratch of `program`, made ready the first time. (Not
+/// inlined: the run's own walk would pay for its registers on every group.)
+[[gnu::noinline]] ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
   ProgramScratch* scratch = state.program.scratch.get();
   if (scratch != nullptr && scratch->program.get() == &program) return *scratch;
   state.program.scratch.reset(new ProgramScratch);
