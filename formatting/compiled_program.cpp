@@ -67,7 +67,7 @@ class KnownElements {
 
 /// What running a $LABEL line writes on a thread.
 struct LabelScratch {
-  expr::TypedScratch second, third;
+  expr::TypedScratch facet, third;  ///< of values 1 (when evaluated) and 3
   size_t labelPlace = expr::VariableSlot::kNoPlace;  ///< of the variable the label reads
   std::string label;                                 ///< a label with its commas made blanks
   std::unique_ptr<KnownElements> known;              ///< elements found known, if kept
@@ -76,6 +76,9 @@ struct LabelScratch {
 /// What running a compiled line writes on a thread.
 struct LineScratch {
   size_t place = expr::VariableSlot::kNoPlace;  ///< assignment: where its variable was last
+  /// Of value 1; of a $LABEL, value 2 (its element number), so that a
+  /// $LABEL of a constant facet reaches its LabelScratch only to settle
+  /// the element in the first pass.
   expr::TypedScratch first;
   std::unique_ptr<LabelScratch> label;  ///< $LABEL only
 };
@@ -360,18 +363,17 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::always_inline]] inline const CompiledLine* stepLabel(const CompiledLine& line,
                                                             LineScratch& s, run::RunState& state,
                                                             const expr::TypedEnv& env) {
-  LabelScratch& ls = *s.label;
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
   if (facet == 0) {
-    if (!line.first.evaluate(s.first, env, value) || !expr::typedInteger16(value, facet)) {
+    if (!line.first.evaluate(s.label->facet, env, value) || !expr::typedInteger16(value, facet)) {
       return nullptr;
     }
     if (facet < 1) return nullptr;
   }
   if (facet > state.settings.facetCount) return nullptr;
-  if (!line.second.evaluate(ls.second, env, value)) return nullptr;
+  if (!line.second.evaluate(s.first, env, value)) return nullptr;
   if (value.isNumber) {
     number = value.number;  // as typedInteger32 gives it
   } else if (!expr::typedInteger32(value, number)) {
@@ -382,7 +384,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     state.elements->setCurrentElement(facet, number);
     return &line + 1;
   }
-  return knownElement(line, ls, state, env, facet, number) ? &line + 1 : nullptr;
+  return knownElement(line, *s.label, state, env, facet, number) ? &line + 1 : nullptr;
 }
 
 /// Ctrl+C: the run stops as the walker's handler would stop it.
@@ -523,10 +525,13 @@ size_t lineScratchBytes(const CompiledLine& line) {
 /// Makes `s` ready for running `line`.
 void prepareScratch(const CompiledLine& line, LineScratch& s) {
   if (line.kind == LineKind::kWalker || line.kind == LineKind::kEnd) return;
-  line.first.prepare(s.first);
-  if (line.kind != LineKind::kLabel) return;
+  if (line.kind != LineKind::kLabel) {
+    line.first.prepare(s.first);
+    return;
+  }
   s.label = std::make_unique<LabelScratch>();
-  line.second.prepare(s.label->second);
+  line.second.prepare(s.first);
+  line.first.prepare(s.label->facet);
   line.third.prepare(s.label->third);
   if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
 }
