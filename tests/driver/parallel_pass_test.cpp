@@ -63,6 +63,14 @@ RunResult runWith(const std::string& threads, const std::string& chunk,
   return out;
 }
 
+/// The run gave what the run on one thread gave: status, console, files.
+void expectBytesOfOneThread(const RunResult& many, const RunResult& one) {
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.console, one.console);
+  EXPECT_EQ(many.ratings, one.ratings);
+  EXPECT_EQ(many.labels, one.labels);
+}
+
 struct Case {
   const char* what;
   std::string keywords;  ///< the Keyword file after its $INPUT/$OUTPUT/$SPOUTPUT lines
@@ -439,10 +447,7 @@ TEST_F(ParallelPass, GivesTheBytesOfOneThread) {
              {"4", "1"}, {"4", "2"}, {"4", "7"}, {"9", "1"}}) {
       SCOPED_TRACE(std::string(threads) + " threads, chunks of " + chunk);
       const RunResult many = runWith(threads, chunk);
-      EXPECT_EQ(many.status, one.status);
-      EXPECT_EQ(many.console, one.console);
-      EXPECT_EQ(many.ratings, one.ratings);
-      EXPECT_EQ(many.labels, one.labels);
+      expectBytesOfOneThread(many, one);
       EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed);
     }
   }
@@ -498,10 +503,7 @@ TEST_F(ParallelPass, ThreadsShareTheCompiledProgram) {
       SCOPED_TRACE(std::string("chunks taken back by the applying thread: ") +
                    (*here == 0 ? "yes" : "no"));
       const RunResult many = runWith("8", "1", here);
-      EXPECT_EQ(many.status, one.status);
-      EXPECT_EQ(many.console, one.console);
-      EXPECT_EQ(many.ratings, one.ratings);
-      EXPECT_EQ(many.labels, one.labels);
+      expectBytesOfOneThread(many, one);
       EXPECT_EQ(many.threadsUsed, 8);
       if (*here != 0) {  // every chunk left to the workers
         EXPECT_GT(many.groupsFromWorkers, 0);
@@ -526,10 +528,7 @@ TEST_F(ParallelPass, ChunksRunByTheApplyingThreadGiveTheSameBytes) {
       for (const char* here : {"", "1", "2", "3"}) {
         SCOPED_TRACE(std::string("chunks of ") + chunk + ", every " + here + " run here");
         const RunResult many = runWith("4", chunk, here);
-        EXPECT_EQ(many.status, one.status);
-        EXPECT_EQ(many.console, one.console);
-        EXPECT_EQ(many.ratings, one.ratings);
-        EXPECT_EQ(many.labels, one.labels);
+        expectBytesOfOneThread(many, one);
         if (std::string(here) == "1") {
           EXPECT_EQ(many.groupsFromWorkers, 0);
         } else if (*here != '\0') {
@@ -594,10 +593,7 @@ TEST_F(ParallelPass, AFullTableFaultsAsOneThread) {
     for (const char* chunk : {"1", "2", "7"}) {
       SCOPED_TRACE(std::string("chunks of ") + chunk);
       const RunResult many = runWith("4", chunk);
-      EXPECT_EQ(many.status, one.status);
-      EXPECT_EQ(many.console, one.console);
-      EXPECT_EQ(many.ratings, one.ratings);
-      EXPECT_EQ(many.labels, one.labels);
+      expectBytesOfOneThread(many, one);
     }
   }
 }
@@ -629,10 +625,7 @@ TEST_F(ParallelPass, RecordsBoundedByTheirBytes) {
       for (const char* chunk : {"1", "7", "40"}) {
         SCOPED_TRACE(std::string("chunks of ") + chunk);
         const RunResult many = runWith("4", chunk);
-        EXPECT_EQ(many.status, one.status);
-        EXPECT_EQ(many.console, one.console);
-        EXPECT_EQ(many.ratings, one.ratings);
-        EXPECT_EQ(many.labels, one.labels);
+        expectBytesOfOneThread(many, one);
         // no group's record fits in a budget of a byte
         if (std::string(budget) == "12") {
           EXPECT_EQ(many.groupsFromWorkers, 0);
@@ -678,10 +671,7 @@ TEST_F(ParallelPass, LongProgramsTakeTheThreadsAskedFor) {
     const RunResult one = runWith("1", "1");
     ASSERT_EQ(one.status, 0) << one.console.substr(0, 2000);
     const RunResult many = runWith(c.threads, "2");
-    EXPECT_EQ(many.status, one.status);
-    EXPECT_EQ(many.console, one.console);
-    EXPECT_EQ(many.ratings, one.ratings);
-    EXPECT_EQ(many.labels, one.labels);
+    expectBytesOfOneThread(many, one);
     EXPECT_EQ(many.threadsUsed, c.threadsUsed);
     EXPECT_EQ(many.groupsFromWorkers > 0, c.threadsUsed > 1);
   }
