@@ -2,6 +2,8 @@
 #include "formatting/group_apply.h"
 
 #include <algorithm>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@
 namespace fmt {
 
 namespace {
+
+/// Runs of groups that need nothing group by group are applied at once
+/// (applyRunOfGroups).
+constexpr bool kApplyRunsOfGroups = true;
 
 /// The variables of a snapshot (run::GroupLog::Snapshot), assigned in the
 /// run's store: a name it holds keeps its place, a new one goes to the end
@@ -260,6 +266,63 @@ void runForTheStore(run::RunState& state, const run::Chunk& chunk, size_t from, 
   state.effects = effects;
 }
 
+/// From group i on, the groups that need nothing done group by group: each
+/// settled, its element requests changing nothing in the table, no console or head
+/// line, its ratings (if any) only counted because the run's writer agrees
+/// with the worker's already; no segment end and no snapshot before any but
+/// the first, and the test pause not due before the last. Each is done to
+/// the run as applyGroup does it, and the line and group numbers, the test
+/// pause and `advanced` come once, after the last: what a run on one
+/// thread shows between them is no line of the console nor of the files
+/// (the progress bar prints as many '=' signs at once as one by one).
+/// Returns the number of groups done (0: group i takes the group-by-group
+/// path); `afterApplied` as applyChunk keeps it.
+size_t applyRunOfGroups(run::RunState& state, const run::Chunk& chunk, size_t i,
+                        size_t nextSegment, size_t nextSnapshot, bool& afterApplied,
+                        const WriterSync& sync, bool tallyHere, Weighed& weighed,
+                        const std::function<void()>& advanced) {
+  const run::GroupLog& log = chunk.log;
+  const size_t segmentEnd =
+      nextSegment < log.segments.size() ? log.segments[nextSegment].endGroup : SIZE_MAX;
+  const size_t snapshotAt =
+      nextSnapshot < log.snapshots.size() ? log.snapshots[nextSnapshot].beforeGroup : SIZE_MAX;
+  const size_t end = std::min({log.groups.size(), chunk.groups.size(), segmentEnd, snapshotAt});
+  const int64_t pauseAfter = state.pass.pauseAfterGroups;
+  size_t j = i;
+  int64_t ratings = 0;
+  while (j < end) {
+    const run::GroupOutcome& outcome = log.groups[j];
+    if (outcome.unsure || outcome.textCount != 0 || (outcome.ratingCount != 0 && !sync.synced) ||
+        (outcome.requestCount != 0 &&
+         (!weighRequests(state, log, outcome, afterApplied || j > i, weighed) ||
+          !weighed.changes.empty()))) {
+      break;
+    }
+    ratings += outcome.replications;
+    if (tallyHere) {
+      for (size_t r = 0; r < outcome.ratingCount; ++r) {
+        const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + r];
+        state.design->tally->add(requestElements(log, rating), log.text(rating.rating),
+                                 rating.replication);
+      }
+    }
+    for (size_t c = 0; c < outcome.currentCount; ++c) {
+      const auto& current = log.currents[outcome.firstCurrent + c];
+      state.elements->setCurrentElement(current.first, current.second);
+    }
+    ++j;
+    if (chunk.groupNumber(j - 1) == pauseAfter) break;  // the pause comes after this group
+  }
+  if (j == i) return 0;
+  const size_t last = j - 1;
+  state.ratings.ratingCount += ratings;
+  state.pass.groupsFromWorkers += static_cast<int64_t>(j - i);
+  if (j == chunk.groups.size()) state.reading.lastKeywordLine = chunk.lastKeywordLine;
+  afterApplied = true;
+  afterGroup(state, chunk, last, advanced);
+  return j - i;
+}
+
 }  // namespace
 
 void runChunkHere(run::RunState& state, const run::Chunk& chunk,
@@ -287,6 +350,14 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     // the store as it stands before this group, where a worker gave it
     while (snapshot < log.snapshots.size() && log.snapshots[snapshot].beforeGroup == i) {
       assignSnapshot(state, log, log.snapshots[snapshot++]);
+    }
+    if (kApplyRunsOfGroups) {
+      const size_t done = applyRunOfGroups(state, chunk, i, segment, snapshot, afterApplied, sync,
+                                           tallyHere, weighed, advanced);
+      if (done != 0) {
+        i += done - 1;
+        continue;
+      }
     }
     if (i >= log.groups.size() || log.groups[i].unsure) storeFrom = i;
     bool done = false;
