@@ -539,6 +539,80 @@ TEST_F(ParallelPass, ChunksRunByTheApplyingThreadGiveTheSameBytes) {
   }
 }
 
+/// Rater, examinee and rating on each line, three raters and four
+/// examinees over and over, a blank line now and then; line `odd` (from 0)
+/// is `oddLine` in their place.
+std::string sameGroupsBut(int lines, int odd, const std::string& oddLine) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    data += i == odd ? oddLine
+                     : std::to_string(1 + i % 3) + " " + std::to_string(1 + i % 4) + " " +
+                           std::to_string(i % 5) + "\n";
+    if (i % 6 == 2) data += "\n";
+  }
+  return data;
+}
+
+// Groups that need nothing group by group are applied together: one group
+// amid such groups that needs something (a console or head line, a new
+// element, a rating the writer must take, current elements a later group
+// reads, the line and group numbers it shows) still gets it, in chunks
+// where it falls first, midway and last.
+TEST_F(ParallelPass, OneGroupAmidGroupsAppliedTogether) {
+  const char kRateAll[] = "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$LABEL = 2, $C(2)\n";
+  const struct {
+    const char* what;
+    std::string program;
+    std::string oddLine;
+  } cases[] = {
+      {"a console line with its line and group numbers",
+       std::string(kRateAll) + "$IF = $C(3) = \"9\"\n  $P = \"nine at \" + $Q($L) + \" \" + "
+                               "$Q($G)\n$ENDIF\n$RATING = $C(3)\n",
+       "2 3 9\n"},
+      {"a head text", std::string(kRateAll) + "$IF = $C(3) = \"9\"\n  $T = \"nine\"\n$ENDIF\n"
+                                             "$RATING = $C(3)\n",
+       "2 3 9\n"},
+      {"a new element", std::string(kRateAll) + "$RATING = $C(3)\n", "2 40 1\n"},
+      {"a new element given a label", std::string(kRateAll) +
+                                          "$LABEL = 2, $C(2), \"E\" + $C(2)\n$RATING = $C(3)\n",
+       "2 40 1\n"},
+      {"the one rating of the file",
+       std::string(kRateAll) + "$IF = $C(3) = \"9\"\n  $RATING = $C(3)\n$ENDIF\n", "2 3 9\n"},
+      {"ratings of several replications",
+       std::string(kRateAll) + "$IF = $C(3) = \"9\"\n  $RATING = \"3*\" + $C(3)\n$ENDIF\n"
+                               "$RATING = $C(3)\n",
+       "2 3 9\n"},
+      {"current elements left for a group that rates without setting them",
+       "$FACETS = 2\n$SE = \" \"\n$LABEL = 1, $C(1)\n$IF = $C(2) <> \"-\"\n"
+       "  $LABEL = 2, $C(2)\n$ENDIF\n$IF = $C(3) <> \"x\"\n  $RATING = $C(3)\n$ENDIF\n",
+       "3 - 4\n"},
+  };
+  const std::string head = kFileNames;
+  for (const auto& c : cases) {
+    for (const int odd : {7, 9, 12, 13}) {
+      SCOPED_TRACE(std::string(c.what) + ", line " + std::to_string(odd + 1));
+      std::string data = sameGroupsBut(26, odd, c.oddLine);
+      if (c.oddLine[2] == '-') {
+        // the groups around it set their elements and rate nothing
+        data.clear();
+        for (int i = 0; i < 26; ++i) {
+          data += i == odd ? c.oddLine
+                           : std::to_string(1 + i % 3) + " " + std::to_string(1 + i % 4) + " x\n";
+        }
+      }
+      testing_support::writeFile("k.key", head + c.program);
+      testing_support::writeFile("d.txt", data);
+      const RunResult one = runWith("1", "1");
+      for (const char* chunk : {"7", "13", "26"}) {
+        SCOPED_TRACE(std::string("chunks of ") + chunk);
+        const RunResult many = runWith("4", chunk);
+        expectBytesOfOneThread(many, one);
+        EXPECT_GT(many.groupsFromWorkers, 0);
+      }
+    }
+  }
+}
+
 // A group of the first pass that defines new elements is applied from its
 // worker's record: every group but the last, whose fault the applying
 // thread meets running it, comes from the workers.
