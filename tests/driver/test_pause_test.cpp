@@ -74,50 +74,63 @@ class TestPauseTest : public testing_support::InTempFolderTest {
 TEST_F(TestPauseTest, PassPausesAfterExactlyItsCountOnOneThreadAndOnMany) {
   const std::string program = testing_support::programPath();
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
-  writeFile("k.key", "$INPUT = d.dat\n$OUTPUT = r.txt\n$FACETS = 1\n$LABEL = 1, $C(1)\n"
-                     "$RATING = 1\n$P = \"G\" + $Q($G)\n");
-  for (const char* threads : {"1", "4"}) {
-    for (const char* pass : {"pass4", "pass6"}) {
-      for (int count : {0, 1, 64, 65, kGroups, kGroups + 1}) {
-        const std::string where = std::string(pass) + ":" + std::to_string(count);
-        SCOPED_TRACE(std::string(threads) + " threads, " + where);
-        point_.reset();
-        int console[2];
-        ASSERT_EQ(::pipe(console), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-          ::dup2(console[1], 1);
-          ::dup2(console[1], 2);
-          ::close(console[0]);
+  // quiet: no console line in a group, and the groups from the workers, so
+  // that they are applied many together; the pause still comes after its
+  // count, midway in a chunk too
+  for (const bool quiet : {false, true}) {
+    writeFile("k.key", std::string("$INPUT = d.dat\n$OUTPUT = r.txt\n$FACETS = 1\n"
+                                   "$LABEL = 1, $C(1)\n$RATING = 1\n") +
+                           (quiet ? "" : "$P = \"G\" + $Q($G)\n"));
+    for (const char* threads : {"1", "4"}) {
+      for (const char* pass : {"pass4", "pass6"}) {
+        for (int count : {0, 1, 64, 65, 100, kGroups, kGroups + 1}) {
+          const std::string where = std::string(pass) + ":" + std::to_string(count);
+          SCOPED_TRACE(std::string(threads) + " threads, " + where + (quiet ? ", quiet" : ""));
+          point_.reset();
+          int console[2];
+          ASSERT_EQ(::pipe(console), 0);
+          const pid_t pid = ::fork();
+          ASSERT_GE(pid, 0);
+          if (pid == 0) {
+            ::dup2(console[1], 1);
+            ::dup2(console[1], 2);
+            ::close(console[0]);
+            ::close(console[1]);
+            ::setenv("KORVANT_THREADS", threads, 1);
+            ::setenv("KORVANT_TEST_CHUNK_LINES", "64", 1);  // chunks of 64 groups
+            // every chunk left to the workers, however late they start it
+            if (quiet) ::setenv("KORVANT_TEST_CHUNKS_HERE", "0", 1);
+            ::setenv("KORVANT_TEST_PAUSE", point_.value(where).c_str(), 1);
+            ::execl(program.c_str(), "korvant", "k.key", static_cast<char*>(nullptr));
+            ::_exit(127);
+          }
           ::close(console[1]);
-          ::setenv("KORVANT_THREADS", threads, 1);
-          ::setenv("KORVANT_TEST_CHUNK_LINES", "64", 1);  // chunks of 64 groups
-          ::setenv("KORVANT_TEST_PAUSE", point_.value(where).c_str(), 1);
-          ::execl(program.c_str(), "korvant", "k.key", static_cast<char*>(nullptr));
-          ::_exit(127);
+          std::string text;
+          const bool paused = testing_support::waitUntilPaused(point_, console[0], text);
+          if (count > kGroups) {
+            EXPECT_FALSE(paused) << "paused beyond the end of the file";
+          } else if (quiet) {
+            EXPECT_TRUE(paused) << text;
+          } else {
+            EXPECT_TRUE(paused) << text;
+            const std::string last = count == 0 ? std::string(pass) == "pass4" ? "..\n" : ">"
+                                                : "\nG" + std::to_string(count) + "\n";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last)
+                << text.substr(text.size() - std::min<size_t>(text.size(), 200));
+          }
+          point_.release();
+          char buf[65536];
+          ssize_t n;
+          while ((n = ::read(console[0], buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<size_t>(n));
+          }
+          ::close(console[0]);
+          int status = -1;
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+          EXPECT_NE(text.find("Number of ratings = 3000  Lines of data ="), std::string::npos)
+              << text;
         }
-        ::close(console[1]);
-        std::string text;
-        const bool paused = testing_support::waitUntilPaused(point_, console[0], text);
-        if (count > kGroups) {
-          EXPECT_FALSE(paused) << "paused beyond the end of the file";
-        } else {
-          EXPECT_TRUE(paused) << text;
-          const std::string last = count == 0 ? std::string(pass) == "pass4" ? "..\n" : ">"
-                                              : "\nG" + std::to_string(count) + "\n";
-          EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last)
-              << text.substr(text.size() - std::min<size_t>(text.size(), 200));
-        }
-        point_.release();
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(console[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        ::close(console[0]);
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-        EXPECT_NE(text.find("Number of ratings = 3000  Lines of data ="), std::string::npos) << text;
       }
     }
   }
