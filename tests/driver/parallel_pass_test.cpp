@@ -604,10 +604,14 @@ TEST_F(ParallelPass, OneGroupAmidGroupsAppliedTogether) {
       testing_support::writeFile("d.txt", data);
       const RunResult one = runWith("1", "1");
       for (const char* chunk : {"7", "13", "26"}) {
-        SCOPED_TRACE(std::string("chunks of ") + chunk);
-        const RunResult many = runWith("4", chunk);
-        expectBytesOfOneThread(many, one);
-        EXPECT_GT(many.groupsFromWorkers, 0);
+        // the design counted by the workers, and by the applying thread
+        for (const char* tally : {"", "1"}) {
+          SCOPED_TRACE(std::string("chunks of ") + chunk + (*tally ? ", tally here" : ""));
+          ScopedEnv t("KORVANT_TEST_WORKER_TALLY_BYTES", tally);
+          const RunResult many = runWith("4", chunk);
+          expectBytesOfOneThread(many, one);
+          EXPECT_GT(many.groupsFromWorkers, 0);
+        }
       }
     }
   }
