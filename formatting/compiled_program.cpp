@@ -67,7 +67,7 @@ class KnownElements {
 
 /// What running a $LABEL line writes on a thread.
 struct LabelScratch {
-  expr::TypedScratch facet, third;  ///< of values 1 (when evaluated) and 3
+  expr::TypedScratch second, third;
   size_t labelPlace = expr::VariableSlot::kNoPlace;  ///< of the variable the label reads
   std::string label;                                 ///< a label with its commas made blanks
   std::unique_ptr<KnownElements> known;              ///< elements found known, if kept
@@ -76,9 +76,6 @@ struct LabelScratch {
 /// What running a compiled line writes on a thread.
 struct LineScratch {
   size_t place = expr::VariableSlot::kNoPlace;  ///< assignment: where its variable was last
-  /// Of value 1; of a $LABEL, value 2 (its element number), so that a
-  /// $LABEL of a constant facet reaches its LabelScratch only to settle
-  /// the element in the first pass.
   expr::TypedScratch first;
   std::unique_ptr<LabelScratch> label;  ///< $LABEL only
 };
@@ -217,17 +214,16 @@ void compileLine(CompiledLine& out, const run::StoredLine& line, int& knownLeft)
   }
 }
 
-// Every member given, so that the default of vars (a call) is not made
-// for every group only to be replaced.
 expr::TypedEnv envOf(run::RunState& state) {
-  return expr::TypedEnv{&state.vstack,
-                        state.pass.lastDataLine,
-                        state.settings.separatorCode,
-                        &state.evalCache->recordFields(),
-                        state.pass.recordSerial,
-                        nullptr,
-                        state.pass.linesRead,
-                        state.pass.groupsRead};
+  expr::TypedEnv env;
+  env.vars = &state.vstack;
+  env.record = state.pass.lastDataLine;
+  env.separatorCode = state.settings.separatorCode;
+  env.places = &state.evalCache->recordFields();
+  env.recordSerial = state.pass.recordSerial;
+  env.linesRead = state.pass.linesRead;
+  env.groupsRead = state.pass.groupsRead;
+  return env;
 }
 
 // Each step runs its line, with the thread's scratch of it, and gives the
@@ -363,17 +359,18 @@ expr::TypedEnv envOf(run::RunState& state) {
 [[gnu::always_inline]] inline const CompiledLine* stepLabel(const CompiledLine& line,
                                                             LineScratch& s, run::RunState& state,
                                                             const expr::TypedEnv& env) {
+  LabelScratch& ls = *s.label;
   expr::TypedValue value;
   int facet = line.facet;
   int32_t number;
   if (facet == 0) {
-    if (!line.first.evaluate(s.label->facet, env, value) || !expr::typedInteger16(value, facet)) {
+    if (!line.first.evaluate(s.first, env, value) || !expr::typedInteger16(value, facet)) {
       return nullptr;
     }
     if (facet < 1) return nullptr;
   }
   if (facet > state.settings.facetCount) return nullptr;
-  if (!line.second.evaluate(s.first, env, value)) return nullptr;
+  if (!line.second.evaluate(ls.second, env, value)) return nullptr;
   if (value.isNumber) {
     number = value.number;  // as typedInteger32 gives it
   } else if (!expr::typedInteger32(value, number)) {
@@ -384,7 +381,7 @@ expr::TypedEnv envOf(run::RunState& state) {
     state.elements->setCurrentElement(facet, number);
     return &line + 1;
   }
-  return knownElement(line, *s.label, state, env, facet, number) ? &line + 1 : nullptr;
+  return knownElement(line, ls, state, env, facet, number) ? &line + 1 : nullptr;
 }
 
 /// Ctrl+C: the run stops as the walker's handler would stop it.
@@ -525,20 +522,16 @@ size_t lineScratchBytes(const CompiledLine& line) {
 /// Makes `s` ready for running `line`.
 void prepareScratch(const CompiledLine& line, LineScratch& s) {
   if (line.kind == LineKind::kWalker || line.kind == LineKind::kEnd) return;
-  if (line.kind != LineKind::kLabel) {
-    line.first.prepare(s.first);
-    return;
-  }
+  line.first.prepare(s.first);
+  if (line.kind != LineKind::kLabel) return;
   s.label = std::make_unique<LabelScratch>();
-  line.second.prepare(s.first);
-  line.first.prepare(s.label->facet);
+  line.second.prepare(s.label->second);
   line.third.prepare(s.label->third);
   if (line.keepsKnown) s.label->known = std::make_unique<KnownElements>();
 }
 
-/// A worker's scratch of `program`, made ready the first time. (Not
-/// inlined: the run's own walk would pay for its registers on every group.)
-[[gnu::noinline]] ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
+/// A worker's scratch of `program`, made ready the first time.
+ProgramScratch& scratchFor(const CompiledProgram& program, run::RunState& state) {
   ProgramScratch* scratch = state.program.scratch.get();
   if (scratch != nullptr && scratch->program.get() == &program) return *scratch;
   state.program.scratch.reset(new ProgramScratch);
@@ -608,12 +601,9 @@ int walkerLineCount(const CompiledProgram& program) {
 namespace {
 
 /// The walk of runCompiledProgram: with the scratch kept beside each line
-/// (kOwn, the run state that made the program) or with a worker's. Each
-/// walk is a function of its own: inlined together, they shared the
-/// registers of one, and one thread ran 0.6 % more instructions.
+/// (kOwn, the run state that made the program) or with a worker's.
 template <bool kOwn>
-[[gnu::noinline]] void runLines(const CompiledProgram& program, LineScratch* scratch,
-                                run::RunState& state) {
+void runLines(const CompiledProgram& program, LineScratch* scratch, run::RunState& state) {
   const unsigned count = static_cast<unsigned>(program.count);
   const CompiledLine* const lines = program.compiled.data();
   // What the lines read; only a line of the walker changes the record and
