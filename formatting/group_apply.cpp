@@ -22,10 +22,6 @@ namespace fmt {
 
 namespace {
 
-/// Runs of groups that need nothing group by group are applied at once
-/// (applyRunOfGroups).
-constexpr bool kApplyRunsOfGroups = true;
-
 /// The variables of a snapshot (run::GroupLog::Snapshot), assigned in the
 /// run's store: a name it holds keeps its place, a new one goes to the end
 /// in the order of first assignment.
@@ -172,6 +168,25 @@ void forgetGroupRatings(run::RunState& state, const run::GroupLog& log,
   }
 }
 
+/// The group's ratings counted in the run's design (a run of many
+/// elements, whose design this thread counts).
+void tallyGroupRatings(run::RunState& state, const run::GroupLog& log,
+                       const run::GroupOutcome& outcome) {
+  for (size_t r = outcome.firstRating; r < outcome.firstRating + outcome.ratingCount; ++r) {
+    const run::GroupLog::RatingRequest& rating = log.ratings[r];
+    state.design->tally->add(requestElements(log, rating), log.text(rating.rating),
+                             rating.replication);
+  }
+}
+
+/// The current elements as the group leaves them.
+void takeGroupCurrents(run::RunState& state, const run::GroupLog& log,
+                       const run::GroupOutcome& outcome) {
+  for (size_t c = outcome.firstCurrent; c < outcome.firstCurrent + outcome.currentCount; ++c) {
+    state.elements->setCurrentElement(log.currents[c].first, log.currents[c].second);
+  }
+}
+
 /// The group's ratings, to the run's rating writer until it agrees with the
 /// worker's; counted in the run's design with `tallyHere`.
 void applyRatings(run::RunState& state, const run::GroupLog& log,
@@ -180,13 +195,7 @@ void applyRatings(run::RunState& state, const run::GroupLog& log,
   ElementTable& table = *state.elements;
   const int facets = state.settings.facetCount;
   state.ratings.ratingCount += outcome.replications;
-  if (tallyHere) {  // the design of a run of many elements, counted on this thread
-    for (size_t i = 0; i < outcome.ratingCount; ++i) {
-      const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
-      state.design->tally->add(requestElements(log, rating), log.text(rating.rating),
-                               rating.replication);
-    }
-  }
+  if (tallyHere) tallyGroupRatings(state, log, outcome);
   for (size_t i = 0; i < outcome.ratingCount && !sync.synced; ++i) {
     const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + i];
     for (int f = 1; f <= facets; ++f) {
@@ -227,10 +236,7 @@ bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::Group
     }
   }
   if (enters) enterRequests(state, log, outcome, outcome.requestCount, weighed);
-  for (size_t i = 0; i < outcome.currentCount; ++i) {
-    const auto& current = log.currents[outcome.firstCurrent + i];
-    state.elements->setCurrentElement(current.first, current.second);
-  }
+  takeGroupCurrents(state, log, outcome);
   return true;
 }
 
@@ -299,17 +305,8 @@ size_t applyRunOfGroups(run::RunState& state, const run::Chunk& chunk, size_t i,
       break;
     }
     ratings += outcome.replications;
-    if (tallyHere) {
-      for (size_t r = 0; r < outcome.ratingCount; ++r) {
-        const run::GroupLog::RatingRequest& rating = log.ratings[outcome.firstRating + r];
-        state.design->tally->add(requestElements(log, rating), log.text(rating.rating),
-                                 rating.replication);
-      }
-    }
-    for (size_t c = 0; c < outcome.currentCount; ++c) {
-      const auto& current = log.currents[outcome.firstCurrent + c];
-      state.elements->setCurrentElement(current.first, current.second);
-    }
+    if (tallyHere) tallyGroupRatings(state, log, outcome);
+    takeGroupCurrents(state, log, outcome);
     ++j;
     if (chunk.groupNumber(j - 1) == pauseAfter) break;  // the pause comes after this group
   }
@@ -351,13 +348,11 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     while (snapshot < log.snapshots.size() && log.snapshots[snapshot].beforeGroup == i) {
       assignSnapshot(state, log, log.snapshots[snapshot++]);
     }
-    if (kApplyRunsOfGroups) {
-      const size_t done = applyRunOfGroups(state, chunk, i, segment, snapshot, afterApplied, sync,
-                                           tallyHere, weighed, advanced);
-      if (done != 0) {
-        i += done - 1;
-        continue;
-      }
+    const size_t applied = applyRunOfGroups(state, chunk, i, segment, snapshot, afterApplied,
+                                            sync, tallyHere, weighed, advanced);
+    if (applied != 0) {
+      i += applied - 1;
+      continue;
     }
     if (i >= log.groups.size() || log.groups[i].unsure) storeFrom = i;
     bool done = false;
