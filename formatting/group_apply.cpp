@@ -86,6 +86,10 @@ struct Weighed {
   std::vector<size_t> changes;
   size_t next = 0;  ///< of `changes`, the next to enter
   std::string label, further;
+  /// The group of the chunk these were weighed for, how, and the answer:
+  /// a run of groups that stops at a group has weighed it already.
+  size_t group = SIZE_MAX;
+  bool afterApplied = false, settles = false;
 };
 
 /// Two requests of the element (facet, number) or (facet, label): one of
@@ -139,6 +143,21 @@ bool weighRequests(const run::RunState& state, const run::GroupLog& log,
     }
   }
   return true;
+}
+
+/// weighRequests of group i of the chunk, once: weighed again before the
+/// table changes (a run of groups stopped at it, then it alone), it has
+/// the answer it had.
+bool weighGroup(const run::RunState& state, const run::GroupLog& log, size_t i, bool afterApplied,
+                Weighed& weighed) {
+  if (weighed.group == i && weighed.afterApplied == afterApplied) {
+    weighed.next = 0;
+    return weighed.settles;
+  }
+  weighed.group = i;
+  weighed.afterApplied = afterApplied;
+  weighed.settles = weighRequests(state, log, log.groups[i], afterApplied, weighed);
+  return weighed.settles;
 }
 
 /// The group's element requests that change the table, those before its
@@ -215,10 +234,10 @@ void applyRatings(run::RunState& state, const run::GroupLog& log,
 /// cannot be done without the format program, which the group must then
 /// run. New elements are entered and announced between the group's lines
 /// where one thread enters them.
-bool applyGroup(run::RunState& state, const run::GroupLog& log, const run::GroupOutcome& outcome,
-                bool afterApplied, WriterSync& sync, std::string& ratingText, bool tallyHere,
-                Weighed& weighed) {
-  if (outcome.requestCount != 0 && !weighRequests(state, log, outcome, afterApplied, weighed)) {
+bool applyGroup(run::RunState& state, const run::GroupLog& log, size_t group, bool afterApplied,
+                WriterSync& sync, std::string& ratingText, bool tallyHere, Weighed& weighed) {
+  const run::GroupOutcome& outcome = log.groups[group];
+  if (outcome.requestCount != 0 && !weighGroup(state, log, group, afterApplied, weighed)) {
     return false;
   }
   applyRatings(state, log, outcome, sync, ratingText, tallyHere);
@@ -300,7 +319,7 @@ size_t applyRunOfGroups(run::RunState& state, const run::Chunk& chunk, size_t i,
     const run::GroupOutcome& outcome = log.groups[j];
     if (outcome.unsure || outcome.textCount != 0 || (outcome.ratingCount != 0 && !sync.synced) ||
         (outcome.requestCount != 0 &&
-         (!weighRequests(state, log, outcome, afterApplied || j > i, weighed) ||
+         (!weighGroup(state, log, j, afterApplied || j > i, weighed) ||
           !weighed.changes.empty()))) {
       break;
     }
@@ -358,8 +377,7 @@ size_t applyChunk(run::RunState& state, run::Chunk& chunk, bool tallyHere,
     bool done = false;
     const bool settled = i < log.groups.size() && !log.groups[i].unsure;
     if (settled) {
-      done = applyGroup(state, log, log.groups[i], afterApplied, sync, ratingText, tallyHere,
-                        weighed);
+      done = applyGroup(state, log, i, afterApplied, sync, ratingText, tallyHere, weighed);
       if (done && i + 1 == chunk.groups.size()) {
         state.reading.lastKeywordLine = chunk.lastKeywordLine;
       }
